@@ -1,0 +1,21 @@
+// Ending the program from anywhere, however deep inside a procedure.
+//
+// Halt unwinds to the program's entry (RunProgram), which closes every open
+// file, writes the last screen-log snapshot, restores the terminal, prints
+// the message (if any) on stderr and returns the exit code.
+#pragma once
+
+#include <string>
+
+namespace dos {
+
+struct ProgramExit {
+  int code = 0;
+  std::string message;  // printed on stderr after the terminal is restored
+};
+
+[[noreturn]] inline void Halt(int code, std::string message = {}) {
+  throw ProgramExit{code, std::move(message)};
+}
+
+}  // namespace dos
