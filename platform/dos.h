@@ -194,7 +194,8 @@ class System {
   void SetEnv(std::string name, std::string value);
   std::string GetEnv(std::string_view name) const;
   // Runs a program file with a command tail. The result code is 0 when it
-  // ran, else 2 (not found), 5 (not executable on the host) or 8.
+  // ran, else 2 (not found), 11 (not a program the host can run) or 8. The
+  // interrupt vectors a DOS program would take over need no swapping here.
   void Exec(std::string_view path, std::string_view tail);
   // The exit code of the last program run.
   int DosExitCode() const { return last_exit_code_; }

@@ -1,0 +1,200 @@
+// The DOS environment, program execution, the country query and the display
+// page.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+extern char** environ;
+
+namespace dos {
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// What the country information block says for the countries the installer
+// knows by name; everything else gets the European defaults.
+struct CountryInfo {
+  uint16_t code;
+  uint16_t date_format;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
+  const char* currency;  // CP437
+  char thousands, decimal, date_sep, time_sep;
+  uint8_t time_format;   // bit 0: 24-hour clock
+};
+constexpr CountryInfo kCountries[] = {
+    {1, 0, "$", ',', '.', '-', ':', 0},   {44, 1, "\x9c", ',', '.', '/', ':', 1},
+    {49, 1, "DM", '.', ',', '.', '.', 1}, {33, 1, "F", ' ', ',', '.', ':', 1},
+    {31, 1, "f", '.', ',', '-', ':', 1},  {81, 2, "\x9d", ',', '.', '-', ':', 1},
+};
+
+}  // namespace
+
+void System::SetEnv(std::string name, std::string value) {
+  name = Upper(name);
+  for (auto& [n, v] : env_) {
+    if (n == name) {
+      v = std::move(value);
+      return;
+    }
+  }
+  env_.emplace_back(std::move(name), std::move(value));
+}
+
+std::string System::GetEnv(std::string_view name) const {
+  std::string key = Upper(name);
+  for (const auto& [n, v] : env_)
+    if (n == key) return v;
+  return "";
+}
+
+std::optional<uint16_t> System::Country(uint8_t* info) const {
+  if (!country_) return std::nullopt;
+  if (info) {
+    CountryInfo ci{*country_, 1, "", '.', ',', '.', ':', 1};
+    for (const auto& c : kCountries)
+      if (c.code == *country_) ci = c;
+    std::memset(info, 0, 34);
+    info[0] = static_cast<uint8_t>(ci.date_format);
+    info[1] = static_cast<uint8_t>(ci.date_format >> 8);
+    std::strncpy(reinterpret_cast<char*>(info + 2), ci.currency, 4);
+    info[7] = static_cast<uint8_t>(ci.thousands);
+    info[9] = static_cast<uint8_t>(ci.decimal);
+    info[11] = static_cast<uint8_t>(ci.date_sep);
+    info[13] = static_cast<uint8_t>(ci.time_sep);
+    info[15] = 0;  // currency symbol before the amount
+    info[16] = 2;  // digits after the decimal separator
+    info[17] = ci.time_format;
+    info[22] = ',';  // list separator
+  }
+  return country_;
+}
+
+void System::SetActivePage(uint8_t page) {
+  if (page > 7 || page == active_page_) return;
+  bool was_shown = active_page_ == 0;
+  active_page_ = page;
+  if (!page_hooks_) return;
+  if (was_shown) {
+    page_hooks_->Suspend();
+  } else if (page == 0) {
+    page_hooks_->Resume();
+  }
+}
+
+void System::Exec(std::string_view path, std::string_view tail) {
+  Resolved r = Resolve(path);
+  if (r.error || !r.exists || r.is_dir) {
+    last_exit_code_ = 0;
+    SetResult(r.error ? r.error : uint16_t{kFileNotFound});
+    return;
+  }
+  // Only what the host can run is run: a script or a Linux program. A DOS
+  // program file cannot start here, as on a machine without enough memory.
+  struct stat st{};
+  if (::stat(r.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) {
+    SetResult(11);  // invalid format
+    return;
+  }
+  Resolved cwd = Resolve(GetDir());
+  std::vector<std::string> args{r.host_path};
+  {
+    std::string word;
+    for (char c : tail) {
+      if (c == ' ' || c == '\t') {
+        if (!word.empty()) args.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!word.empty()) args.push_back(word);
+  }
+  std::vector<std::string> env_strings;
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, "QINSTALL_DRIVE_", 15) == 0) continue;
+    env_strings.emplace_back(*e);
+  }
+  for (const auto& [letter, root] : MappedDrives())
+    env_strings.push_back(std::string("QINSTALL_DRIVE_") + letter + "=" + root);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  // The child gets the terminal in its normal state; when the installer's
+  // page is still the visible one, it is handed over for the run.
+  bool hand_over = active_page_ == 0 && page_hooks_;
+  if (hand_over) page_hooks_->Suspend();
+
+  // A pipe that closes on exec tells the parent whether the program started.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    if (hand_over) page_hooks_->Resume();
+    SetResult(8);
+    return;
+  }
+  // Like system(): the installer ignores Ctrl-C and Ctrl-\ while the child
+  // runs, so they reach the child only.
+  struct sigaction ignore{}, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
+    int err = 0;
+    if (!cwd.host_path.empty() && ::chdir(cwd.host_path.c_str()) != 0) err = errno;
+    if (!err) {
+      ::execve(argv[0], argv.data(), envp.data());
+      err = errno;
+    }
+    ssize_t n = ::write(report[1], &err, sizeof err);
+    (void)n;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  uint16_t result = 0;
+  if (pid < 0) {
+    result = 8;
+  } else {
+    int err = 0;
+    ssize_t n;
+    do {
+      n = ::read(report[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof err)) {
+      result = err == ENOENT ? kFileNotFound : err == ENOEXEC ? 11 : kAccessDenied;
+      last_exit_code_ = 0;
+    } else {
+      last_exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+  ::close(report[0]);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGQUIT, &old_quit, nullptr);
+  if (hand_over) page_hooks_->Resume();
+  SetResult(result);
+}
+
+}  // namespace dos

@@ -1,0 +1,317 @@
+// Options, drive map, start directory and country of qinstall.
+#include "platform/host.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace host {
+namespace {
+
+std::string Upper(std::string s) {
+  for (auto& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// "N", "NK" or "NM" (K = 1024, M = 1048576).
+std::optional<int64_t> ParseSize(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  int64_t unit = 1;
+  std::string digits = text;
+  char last = digits.back();
+  if (last == 'K' || last == 'k') unit = 1024;
+  if (last == 'M' || last == 'm') unit = 1048576;
+  if (unit != 1) digits.pop_back();
+  if (digits.empty() || digits.size() > 15) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::stoll(digits) * unit;
+}
+
+// "L=DIR[,size=N][,readonly]". The options are taken from the end, so a
+// directory name may itself hold a comma.
+std::string ParseDrive(const std::string& value, dos::DriveConfig& out) {
+  if (value.size() < 3 || value[1] != '=')
+    return "--drive needs L=DIR, got '" + value + "'";
+  char letter = value[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z')
+    return "--drive: '" + std::string(1, value[0]) + "' is not a drive letter";
+  out.letter = letter;
+  std::string rest = value.substr(2);
+  bool seen_size = false, seen_ro = false;
+  for (;;) {
+    auto comma = rest.rfind(',');
+    if (comma == std::string::npos) break;
+    std::string opt = rest.substr(comma + 1);
+    if (opt == "readonly" && !seen_ro) {
+      out.readonly = seen_ro = true;
+    } else if (opt.rfind("size=", 0) == 0 && !seen_size) {
+      auto size = ParseSize(opt.substr(5));
+      if (!size) return "--drive: bad size '" + opt.substr(5) + "'";
+      out.size = *size;
+      seen_size = true;
+    } else if (opt.rfind("size=", 0) == 0 || opt == "readonly") {
+      return "--drive: '" + opt + "' given twice";
+    } else {
+      break;
+    }
+    rest.erase(comma);
+  }
+  if (rest.empty()) return "--drive " + std::string(1, letter) + ": no directory given";
+  out.host_dir = rest;
+  if (!IsDirectory(rest))
+    return "--drive " + std::string(1, letter) + ": no such directory: " + rest;
+  return "";
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+std::string Usage() {
+  return "Usage: qinstall [OPTION]...\n"
+         "Installs Quorvane II from the current directory, as the DOS installer does.\n"
+         "\n"
+         "  --drive L=DIR[,size=N][,readonly]\n"
+         "                       map DOS drive L: to the host directory DIR (repeatable);\n"
+         "                       size=N caps its contents at N bytes (K, M suffixes),\n"
+         "                       readonly refuses every change (write-protected disk)\n"
+         "  --country N          the DOS country code (default: from the locale)\n"
+         "  --env NAME=VALUE     set a variable of the DOS environment (repeatable)\n"
+         "  --keys SCRIPT        take the keys from SCRIPT instead of the terminal\n"
+         "  --keys-file FILE     the same, the script read from FILE\n"
+         "  --screen-log FILE    append a snapshot of the screen at every key wait\n"
+         "  --help, --version    show this help or the version and exit\n"
+         "\n"
+         "Without --drive, C: is $QINSTALL_HOME/c (default ~/.local/share/qinstall/c)\n"
+         "and A: is the folder a beside it. Key scripts: every character is its key;\n"
+         "\\r Enter, \\b Backspace, \\e Esc, \\t Tab, \\\\ \\, \\< <, \\xHH a code,\n"
+         "<Left> <Right> <Up> <Down> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F12>,\n"
+         "<Break> Ctrl-Break.\n"
+         "\n"
+         "Exit codes: 0 done, 1 the settings directory could not be made, 2 bad\n"
+         "options, 3 the key script ran out, 255 Ctrl-Break.\n";
+}
+
+Parsed ParseOptions(const std::vector<std::string>& args) {
+  Parsed p;
+  Options& o = p.options;
+  bool keys_given = false;
+  std::string keys_file;
+  for (size_t i = 0; i < args.size() && p.error.empty(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool has_value = false;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.erase(eq);
+      has_value = true;
+    }
+    auto need_value = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= args.size()) {
+        p.error = "option " + arg + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    if (arg == "--help" && !has_value) {
+      o.help = true;
+    } else if (arg == "--version" && !has_value) {
+      o.version = true;
+    } else if (arg == "--drive") {
+      if (!need_value()) break;
+      dos::DriveConfig d;
+      p.error = ParseDrive(value, d);
+      if (!p.error.empty()) break;
+      for (auto& other : o.drives)
+        if (other.letter == d.letter)
+          p.error = "--drive: drive " + std::string(1, d.letter) + ": given twice";
+      o.drives.push_back(d);
+    } else if (arg == "--country") {
+      if (!need_value()) break;
+      bool ok = !value.empty() && value.size() <= 5;
+      for (char c : value) ok = ok && c >= '0' && c <= '9';
+      if (!ok || std::stol(value) > 65535) {
+        p.error = "--country needs a number from 0 to 65535, got '" + value + "'";
+        break;
+      }
+      o.country = static_cast<uint16_t>(std::stol(value));
+    } else if (arg == "--env") {
+      if (!need_value()) break;
+      auto eq = value.find('=');
+      if (eq == 0 || eq == std::string::npos) {
+        p.error = "--env needs NAME=VALUE, got '" + value + "'";
+        break;
+      }
+      o.env.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+    } else if (arg == "--keys" || arg == "--keys-file") {
+      if (!need_value()) break;
+      if (keys_given) {
+        p.error = "only one of --keys and --keys-file may be given, once";
+        break;
+      }
+      keys_given = true;
+      if (arg == "--keys") {
+        o.keys = value;
+      } else {
+        std::string text;
+        if (!ReadWholeFile(value, text)) {
+          p.error = "--keys-file: cannot read " + value + ": " + std::strerror(errno);
+          break;
+        }
+        // Line ends in the file are only there to keep it readable.
+        std::string script;
+        for (char c : text)
+          if (c != '\n' && c != '\r') script += c;
+        o.keys = script;
+      }
+    } else if (arg == "--screen-log") {
+      if (!need_value()) break;
+      if (value.empty()) {
+        p.error = "--screen-log needs a file name";
+        break;
+      }
+      o.screen_log = value;
+    } else {
+      p.error = "unknown option: " + args[i];
+    }
+  }
+  return p;
+}
+
+std::optional<uint16_t> CountryOfLocale(const std::string& locale) {
+  std::string name = locale;
+  if (auto at = name.find('@'); at != std::string::npos) name.erase(at);
+  if (auto dot = name.find('.'); dot != std::string::npos) name.erase(dot);
+  if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
+  auto us = name.find('_');
+  if (us == std::string::npos) return std::nullopt;
+  std::string lang = name.substr(0, us), territory = Upper(name.substr(us + 1));
+  if (lang == "fr" && territory == "CA") return 2;
+  // The MS-DOS country codes, which are the telephone codes of the countries
+  // (Canada and the United States aside).
+  static const std::pair<const char*, uint16_t> kTerritories[] = {
+      {"US", 1},   {"CA", 4},   {"GB", 44},  {"IE", 353}, {"AU", 61},  {"NZ", 64},
+      {"ZA", 27},  {"DE", 49},  {"AT", 43},  {"CH", 41},  {"FR", 33},  {"BE", 32},
+      {"NL", 31},  {"LU", 352}, {"IT", 39},  {"ES", 34},  {"PT", 351}, {"BR", 55},
+      {"MX", 52},  {"AR", 54},  {"SE", 46},  {"NO", 47},  {"DK", 45},  {"FI", 358},
+      {"IS", 354}, {"PL", 48},  {"CZ", 42},  {"SK", 421}, {"HU", 36},  {"RU", 7},
+      {"GR", 30},  {"TR", 90},  {"IL", 972}, {"JP", 81},  {"KR", 82},  {"CN", 86},
+      {"TW", 886}, {"IN", 91},  {"SG", 65},  {"HK", 852}, {"HR", 384}, {"SI", 386},
+      {"RS", 381}, {"RO", 40},  {"BG", 359}, {"UA", 380}, {"EE", 372}, {"LV", 371},
+      {"LT", 370}, {"TH", 66},  {"MY", 60},  {"ID", 62},  {"PH", 63},  {"VE", 58},
+      {"CL", 56},  {"CO", 57},  {"PE", 51},  {"EG", 20},  {"SA", 966}, {"AE", 971},
+  };
+  for (const auto& [t, code] : kTerritories)
+    if (territory == t) return code;
+  return std::nullopt;
+}
+
+std::optional<uint16_t> CountryFromEnvironment() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return CountryOfLocale(v);
+  }
+  return std::nullopt;
+}
+
+std::string DefaultDriveHome() {
+  if (const char* h = std::getenv("QINSTALL_HOME"); h && *h) return h;
+  std::string data;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+    data = x;
+  } else {
+    const char* home = std::getenv("HOME");
+    data = std::string(home && *home ? home : ".") + "/.local/share";
+  }
+  return data + "/qinstall";
+}
+
+bool IsValidDosName(const std::string& name) {
+  static const std::string kBad = "\"[]:|<>+=;,*?/\\ ";
+  auto dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string::npos && ext.empty()) return false;
+  for (char c : base + ext) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F || c == '.' || kBad.find(c) != std::string::npos)
+      return false;
+  }
+  return true;
+}
+
+std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {
+  char buf[PATH_MAX];
+  if (!::realpath(host_cwd.c_str(), buf))
+    return "cannot resolve the current directory: " + std::string(std::strerror(errno));
+  std::string cwd = buf;
+  // The drive whose root holds the directory; the deepest root wins when
+  // drives are nested.
+  char best = 0;
+  std::string best_root;
+  for (const auto& [letter, root] : sys.MappedDrives()) {
+    bool inside = cwd == root || root == "/" ||
+                  (cwd.size() > root.size() && cwd.compare(0, root.size(), root) == 0 &&
+                   cwd[root.size()] == '/');
+    if (inside && (best == 0 || root.size() > best_root.size())) {
+      best = letter;
+      best_root = root;
+    }
+  }
+  if (!best) {
+    for (char l = 'D'; l <= 'Z'; ++l) {
+      if (sys.IsMapped(l)) continue;
+      dos::DriveConfig d;
+      d.letter = l;
+      d.host_dir = cwd;
+      std::string err = sys.Mount(d);
+      if (!err.empty()) return err;
+      sys.SetCurrentDrive(l);
+      sys.SetDriveDir(l, "");
+      return "";
+    }
+    return "no free drive letter for the current directory";
+  }
+  std::string below = best_root == "/" ? cwd.substr(1) : cwd.substr(best_root.size());
+  if (!below.empty() && below[0] == '/') below.erase(0, 1);
+  std::string dos_dir;
+  std::stringstream parts(below);
+  for (std::string part; std::getline(parts, part, '/');) {
+    if (part.empty()) continue;
+    if (!IsValidDosName(part))
+      return "the current directory is not reachable from DOS: '" + part +
+             "' is not a valid 8.3 name";
+    if (!dos_dir.empty()) dos_dir += '\\';
+    dos_dir += Upper(part);
+  }
+  if (dos_dir.size() > 63)
+    return "the current directory is too deep for DOS (more than 63 characters)";
+  sys.SetCurrentDrive(best);
+  sys.SetDriveDir(best, dos_dir);
+  return "";
+}
+
+}  // namespace host

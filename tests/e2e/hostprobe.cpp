@@ -1,0 +1,49 @@
+// A small DOS program for the end-to-end tests of the host layer: it shows
+// where it started and what it was given, then obeys keys.
+//   q  return (exit 0)        h  end with exit code 1
+//   f  write PROBE.TXT here   x  find FORMAT.EXE along PATH and run it "A: /S"
+// Every other key is shown as its code.
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/host.h"
+
+namespace {
+
+void Probe() {
+  auto& c = con::TheConsole();
+  c.ClrScr();
+  c.WriteLn("DIR=" + dos::GetDir());
+  auto country = dos::Sys().Country();
+  c.WriteLn("COUNTRY=" + (country ? std::to_string(*country) : std::string("none")));
+  c.WriteLn("PATH=" + dos::GetEnv("PATH"));
+  for (;;) {
+    uint8_t k = c.ReadKey();
+    if (k == 'q') return;
+    if (k == 'h') dos::Halt(1);
+    if (k == 'f') {
+      dos::Text t;
+      dos::Rewrite(t, "PROBE.TXT");
+      dos::WriteLn(t, "written by hostprobe");
+      dos::Close(t);
+      c.WriteLn("FILE=" + std::to_string(dos::IOResult()));
+      continue;
+    }
+    if (k == 'x') {
+      std::string found = dos::FSearch("FORMAT.EXE", dos::GetEnv("PATH"));
+      dos::SetActivePage(2);
+      dos::Exec(dos::FExpand(found), "A: /S");
+      int rc = dos::IOResult();
+      dos::SetActivePage(0);
+      c.WriteLn("EXEC=" + found + " " + std::to_string(rc) + " " +
+                std::to_string(dos::Sys().DosExitCode()));
+      continue;
+    }
+    c.Write("[" + std::to_string(k) + "]");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return host::RunQinstall(argc, argv, &Probe); }
