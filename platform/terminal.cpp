@@ -242,8 +242,10 @@ class TtyTerminal final : public Terminal {
     }
     bool small = cols > 0 && rows > 0 && (cols < con::kColumns || rows < con::kRows);
     if (small && !notice_shown_) {
-      std::string text = "qinstall needs a terminal of at least 80x25; this one is " +
-                         std::to_string(cols) + "x" + std::to_string(rows);
+      // Short, so it fits on one row of most small terminals; it is cut at
+      // the right edge rather than wrapped.
+      std::string text = "qinstall needs 80x25; this terminal is " + std::to_string(cols) + "x" +
+                         std::to_string(rows);
       if (text.size() > static_cast<size_t>(cols)) text.resize(static_cast<size_t>(cols));
       Send("\x1b[0m\x1b[2J\x1b[H" + text);
       notice_shown_ = true;
