@@ -1,11 +1,24 @@
 // The renderer (cells to bytes) and the terminal's lifecycle on a pty.
 #include "platform/terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <exception>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -300,6 +313,295 @@ TEST(Renderer, InvalidateRepaintsFromAClearScreen) {
   r.Invalidate();
   EXPECT_EQ(r.Render(cells, 1, 1), first);
   EXPECT_EQ(first.rfind("\x1b[?25l\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+}
+
+// --- the terminal on a pty ----------------------------------------------------
+
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l";
+constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+constexpr char kRepaint[] = "\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
+
+bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// A pseudo-terminal: the program's side (slave) and the terminal's (master).
+struct Pty {
+  int master = -1, slave = -1;
+  termios original{};
+
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(slave, 0);
+    Resize(80, 25);
+    tcgetattr(slave, &original);
+  }
+  ~Pty() {
+    close(slave);
+    close(master);
+  }
+  void Resize(int cols, int rows) const {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master, TIOCSWINSZ, &ws);
+  }
+  // What the program wrote, until the output is quiet for `quiet_ms`.
+  std::string Read(int quiet_ms = 30) const {
+    std::string out;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, quiet_ms) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  // Reads until `part` has come, or 3 s have passed.
+  std::string ReadUntil(const std::string& part) const {
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!Contains(out, part) && std::chrono::steady_clock::now() < deadline) out += Read(20);
+    return out;
+  }
+  termios Now() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
+  }
+};
+
+void ExpectSameTermios(const termios& a, const termios& b) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_cflag, b.c_cflag);
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
+  EXPECT_EQ(a.c_cc[VTIME], b.c_cc[VTIME]);
+}
+
+void ExpectRaw(const termios& t) {
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  EXPECT_FALSE(t.c_lflag & ECHO);
+  EXPECT_FALSE(t.c_lflag & ISIG);
+  EXPECT_FALSE(t.c_iflag & IXON);
+  EXPECT_FALSE(t.c_iflag & ICRNL);
+  EXPECT_EQ(t.c_cc[VMIN], 1);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+TEST(Terminal, RawModeAndAlternateScreenUntilRestore) {
+  Pty pty;
+  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  ASSERT_TRUE(t);
+  ASSERT_NE(t->Keys(), nullptr);
+  ExpectRaw(pty.Now());
+  EXPECT_EQ(pty.Read(), kEnter);
+
+  t->Present(InstallerScreen(), 1, 25, true);
+  std::string frame = pty.Read();
+  EXPECT_EQ(frame.rfind(kRepaint, 0), 0u);
+  t->Present(InstallerScreen(), 1, 25, true);
+  EXPECT_EQ(pty.Read(), "");  // nothing changed, nothing sent
+  t->Beep();
+  EXPECT_EQ(pty.Read(), "\a");
+
+  t->Restore();
+  EXPECT_EQ(pty.Read(), kLeave);
+  ExpectSameTermios(pty.Now(), pty.original);
+  t->Restore();
+  t->Present(InstallerScreen(), 1, 1, true);
+  t->Beep();
+  t.reset();
+  EXPECT_EQ(pty.Read(), "");  // a second restore, frames after it and the end send nothing
+  ExpectSameTermios(pty.Now(), pty.original);
+}
+
+TEST(Terminal, KeysComeFromTheTerminal) {
+  Pty pty;
+  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  ASSERT_TRUE(t && t->Keys());
+  ASSERT_EQ(write(pty.master, "a\x03\x1b[A", 5), 5);
+  EXPECT_EQ(t->Keys()->Next(), con::Key::Chr('a'));
+  EXPECT_EQ(t->Keys()->Next(), (con::Key{con::Key::Break, 0}));  // Ctrl-C is a key, not SIGINT
+  EXPECT_EQ(t->Keys()->Next(), con::Key::Ext(72));
+  ASSERT_EQ(write(pty.master, "\x03", 1), 1);
+  EXPECT_TRUE(t->PollBreak());
+}
+
+TEST(Terminal, WithoutATerminalOnOneSide) {
+  struct Case {
+    const char* name;
+    bool in_tty, out_tty;
+  };
+  const Case cases[] = {{"input only", true, false}, {"output only", false, true}, {"neither", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC), 0);
+    auto t = term::Terminal::Open(c.in_tty ? pty.slave : pipe_fds[0], c.out_tty ? pty.slave : pipe_fds[1]);
+    if (!c.in_tty && !c.out_tty) {
+      EXPECT_FALSE(t);
+    } else {
+      ASSERT_TRUE(t);
+      EXPECT_EQ(t->Keys() != nullptr, c.in_tty);
+      EXPECT_EQ((pty.Now().c_lflag & ICANON) == 0, c.in_tty);
+      t->Present(InstallerScreen(), 1, 1, true);
+      t->Beep();
+      std::string shown = pty.Read();
+      EXPECT_EQ(Contains(shown, "Quorvane II Setup"), c.out_tty);
+      char b;
+      EXPECT_EQ(read(pipe_fds[0], &b, 1), -1);  // nothing drawn into a pipe
+      t->Restore();
+      ExpectSameTermios(pty.Now(), pty.original);
+    }
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+  }
+}
+
+TEST(Terminal, TooSmallShowsANoticeUntilLargeEnough) {
+  Pty pty;
+  pty.Resize(60, 20);
+  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  pty.Read();
+  Cells cells = InstallerScreen();
+  t->Present(cells, 1, 1, true);
+  std::string out = pty.Read();
+  EXPECT_TRUE(Contains(out, "qinstall needs 80x25; this terminal is 60x20")) << out;
+  EXPECT_FALSE(Contains(out, "Quorvane"));
+  At(cells, 1, 1).ch = 'Q';
+  t->Present(cells, 1, 1, true);
+  EXPECT_EQ(pty.Read(), "");  // the notice stays, once
+
+  pty.Resize(80, 24);  // one row short still
+  t->Present(cells, 1, 1, true);
+  EXPECT_TRUE(Contains(pty.Read(), "this terminal is 80x24"));
+
+  pty.Resize(100, 30);
+  t->Present(cells, 1, 1, true);
+  FakeTerminal fake;
+  out = pty.Read();
+  fake.Feed(out);
+  fake.ExpectShows(cells, 1, 1);
+  EXPECT_EQ(out.rfind(kRepaint, 0), 0u);
+}
+
+// A resize while the program waits for a key is drawn at once, not at the
+// next key.
+TEST(Terminal, ResizeDuringAKeyWaitRedraws) {
+  Pty pty;
+  pty.Resize(60, 20);
+  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  t->Present(InstallerScreen(), 1, 1, true);
+  ASSERT_TRUE(Contains(pty.ReadUntil("60x20"), "60x20"));
+
+  con::Key key{};
+  std::thread waiter([&] { key = t->Keys()->Next(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pty.Resize(80, 25);
+  kill(getpid(), SIGWINCH);
+  std::string out = pty.ReadUntil("Quorvane II Setup");
+  EXPECT_TRUE(Contains(out, "Quorvane II Setup"));
+  EXPECT_TRUE(Contains(out, kRepaint));
+  ASSERT_EQ(write(pty.master, "x", 1), 1);
+  waiter.join();
+  EXPECT_EQ(key, con::Key::Chr('x'));
+}
+
+// Handing the terminal to a child program and taking it back.
+TEST(Terminal, SuspendGivesTheNormalTerminalAndResumeRepaints) {
+  Pty pty;
+  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  Cells cells = InstallerScreen();
+  t->Present(cells, 5, 6, true);
+  pty.Read();
+
+  t->Suspend();
+  EXPECT_EQ(pty.Read(), kLeave);
+  ExpectSameTermios(pty.Now(), pty.original);
+  t->Suspend();
+  At(cells, 2, 2).ch = 'Z';
+  t->Present(cells, 5, 6, true);  // a frame while the child runs is kept, not drawn
+  t->Beep();
+  EXPECT_EQ(pty.Read(), "");
+
+  t->Resume();
+  ExpectRaw(pty.Now());
+  std::string out = pty.Read();
+  ASSERT_EQ(out.rfind(kEnter, 0), 0u);
+  FakeTerminal fake;
+  fake.Feed(out.substr(sizeof kEnter - 1));
+  fake.ExpectShows(cells, 5, 6);
+  t->Resume();
+  EXPECT_EQ(pty.Read(), "");
+
+  t->Restore();
+  EXPECT_EQ(pty.Read(), kLeave);
+  t->Resume();  // after the end, nothing comes back
+  EXPECT_EQ(pty.Read(), "");
+  ExpectSameTermios(pty.Now(), pty.original);
+}
+
+// In a child process: the terminal, the handlers, a frame, then the way out.
+// The terminal must be back, and the process must end as the signal ends it.
+TEST(Terminal, SignalsAndCrashesRestoreAndEndTheProcess) {
+  struct Case {
+    const char* name;
+    int sig;           // raised in the child; 0: std::terminate
+    bool ignored;      // the signal was ignored before (nohup)
+    int want_signal;   // how the child ends; 0: exit code 0
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, false, SIGINT},     {"SIGTERM", SIGTERM, false, SIGTERM},
+      {"SIGHUP", SIGHUP, false, SIGHUP},     {"SIGQUIT", SIGQUIT, false, SIGQUIT},
+      {"SIGSEGV", SIGSEGV, false, SIGSEGV},  {"SIGBUS", SIGBUS, false, SIGBUS},
+      {"SIGFPE", SIGFPE, false, SIGFPE},     {"SIGILL", SIGILL, false, SIGILL},
+      {"SIGABRT", SIGABRT, false, SIGABRT},  {"std::terminate", 0, false, SIGABRT},
+      {"ignored SIGHUP", SIGHUP, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      if (c.sig) signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL);
+      auto t = term::Terminal::Open(pty.slave, pty.slave);
+      term::InstallSignalHandlers(t.get());
+      t->Present(InstallerScreen(), 1, 1, true);
+      if (c.sig) {
+        raise(c.sig);
+      } else {
+        std::terminate();
+      }
+      t->Restore();
+      _exit(0);
+    }
+    std::string out = pty.ReadUntil(kLeave);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.want_signal) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), c.want_signal);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    out += pty.Read();
+    // The screen is left once, after the frame.
+    size_t leave = out.find(kLeave);
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_GT(leave, out.find("Quorvane II Setup"));
+    EXPECT_EQ(out.find(kLeave, leave + 1), std::string::npos);
+    ExpectSameTermios(pty.Now(), pty.original);
+  }
 }
 
 }  // namespace
