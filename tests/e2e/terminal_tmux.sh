@@ -21,10 +21,18 @@ BIN=${QI_BIN:?QI_BIN must name the build directory}/tests/termdemo
 
 SOCK="qi-term-$$-$RANDOM"
 T() { tmux -L "$SOCK" "$@"; }
-trap 'T kill-server >/dev/null 2>&1' EXIT
+SOCK_PATH=
+WORK=$(mktemp -d)
+cleanup() {
+  T kill-server >/dev/null 2>&1
+  [ -n "$SOCK_PATH" ] && rm -f "$SOCK_PATH"
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
 
 T -f /dev/null new-session -d -x 80 -y 25 -s qi \
   "env -i PATH=$PATH HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile"
+SOCK_PATH=$(T display -p '#{socket_path}')
 
 pane() { T capture-pane -p -t qi; }
 fmt() { T display -p -t qi "$1"; }
@@ -89,8 +97,6 @@ expect_attr() {  # column row want what
 
 # Two small scripts the pane's shell runs: one keeps the termios before a
 # run, the other compares them after it and lists icanon and echo.
-WORK=$(mktemp -d)
-trap 'T kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT
 cat >"$WORK/save.sh" <<EOF2
 stty -g >"$WORK/stty"
 EOF2
