@@ -69,20 +69,25 @@ class FdKeySource : public con::KeySource {
   // Other keys are kept for Next.
   bool PollBreak();
   // While Next waits, `fd` is watched too; when it is readable, `on_wake`
-  // runs (resize and signal notices of the terminal).
+  // runs (resize and signal notices of the terminal). `on_wake` must read
+  // what made `fd` readable, or Next would call it again at once.
   void SetWake(int fd, std::function<void()> on_wake) {
     wake_fd_ = fd;
     on_wake_ = std::move(on_wake);
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
   bool ReadSome(int timeout_ms);  // false at the end of the input
+  bool ReadAvailable();           // the same, without waiting
+  void EndOfInput();
   int fd_;
   int wake_fd_ = -1;
   std::function<void()> on_wake_;
   Decoder decoder_;
   std::deque<con::Key> ready_;
   bool at_end_ = false;
+  Clock::time_point last_byte_{};  // when the decoder was last fed
 };
 
 }  // namespace keys

@@ -24,6 +24,7 @@ class Renderer {
   con::Cells sent_{};
   bool valid_ = false;
   int last_cursor_x_ = 0, last_cursor_y_ = 0;
+  int last_attr_ = -1;  // the attribute the terminal draws with; -1 unknown
 };
 
 // The SGR sequence that selects a DOS attribute byte in full
