@@ -357,11 +357,28 @@ int HexDigit(char c) {
   return -1;
 }
 
-// A piece of the script as the message shows it: cut short when long.
-std::string Shown(std::string_view piece) {
-  constexpr size_t kMax = 24;
-  if (piece.size() <= kMax) return std::string(piece);
-  return std::string(piece.substr(0, kMax)) + "...";
+// A piece of the script as a one-line message shows it: at most `max`
+// characters, control codes and invalid UTF-8 bytes written as \xHH.
+std::string Shown(std::string_view piece, size_t max = 24) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  size_t i = 0;
+  for (size_t shown = 0; i < piece.size() && shown < max; ++shown) {
+    char32_t c;
+    size_t length = DecodeUtf8At(piece, i, c);
+    if (length == 0 || c < 0x20 || c == 0x7F) {
+      uint8_t b = Byte(piece, i);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+      length = 1;
+    } else {
+      out += piece.substr(i, length);
+    }
+    i += length;
+  }
+  if (i < piece.size()) out += "...";
+  return out;
 }
 
 }  // namespace
@@ -371,18 +388,20 @@ Script ParseScript(std::string_view text) {
   // Positions count characters from 1, as a user counts them.
   size_t i = 0;
   size_t position = 1;
-  auto fail = [&](std::string message) {
+  auto fail = [&](std::string message, std::string_view hint = {}) {
     result.keys.clear();
     result.error = message + " at character " + std::to_string(position);
+    if (!hint.empty()) result.error += " (" + std::string(hint) + ")";
     return result;
   };
+  constexpr std::string_view kLessHint = "write \\< for the character <";
   while (i < text.size()) {
     char32_t c;
     size_t length = DecodeUtf8At(text, i, c);
     if (length == 0) return fail("invalid UTF-8");
     std::string_view piece = text.substr(i, length);
     if (c == '\\') {
-      if (i + 1 == text.size()) return fail("lone \\ at the end");
+      if (i + 1 == text.size()) return fail("lone \\", "the script ends after it; write \\\\ for a backslash");
       char e = text[i + 1];
       size_t used = 2;
       switch (e) {
@@ -396,19 +415,16 @@ Script ParseScript(std::string_view text) {
           int hi = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
           int lo = i + 3 < text.size() ? HexDigit(text[i + 3]) : -1;
           if (hi < 0 || lo < 0) {
-            return fail("bad \\x escape \"" + Shown(text.substr(i, 4)) +
-                        "\" (two hex digits must follow \\x)");
+            return fail("bad escape " + Shown(text.substr(i), 4),
+                        "two hex digits must follow \\x");
           }
           result.keys.push_back(Key::Chr(static_cast<uint8_t>(hi * 16 + lo)));
           used = 4;
           break;
         }
         default: {
-          char32_t ec;
-          size_t elen = DecodeUtf8At(text, i + 1, ec);
-          std::string shown(text.substr(i, 1 + (elen ? elen : 1)));
-          return fail("unknown escape " + shown +
-                      " (the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH)");
+          return fail("unknown escape " + Shown(text.substr(i), 2),
+                      "the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH");
         }
       }
       i += used;
@@ -418,7 +434,7 @@ Script ParseScript(std::string_view text) {
     if (c == '<') {
       size_t close = text.find('>', i + 1);
       if (close == std::string_view::npos) {
-        return fail("'<' without a closing '>' (write \\< for the character <)");
+        return fail("'<' without a closing '>'", kLessHint);
       }
       std::string_view name = text.substr(i + 1, close - i - 1);
       if (EqualNoCase(name, "Break")) {
@@ -429,8 +445,7 @@ Script ParseScript(std::string_view text) {
           if (EqualNoCase(name, k.name)) found = &k;
         }
         if (!found) {
-          return fail("unknown key name <" + Shown(name) +
-                      "> (write \\< for the character <)");
+          return fail("unknown key name <" + Shown(name) + ">", kLessHint);
         }
         result.keys.push_back(Key::Ext(found->scan));
       }
@@ -440,7 +455,7 @@ Script ParseScript(std::string_view text) {
       continue;
     }
     int code = cp437::FromUnicode(c);
-    if (code < 0) return fail("character " + std::string(piece) + " has no CP437 code");
+    if (code < 0) return fail("no CP437 code for " + std::string(piece));
     result.keys.push_back(Key::Chr(static_cast<uint8_t>(code)));
     i += length;
     ++position;
