@@ -177,10 +177,11 @@ Token Csi(std::string_view s) {
     uint8_t b = Byte(s, i);
     if (IsParameterByte(b) && !intermediates) {
       ++i;
-    } else if (b == '$' && !intermediates && i > 2 &&
+    } else if (b == '$' && !intermediates && i > 2 && i < kMaxSequence &&
                PlainParameters(s.substr(2, i - 2))) {
       // rxvt ends Shift-modified keys with '$' ("CSI 2 $" is Shift-Ins),
-      // although '$' is an intermediate byte in the standard grammar.
+      // although '$' is an intermediate byte in the standard grammar. (Only
+      // near the start, where a held sequence keeps all its bytes.)
       break;
     } else if (IsIntermediateByte(b)) {
       intermediates = true;
@@ -298,9 +299,14 @@ void Decoder::Step(std::vector<Key>& out) {
     pos += t.length;
   }
   held_.erase(0, pos);
-  // An unfinished sequence longer than any key's is dropped when it ends;
-  // keeping its start (all parameter bytes) is enough to know that.
-  if (held_.size() > kMaxSequence + 1) held_.resize(kMaxSequence + 1);
+  // An unfinished sequence longer than any key's is dropped when it ends.
+  // Its start and its last byte are enough to find that end: the middle is
+  // parameter bytes, then perhaps intermediate bytes, and the last byte
+  // tells which of the two may come next.
+  if (held_.size() > kMaxSequence + 1) {
+    held_[kMaxSequence] = held_.back();
+    held_.resize(kMaxSequence + 1);
+  }
 }
 
 void Decoder::Timeout(std::vector<Key>& out) {

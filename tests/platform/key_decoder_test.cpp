@@ -157,6 +157,11 @@ TEST(Decoder, SequencesThatAreNoKeysAreDroppedWhole) {
       {"\x1bOz", {}},
       {"\x1b[" + std::string(200, '1') + "Ab", {C('b')}},    // far too long
       {"\x1b[" + std::string(70, ';') + "~", {}},
+      // Held while too long, such a sequence must still end where it would
+      // have ended read at once: here at the '2' after an intermediate byte.
+      {"\x1b[" + std::string(80, '1') + "\"2x", {C('2'), C('x')}},
+      {"\x1b[" + std::string(80, '1') + "$A", {}},
+      {"\x1b[1<" + std::string(80, '1') + "$A", {}},
   });
 }
 
