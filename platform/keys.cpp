@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <iterator>
 
 #include "platform/cp437.h"
 
@@ -107,12 +107,12 @@ constexpr size_t kMaxSequence = 64;
 // One token at the front of the bytes.
 struct Token {
   size_t length = 0;  // 0: the token is not complete yet
-  Key keys[1];
-  int count = 0;  // 0 or 1 keys
+  bool has_key = false;
+  Key key;
 };
 
-Token Complete(size_t length) { return Token{length, {}, 0}; }
-Token Complete(size_t length, Key k) { return Token{length, {k}, 1}; }
+Token Complete(size_t length) { return Token{length, false, {}}; }
+Token Complete(size_t length, Key k) { return Token{length, true, k}; }
 constexpr Token kIncomplete{};
 
 uint8_t Byte(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
@@ -165,7 +165,9 @@ Token Csi(std::string_view s) {
   if (s[2] == '[') {
     if (s.size() < 4) return kIncomplete;
     uint8_t b = Byte(s, 3);
-    if (b >= 'A' && b <= 'E') return Complete(4, Key::Ext(static_cast<uint8_t>(scan::kF1 + (b - 'A'))));
+    if (b >= 'A' && b <= 'E') {
+      return Complete(4, Key::Ext(static_cast<uint8_t>(scan::kF1 + (b - 'A'))));
+    }
     if (IsFinalByte(b)) return Complete(4);
     return Complete(3);  // malformed: drop what came before this byte
   }
@@ -295,7 +297,7 @@ void Decoder::Step(std::vector<Key>& out) {
   while (pos < s.size()) {
     Token t = NextToken(s.substr(pos));
     if (t.length == 0) break;
-    for (int i = 0; i < t.count; ++i) out.push_back(t.keys[i]);
+    if (t.has_key) out.push_back(t.key);
     pos += t.length;
   }
   held_.erase(0, pos);
@@ -448,7 +450,10 @@ Script ParseScript(std::string_view text) {
       } else {
         const NamedKey* found = nullptr;
         for (const NamedKey& k : kNamedKeys) {
-          if (EqualNoCase(name, k.name)) found = &k;
+          if (EqualNoCase(name, k.name)) {
+            found = &k;
+            break;
+          }
         }
         if (!found) {
           return fail("unknown key name <" + Shown(name) + ">", kLessHint);
