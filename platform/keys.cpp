@@ -276,11 +276,15 @@ Token NextToken(std::string_view s) {
     case 0x7F:
       return Complete(1, Key::Chr(8));
     case 0x00:
+      // Ctrl-@ (Ctrl-2, Ctrl-Space): DOS reads it as 0 and scan code 3.
       return Complete(1, Key::Ext(scan::kCtrl2));
     default:
       break;
   }
-  if (b < 0x80) return Complete(1, Key::Chr(b));  // printable and Ctrl-letters
+  // Printable ASCII, and the other control bytes as their codes, as DOS
+  // reads Ctrl-A..Ctrl-Z as 1..26. None is ignored: with IXON off in raw
+  // mode even Ctrl-S and Ctrl-Q arrive as keys.
+  if (b < 0x80) return Complete(1, Key::Chr(b));
   return Utf8(s);
 }
 
