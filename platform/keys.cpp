@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <iterator>
 
 #include "platform/cp437.h"
 
@@ -107,12 +107,12 @@ constexpr size_t kMaxSequence = 64;
 // One token at the front of the bytes.
 struct Token {
   size_t length = 0;  // 0: the token is not complete yet
-  Key keys[1];
-  int count = 0;  // 0 or 1 keys
+  bool has_key = false;
+  Key key;
 };
 
-Token Complete(size_t length) { return Token{length, {}, 0}; }
-Token Complete(size_t length, Key k) { return Token{length, {k}, 1}; }
+Token Complete(size_t length) { return Token{length, false, {}}; }
+Token Complete(size_t length, Key k) { return Token{length, true, k}; }
 constexpr Token kIncomplete{};
 
 uint8_t Byte(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
@@ -165,7 +165,9 @@ Token Csi(std::string_view s) {
   if (s[2] == '[') {
     if (s.size() < 4) return kIncomplete;
     uint8_t b = Byte(s, 3);
-    if (b >= 'A' && b <= 'E') return Complete(4, Key::Ext(static_cast<uint8_t>(scan::kF1 + (b - 'A'))));
+    if (b >= 'A' && b <= 'E') {
+      return Complete(4, Key::Ext(static_cast<uint8_t>(scan::kF1 + (b - 'A'))));
+    }
     if (IsFinalByte(b)) return Complete(4);
     return Complete(3);  // malformed: drop what came before this byte
   }
@@ -177,10 +179,11 @@ Token Csi(std::string_view s) {
     uint8_t b = Byte(s, i);
     if (IsParameterByte(b) && !intermediates) {
       ++i;
-    } else if (b == '$' && !intermediates && i > 2 &&
+    } else if (b == '$' && !intermediates && i > 2 && i < kMaxSequence &&
                PlainParameters(s.substr(2, i - 2))) {
       // rxvt ends Shift-modified keys with '$' ("CSI 2 $" is Shift-Ins),
-      // although '$' is an intermediate byte in the standard grammar.
+      // although '$' is an intermediate byte in the standard grammar. (Only
+      // near the start, where a held sequence keeps all its bytes.)
       break;
     } else if (IsIntermediateByte(b)) {
       intermediates = true;
@@ -273,11 +276,15 @@ Token NextToken(std::string_view s) {
     case 0x7F:
       return Complete(1, Key::Chr(8));
     case 0x00:
+      // Ctrl-@ (Ctrl-2, Ctrl-Space): DOS reads it as 0 and scan code 3.
       return Complete(1, Key::Ext(scan::kCtrl2));
     default:
       break;
   }
-  if (b < 0x80) return Complete(1, Key::Chr(b));  // printable and Ctrl-letters
+  // Printable ASCII, and the other control bytes as their codes, as DOS
+  // reads Ctrl-A..Ctrl-Z as 1..26. None is ignored: with IXON off in raw
+  // mode even Ctrl-S and Ctrl-Q arrive as keys.
+  if (b < 0x80) return Complete(1, Key::Chr(b));
   return Utf8(s);
 }
 
@@ -294,13 +301,18 @@ void Decoder::Step(std::vector<Key>& out) {
   while (pos < s.size()) {
     Token t = NextToken(s.substr(pos));
     if (t.length == 0) break;
-    for (int i = 0; i < t.count; ++i) out.push_back(t.keys[i]);
+    if (t.has_key) out.push_back(t.key);
     pos += t.length;
   }
   held_.erase(0, pos);
-  // An unfinished sequence longer than any key's is dropped when it ends;
-  // keeping its start (all parameter bytes) is enough to know that.
-  if (held_.size() > kMaxSequence + 1) held_.resize(kMaxSequence + 1);
+  // An unfinished sequence longer than any key's is dropped when it ends.
+  // Its start and its last byte are enough to find that end: the middle is
+  // parameter bytes, then perhaps intermediate bytes, and the last byte
+  // tells which of the two may come next.
+  if (held_.size() > kMaxSequence + 1) {
+    held_[kMaxSequence] = held_.back();
+    held_.resize(kMaxSequence + 1);
+  }
 }
 
 void Decoder::Timeout(std::vector<Key>& out) {
@@ -357,11 +369,28 @@ int HexDigit(char c) {
   return -1;
 }
 
-// A piece of the script as the message shows it: cut short when long.
-std::string Shown(std::string_view piece) {
-  constexpr size_t kMax = 24;
-  if (piece.size() <= kMax) return std::string(piece);
-  return std::string(piece.substr(0, kMax)) + "...";
+// A piece of the script as a one-line message shows it: at most `max`
+// characters, control codes and invalid UTF-8 bytes written as \xHH.
+std::string Shown(std::string_view piece, size_t max = 24) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  size_t i = 0;
+  for (size_t shown = 0; i < piece.size() && shown < max; ++shown) {
+    char32_t c;
+    size_t length = DecodeUtf8At(piece, i, c);
+    if (length == 0 || c < 0x20 || c == 0x7F) {
+      uint8_t b = Byte(piece, i);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+      length = 1;
+    } else {
+      out += piece.substr(i, length);
+    }
+    i += length;
+  }
+  if (i < piece.size()) out += "...";
+  return out;
 }
 
 }  // namespace
@@ -371,18 +400,20 @@ Script ParseScript(std::string_view text) {
   // Positions count characters from 1, as a user counts them.
   size_t i = 0;
   size_t position = 1;
-  auto fail = [&](std::string message) {
+  auto fail = [&](std::string message, std::string_view hint = {}) {
     result.keys.clear();
     result.error = message + " at character " + std::to_string(position);
+    if (!hint.empty()) result.error += " (" + std::string(hint) + ")";
     return result;
   };
+  constexpr std::string_view kLessHint = "write \\< for the character <";
   while (i < text.size()) {
     char32_t c;
     size_t length = DecodeUtf8At(text, i, c);
     if (length == 0) return fail("invalid UTF-8");
     std::string_view piece = text.substr(i, length);
     if (c == '\\') {
-      if (i + 1 == text.size()) return fail("lone \\ at the end");
+      if (i + 1 == text.size()) return fail("lone \\", "the script ends after it; write \\\\ for a backslash");
       char e = text[i + 1];
       size_t used = 2;
       switch (e) {
@@ -396,19 +427,16 @@ Script ParseScript(std::string_view text) {
           int hi = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
           int lo = i + 3 < text.size() ? HexDigit(text[i + 3]) : -1;
           if (hi < 0 || lo < 0) {
-            return fail("bad \\x escape \"" + Shown(text.substr(i, 4)) +
-                        "\" (two hex digits must follow \\x)");
+            return fail("bad escape " + Shown(text.substr(i), 4),
+                        "two hex digits must follow \\x");
           }
           result.keys.push_back(Key::Chr(static_cast<uint8_t>(hi * 16 + lo)));
           used = 4;
           break;
         }
         default: {
-          char32_t ec;
-          size_t elen = DecodeUtf8At(text, i + 1, ec);
-          std::string shown(text.substr(i, 1 + (elen ? elen : 1)));
-          return fail("unknown escape " + shown +
-                      " (the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH)");
+          return fail("unknown escape " + Shown(text.substr(i), 2),
+                      "the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH");
         }
       }
       i += used;
@@ -418,7 +446,7 @@ Script ParseScript(std::string_view text) {
     if (c == '<') {
       size_t close = text.find('>', i + 1);
       if (close == std::string_view::npos) {
-        return fail("'<' without a closing '>' (write \\< for the character <)");
+        return fail("'<' without a closing '>'", kLessHint);
       }
       std::string_view name = text.substr(i + 1, close - i - 1);
       if (EqualNoCase(name, "Break")) {
@@ -426,11 +454,13 @@ Script ParseScript(std::string_view text) {
       } else {
         const NamedKey* found = nullptr;
         for (const NamedKey& k : kNamedKeys) {
-          if (EqualNoCase(name, k.name)) found = &k;
+          if (EqualNoCase(name, k.name)) {
+            found = &k;
+            break;
+          }
         }
         if (!found) {
-          return fail("unknown key name <" + Shown(name) +
-                      "> (write \\< for the character <)");
+          return fail("unknown key name <" + Shown(name) + ">", kLessHint);
         }
         result.keys.push_back(Key::Ext(found->scan));
       }
@@ -440,7 +470,7 @@ Script ParseScript(std::string_view text) {
       continue;
     }
     int code = cp437::FromUnicode(c);
-    if (code < 0) return fail("character " + std::string(piece) + " has no CP437 code");
+    if (code < 0) return fail("no CP437 code for " + std::string(piece));
     result.keys.push_back(Key::Chr(static_cast<uint8_t>(code)));
     i += length;
     ++position;

@@ -18,7 +18,8 @@ constexpr std::chrono::milliseconds kEscWait{25};
 
 // Turns terminal bytes into DOS keys. Pure: bytes in, keys out; the caller
 // owns the clock and calls Timeout when no byte came for kEscWait while
-// Pending() is true.
+// Pending() is true. Besides an Esc or an unfinished sequence, a CR is held
+// that way: an LF right after it belongs to the same Enter.
 class Decoder {
  public:
   void Feed(std::string_view bytes, std::vector<con::Key>& out);
