@@ -78,7 +78,7 @@ class DriveTest : public ::testing::Test {
   std::string Get(const std::string& rel) const { return ReadHostFile(C(rel)); }
   bool Exists(const std::string& rel) const {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(C(rel)), ec) || fs::is_symlink(C(rel), ec);
+    return fs::exists(fs::symlink_status(C(rel), ec));
   }
   // Maps another drive on a new directory under the temporary one.
   fs::path MountDrive(char letter, int64_t size = -1, bool readonly = false) {
