@@ -128,6 +128,9 @@ class System {
   std::string DriveHostRoot(char letter) const;
   // Letters of the mapped drives with their host roots, in letter order.
   std::vector<std::pair<char, std::string>> MappedDrives() const;
+  // Counts again the bytes held on the drives that have a capacity (after a
+  // child program or anything else outside the layer changed their files).
+  void RecountDrives();
 
   // --- result codes and modes -------------------------------------------
   uint16_t IOResult();

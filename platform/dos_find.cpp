@@ -1,0 +1,144 @@
+// FindFirst and FindNext: the directory search.
+//
+// FindFirst takes the directory listing in one pass and keeps every match in
+// the SearchRec, so FindNext touches neither the host nor any global, and
+// searches can nest (the HIMEM.SYS walk recurses with them). Entries come in
+// the order of their DOS names, "." and ".." first in a subdirectory: DOS
+// returns directory-slot order, which a host directory does not have, and a
+// fixed order keeps runs repeatable.
+#include <algorithm>
+#include <climits>
+
+#include "platform/dos.h"
+#include "platform/dos_impl.h"
+
+namespace dos {
+namespace {
+
+void Fill(SearchRec& rec, const SearchRec::Entry& e) {
+  rec.attr = e.attr;
+  rec.time = e.time;
+  rec.size = e.size;
+  rec.name = e.name;
+}
+
+int32_t DosSize(int64_t size) { return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)); }
+
+struct Candidate {
+  std::string dos;
+  std::string cp437;      // the host name in CP437, its case kept
+  const HostEntry* host;
+  std::string path;       // host path, a link's real path
+  HostStat st;
+  bool have_stat = false;
+  uint8_t attr = 0;
+};
+
+}  // namespace
+
+uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
+  rec = SearchRec{};
+  DosName n = impl_->Name(pattern, true);
+  if (n.error) return n.error;
+  const CanonicalPath& c = n.canon;
+  // Read-only and archive never exclude an entry; devices are not searched.
+  const uint8_t mask = attr & static_cast<uint8_t>(~(kReadOnly | kArchive | 0x40));
+
+  // "C:\" or "C:\GAMES\": the blank name after the backslash matches nothing,
+  // but a missing directory on the way is still a missing path.
+  if (c.parts.empty() || c.trailing_separator) {
+    HostLookup h = impl_->Lookup(n);
+    if (h.error || !h.exists || h.st.type != HostType::kDir) return kPathNotFound;
+    return kNoMoreFiles;
+  }
+  const size_t dir_parts = c.parts.size() - 1;
+  HostLookup dir = impl_->Lookup(n.drive, c, dir_parts);
+  if (dir.error || !dir.exists || dir.st.type != HostType::kDir) return kPathNotFound;
+  // A label-only search: the host keeps no volume labels.
+  if (mask == kVolumeId) return kNoMoreFiles;
+
+  Fcb pat;
+  ToFcb(c.parts.back(), true, pat);
+
+  const Drive& d = impl_->DriveOf(n.drive);
+  std::vector<HostEntry> listing;
+  if (fs_.List(dir.host_path, listing) != 0) return kPathNotFound;
+
+  std::vector<Candidate> found;
+  for (const HostEntry& e : listing) {
+    if (e.type == HostType::kOther) continue;
+    Candidate cand;
+    cand.dos = HostNameToDos(e.name, &cand.cp437);
+    if (cand.dos.empty()) continue;
+    Fcb name;
+    ToFcb(cand.dos, false, name);
+    if (!FcbMatch(pat, name)) continue;
+    cand.host = &e;
+    cand.path = dir.host_path == "/" ? "/" + e.name : dir.host_path + "/" + e.name;
+    HostType type = e.type;
+    if (type == HostType::kSymlink) {
+      std::string real;
+      if (!impl_->FollowLink(d, cand.path, real, cand.st)) continue;  // leads off the drive
+      cand.path = std::move(real);
+      cand.have_stat = true;
+      type = cand.st.type;
+    }
+    cand.attr = type == HostType::kDir ? kDirectory : kArchive;
+    // Hidden, system, directory and label entries come only when asked for.
+    if ((cand.attr & (kHidden | kSystem | kDirectory | kVolumeId)) & ~mask) continue;
+    found.push_back(std::move(cand));
+  }
+
+  // One entry per DOS name. Where host names differ only in case, the one
+  // that a lookup of the returned name would open wins: the upper-case
+  // spelling, else the first in byte order.
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.dos != b.dos) return a.dos < b.dos;
+    bool ea = a.cp437 == a.dos, eb = b.cp437 == b.dos;
+    if (ea != eb) return ea;
+    return a.host->name < b.host->name;
+  });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const Candidate& a, const Candidate& b) { return a.dos == b.dos; }),
+              found.end());
+
+  if (dir_parts > 0 && (mask & kDirectory)) {
+    // Every subdirectory starts with "." and ".."; a root has neither. Both
+    // carry the time the directory was made, which the host knows as the
+    // directory's own time.
+    for (bool dot_dot : {false, true}) {
+      if (!FcbMatch(pat, DotFcb(dot_dot))) continue;
+      SearchRec::Entry e;
+      e.name = dot_dot ? ".." : ".";
+      e.attr = kDirectory;
+      e.time = PackDosTime(dir.st.mtime);
+      rec.entries.push_back(std::move(e));
+    }
+  }
+  for (Candidate& cand : found) {
+    if (!cand.have_stat && fs_.Lstat(cand.path, cand.st) != 0) continue;  // gone meanwhile
+    if (cand.st.type != HostType::kFile && cand.st.type != HostType::kDir) continue;
+    SearchRec::Entry e;
+    e.name = std::move(cand.dos);
+    e.attr = cand.attr;
+    if (cand.st.type == HostType::kFile) {
+      e.size = DosSize(cand.st.size);
+      if (!cand.st.owner_write) e.attr |= kReadOnly;
+    }
+    e.time = PackDosTime(cand.st.mtime);
+    rec.entries.push_back(std::move(e));
+  }
+  if (rec.entries.empty()) return kNoMoreFiles;
+  Fill(rec, rec.entries[0]);
+  rec.next = 1;
+  return kOk;
+}
+
+uint16_t System::FindNext(SearchRec& rec) {
+  if (rec.next >= rec.entries.size()) return kNoMoreFiles;
+  Fill(rec, rec.entries[rec.next]);
+  ++rec.next;
+  return kOk;
+}
+
+}  // namespace dos

@@ -1,0 +1,131 @@
+// The state behind dos::System that the drive and file code shares: the
+// drive table, the table of open files, and the lookup of DOS paths on the
+// host. Private to the platform's dos*.cpp files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dospath.h"
+#include "platform/hostfs.h"
+
+namespace dos {
+
+// DOS gives a program 20 handles, 5 of them taken by the standard devices.
+inline constexpr int kMaxOpenFiles = 15;
+
+struct Drive {
+  bool mapped = false;
+  std::string root;       // real path of the host directory, no trailing '/'
+  int64_t capacity = -1;  // bytes, -1 for none
+  bool readonly = false;
+  int64_t used = 0;       // bytes of the files under `root` (with a capacity)
+  std::vector<std::string> cwd;  // canonical parts of the current directory
+};
+
+enum class SlotKind : uint8_t { kFree, kByte, kTextIn, kTextOut };
+
+struct Slot {
+  SlotKind kind = SlotKind::kFree;
+  uint32_t generation = 0;  // part of the handle, so a stale copy is refused
+  int fd = -1;
+  char drive = 0;
+  bool can_read = false;
+  bool can_write = false;
+  int64_t pos = 0;  // the descriptor's offset, kept here for Eof
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  // Read-ahead of a text file opened for reading.
+  std::vector<char> buf;
+  size_t buf_pos = 0;
+  size_t buf_len = 0;
+  bool at_end = false;  // the host reported the end (or a read failed)
+};
+
+// A DOS path canonicalised and checked against the drive table, not yet
+// looked up on the host.
+struct DosName {
+  uint16_t error = 0;
+  char drive = 0;
+  CanonicalPath canon;
+};
+
+// A DOS path looked up on the host.
+struct HostLookup {
+  uint16_t error = 0;
+  std::string host_path;  // the entry, or for a missing last part its new name
+  bool exists = false;
+  HostStat st;            // of the entry (links followed) when it exists
+};
+
+struct System::Impl {
+  explicit Impl(System& s) : sys(s) {}
+
+  System& sys;
+  std::array<Drive, 26> drives;
+  std::array<Slot, kMaxOpenFiles> slots;
+
+  Drive& DriveOf(char letter) { return drives[static_cast<size_t>(letter - 'A')]; }
+  // 0 for a mapped drive; else 152 for a floppy drive that is not ready, 3
+  // from a path function and 15 from a drive-number function.
+  uint16_t DriveError(char letter, bool path_function) const;
+
+  // Canonicalises `path` on its drive (the current one when none is given).
+  DosName Name(std::string_view path, bool allow_wild);
+  // Looks up the first `count` parts of a canonical path, one directory
+  // listing per part. Every part but the last must be a directory (else 3);
+  // a missing last part is not an error (exists stays false).
+  HostLookup Lookup(char drive, const CanonicalPath& canon, size_t count);
+  HostLookup Lookup(const DosName& name) {
+    return Lookup(name.drive, name.canon, name.canon.parts.size());
+  }
+  // Finds the visible host entry of one DOS name in a host directory.
+  // Returns 0 (host path and stat filled), 2 when there is none, 3 when the
+  // directory cannot be listed.
+  uint16_t FindEntry(const Drive& d, const std::string& dir, const std::string& upper,
+                     const std::string& given, std::string& host_path, HostStat& st);
+  // Whether a host path lies inside a drive's root.
+  static bool Inside(const Drive& d, const std::string& real);
+  // The real path and stat of a symbolic link, when it leads to a file or a
+  // directory inside the drive.
+  bool FollowLink(const Drive& d, const std::string& link, std::string& real, HostStat& st);
+
+  // The bytes of the regular files under a drive's root, in one walk.
+  int64_t CountBytes(const Drive& d);
+
+  // --- the table of open files ---
+  Slot* SlotOf(int handle);
+  static int HandleOf(const Slot& s, size_t index);
+  bool IsOpen(uint64_t dev, uint64_t ino) const;
+
+  enum class Purpose : uint8_t { kReset, kTextReset, kRewrite, kAppend };
+  // Opens a file for a byte or text variable; returns the DOS code.
+  uint16_t Open(std::string_view path, Purpose purpose, uint8_t access, SlotKind kind,
+                int& handle);
+  void Release(Slot& s);
+  // Closes a slot; returns the DOS code of the close.
+  uint16_t CloseSlot(Slot& s);
+
+  struct Transfer {
+    size_t done = 0;
+    uint16_t error = 0;
+  };
+  // Writes at the slot's position, short when the drive's capacity or the
+  // host disk is reached (no error then).
+  Transfer WriteSlot(Slot& s, const char* data, size_t count);
+  Transfer ReadSlot(Slot& s, char* data, size_t count);
+  // The next byte of a text file opened for reading, -1 at the end; a failed
+  // read leaves 100 in `error`.
+  int PeekText(Slot& s, uint16_t& error);
+};
+
+// Host errno values in DOS terms.
+uint16_t HostLookupError(int err);  // opening, creating, making, deleting
+uint16_t HostReadError(int err);
+uint16_t HostWriteError(int err);
+
+}  // namespace dos

@@ -1,0 +1,289 @@
+// The host file system on POSIX calls, and the fault-injecting wrapper.
+#include "platform/hostfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace dos {
+namespace {
+
+HostType TypeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return HostType::kFile;
+  if (S_ISDIR(mode)) return HostType::kDir;
+  if (S_ISLNK(mode)) return HostType::kSymlink;
+  return HostType::kOther;
+}
+
+void FillStat(const struct stat& st, HostStat& out) {
+  out.type = TypeOfMode(st.st_mode);
+  out.size = static_cast<int64_t>(st.st_size);
+  out.mtime = static_cast<int64_t>(st.st_mtime);
+  out.owner_write = (st.st_mode & S_IWUSR) != 0;
+  out.executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  out.dev = static_cast<uint64_t>(st.st_dev);
+  out.ino = static_cast<uint64_t>(st.st_ino);
+}
+
+}  // namespace
+
+int PosixHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
+  out.clear();
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      err = errno;
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    HostEntry entry;
+    entry.name = e->d_name;
+    switch (e->d_type) {
+      case DT_REG: entry.type = HostType::kFile; break;
+      case DT_DIR: entry.type = HostType::kDir; break;
+      case DT_LNK: entry.type = HostType::kSymlink; break;
+      case DT_UNKNOWN: {
+        // Some file systems do not fill d_type; ask for this one entry.
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          entry.type = TypeOfMode(st.st_mode);
+        break;
+      }
+      default: entry.type = HostType::kOther; break;
+    }
+    out.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  if (err != 0) out.clear();
+  return err;
+}
+
+int PosixHostFs::Stat(const std::string& path, HostStat& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  FillStat(st, out);
+  return 0;
+}
+
+int PosixHostFs::Lstat(const std::string& path, HostStat& out) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  FillStat(st, out);
+  return 0;
+}
+
+int PosixHostFs::Fstat(int fd, HostStat& out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  FillStat(st, out);
+  return 0;
+}
+
+int PosixHostFs::RealPath(const std::string& path, std::string& out) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (r == nullptr) return errno;
+  out = r;
+  std::free(r);
+  return 0;
+}
+
+int PosixHostFs::Open(const std::string& path, OpenMode mode, int& fd) {
+  // O_NONBLOCK keeps an open of a FIFO from hanging; it changes nothing for
+  // the regular files the DOS layer works on, and is cleared again below.
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  switch (mode) {
+    case OpenMode::kRead: flags |= O_RDONLY; break;
+    case OpenMode::kWrite: flags |= O_WRONLY; break;
+    case OpenMode::kReadWrite: flags |= O_RDWR; break;
+    case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  int r;
+  do {
+    r = ::open(path.c_str(), flags, 0666);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return errno;
+  int fl = ::fcntl(r, F_GETFL);
+  if (fl >= 0) ::fcntl(r, F_SETFL, fl & ~O_NONBLOCK);
+  fd = r;
+  return 0;
+}
+
+int PosixHostFs::Read(int fd, void* buf, size_t count, size_t& done) {
+  done = 0;
+  ssize_t r;
+  do {
+    r = ::read(fd, buf, count);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return errno;
+  done = static_cast<size_t>(r);
+  return 0;
+}
+
+int PosixHostFs::Write(int fd, const void* buf, size_t count, size_t& done) {
+  done = 0;
+  ssize_t r;
+  do {
+    r = ::write(fd, buf, count);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return errno;
+  done = static_cast<size_t>(r);
+  return 0;
+}
+
+int PosixHostFs::Seek(int fd, int64_t offset, int64_t& pos) {
+  off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+  if (r < 0) return errno;
+  pos = static_cast<int64_t>(r);
+  return 0;
+}
+
+int PosixHostFs::Truncate(int fd, int64_t size) {
+  int r;
+  do {
+    r = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? errno : 0;
+}
+
+int PosixHostFs::Close(int fd) {
+  // Linux releases the descriptor even when close reports an error, so it is
+  // never retried (a retry could close a descriptor opened meanwhile).
+  return ::close(fd) < 0 ? errno : 0;
+}
+
+int PosixHostFs::Mkdir(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) < 0 ? errno : 0;
+}
+
+int PosixHostFs::Unlink(const std::string& path) {
+  return ::unlink(path.c_str()) < 0 ? errno : 0;
+}
+
+// --- FaultyHostFs -----------------------------------------------------------
+
+void FaultyHostFs::FailNth(HostOp op, int n, int err) {
+  Fault& f = faults_[static_cast<int>(op)];
+  f.countdown = n < 1 ? 1 : n;
+  f.err = err;
+  f.always = false;
+}
+
+void FaultyHostFs::FailAll(HostOp op, int err) {
+  Fault& f = faults_[static_cast<int>(op)];
+  f.countdown = 0;
+  f.err = err;
+  f.always = true;
+}
+
+void FaultyHostFs::Heal() {
+  for (Fault& f : faults_) f = Fault{};
+  write_room_ = -1;
+}
+
+void FaultyHostFs::ResetCalls() {
+  for (int& c : calls_) c = 0;
+}
+
+int FaultyHostFs::Enter(HostOp op) {
+  int i = static_cast<int>(op);
+  ++calls_[i];
+  Fault& f = faults_[i];
+  if (f.always) return f.err;
+  if (f.countdown > 0 && --f.countdown == 0) return f.err;
+  return 0;
+}
+
+int FaultyHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
+  if (int err = Enter(HostOp::kList)) {
+    out.clear();
+    return err;
+  }
+  return inner_.List(dir, out);
+}
+
+int FaultyHostFs::Stat(const std::string& path, HostStat& out) {
+  if (int err = Enter(HostOp::kStat)) return err;
+  return inner_.Stat(path, out);
+}
+
+int FaultyHostFs::Lstat(const std::string& path, HostStat& out) {
+  if (int err = Enter(HostOp::kLstat)) return err;
+  return inner_.Lstat(path, out);
+}
+
+int FaultyHostFs::Fstat(int fd, HostStat& out) {
+  if (int err = Enter(HostOp::kFstat)) return err;
+  return inner_.Fstat(fd, out);
+}
+
+int FaultyHostFs::RealPath(const std::string& path, std::string& out) {
+  if (int err = Enter(HostOp::kRealPath)) return err;
+  return inner_.RealPath(path, out);
+}
+
+int FaultyHostFs::Open(const std::string& path, OpenMode mode, int& fd) {
+  if (int err = Enter(HostOp::kOpen)) return err;
+  return inner_.Open(path, mode, fd);
+}
+
+int FaultyHostFs::Read(int fd, void* buf, size_t count, size_t& done) {
+  done = 0;
+  if (int err = Enter(HostOp::kRead)) return err;
+  return inner_.Read(fd, buf, count, done);
+}
+
+int FaultyHostFs::Write(int fd, const void* buf, size_t count, size_t& done) {
+  done = 0;
+  if (int err = Enter(HostOp::kWrite)) return err;
+  if (write_room_ >= 0) {
+    if (write_room_ == 0 && count > 0) return ENOSPC;
+    if (static_cast<int64_t>(count) > write_room_) count = static_cast<size_t>(write_room_);
+  }
+  int err = inner_.Write(fd, buf, count, done);
+  if (write_room_ >= 0) write_room_ -= static_cast<int64_t>(done);
+  return err;
+}
+
+int FaultyHostFs::Seek(int fd, int64_t offset, int64_t& pos) {
+  if (int err = Enter(HostOp::kSeek)) return err;
+  return inner_.Seek(fd, offset, pos);
+}
+
+int FaultyHostFs::Truncate(int fd, int64_t size) {
+  if (int err = Enter(HostOp::kTruncate)) return err;
+  return inner_.Truncate(fd, size);
+}
+
+int FaultyHostFs::Close(int fd) {
+  int err = Enter(HostOp::kClose);
+  int inner_err = inner_.Close(fd);  // released in any case, as on Linux
+  return err != 0 ? err : inner_err;
+}
+
+int FaultyHostFs::Mkdir(const std::string& path) {
+  if (int err = Enter(HostOp::kMkdir)) return err;
+  return inner_.Mkdir(path);
+}
+
+int FaultyHostFs::Unlink(const std::string& path) {
+  if (int err = Enter(HostOp::kUnlink)) return err;
+  return inner_.Unlink(path);
+}
+
+}  // namespace dos

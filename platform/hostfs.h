@@ -1,0 +1,153 @@
+// The host file system as the DOS layer sees it: the one narrow interface
+// through which drives, directories and files reach Linux.
+//
+// Every call returns 0 or an errno value and never throws. Paths are host
+// paths the DOS layer built itself from a drive's root and real directory
+// entry names. Opens never follow a symbolic link in the last component
+// (the DOS layer resolves links itself and checks where they lead), and every
+// descriptor is close-on-exec, so a child program inherits none of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dos {
+
+enum class HostType : uint8_t { kFile, kDir, kSymlink, kOther };
+
+struct HostEntry {
+  std::string name;  // the raw host name, never "." or ".."
+  HostType type = HostType::kOther;  // not following links
+};
+
+struct HostStat {
+  HostType type = HostType::kOther;
+  int64_t size = 0;
+  int64_t mtime = 0;          // seconds since the epoch
+  bool owner_write = false;   // the owner's write permission bit
+  bool executable = false;    // any execute permission bit
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+};
+
+enum class OpenMode : uint8_t {
+  kRead,
+  kWrite,
+  kReadWrite,
+  kCreate,  // read/write; created when missing, cut to length 0 when present
+};
+
+// The kinds of call, for counting and for injecting failures.
+enum class HostOp : uint8_t {
+  kList,
+  kStat,
+  kLstat,
+  kFstat,
+  kRealPath,
+  kOpen,
+  kRead,
+  kWrite,
+  kSeek,
+  kTruncate,
+  kClose,
+  kMkdir,
+  kUnlink,
+};
+inline constexpr int kHostOpCount = 13;
+
+class HostFs {
+ public:
+  virtual ~HostFs() = default;
+
+  // The entries of a directory in one pass, in the host's order.
+  virtual int List(const std::string& dir, std::vector<HostEntry>& out) = 0;
+  virtual int Stat(const std::string& path, HostStat& out) = 0;   // follows links
+  virtual int Lstat(const std::string& path, HostStat& out) = 0;  // does not
+  virtual int Fstat(int fd, HostStat& out) = 0;
+  virtual int RealPath(const std::string& path, std::string& out) = 0;
+
+  virtual int Open(const std::string& path, OpenMode mode, int& fd) = 0;
+  // Read and Write report the bytes moved in `done`; a short count without an
+  // error is possible (the end of a file, a full disk).
+  virtual int Read(int fd, void* buf, size_t count, size_t& done) = 0;
+  virtual int Write(int fd, const void* buf, size_t count, size_t& done) = 0;
+  virtual int Seek(int fd, int64_t offset, int64_t& pos) = 0;  // from the start
+  virtual int Truncate(int fd, int64_t size) = 0;
+  // The descriptor is released even when an error is reported.
+  virtual int Close(int fd) = 0;
+
+  virtual int Mkdir(const std::string& path) = 0;
+  virtual int Unlink(const std::string& path) = 0;
+};
+
+// The real thing, on POSIX calls.
+class PosixHostFs final : public HostFs {
+ public:
+  int List(const std::string& dir, std::vector<HostEntry>& out) override;
+  int Stat(const std::string& path, HostStat& out) override;
+  int Lstat(const std::string& path, HostStat& out) override;
+  int Fstat(int fd, HostStat& out) override;
+  int RealPath(const std::string& path, std::string& out) override;
+  int Open(const std::string& path, OpenMode mode, int& fd) override;
+  int Read(int fd, void* buf, size_t count, size_t& done) override;
+  int Write(int fd, const void* buf, size_t count, size_t& done) override;
+  int Seek(int fd, int64_t offset, int64_t& pos) override;
+  int Truncate(int fd, int64_t size) override;
+  int Close(int fd) override;
+  int Mkdir(const std::string& path) override;
+  int Unlink(const std::string& path) override;
+};
+
+// For tests: forwards to another HostFs, counts the calls of each kind, and
+// makes chosen calls fail.
+class FaultyHostFs final : public HostFs {
+ public:
+  explicit FaultyHostFs(HostFs& inner) : inner_(inner) {}
+
+  // The nth call of kind `op` from now on (1: the next one) fails with `err`
+  // without reaching the host. A failing Close still releases the descriptor.
+  void FailNth(HostOp op, int n, int err);
+  // Every call of kind `op` from now on fails with `err`.
+  void FailAll(HostOp op, int err);
+  // Forget the armed failures and the write limit.
+  void Heal();
+  // Writes together may put at most `bytes` more bytes on the host; the write
+  // that reaches the limit comes back short and the ones after it fail with
+  // ENOSPC, like a disk that fills up. A negative value lifts the limit.
+  void LimitWrites(int64_t bytes) { write_room_ = bytes; }
+
+  int Calls(HostOp op) const { return calls_[static_cast<int>(op)]; }
+  void ResetCalls();
+
+  int List(const std::string& dir, std::vector<HostEntry>& out) override;
+  int Stat(const std::string& path, HostStat& out) override;
+  int Lstat(const std::string& path, HostStat& out) override;
+  int Fstat(int fd, HostStat& out) override;
+  int RealPath(const std::string& path, std::string& out) override;
+  int Open(const std::string& path, OpenMode mode, int& fd) override;
+  int Read(int fd, void* buf, size_t count, size_t& done) override;
+  int Write(int fd, const void* buf, size_t count, size_t& done) override;
+  int Seek(int fd, int64_t offset, int64_t& pos) override;
+  int Truncate(int fd, int64_t size) override;
+  int Close(int fd) override;
+  int Mkdir(const std::string& path) override;
+  int Unlink(const std::string& path) override;
+
+ private:
+  // Counts the call; returns the errno it must fail with, or 0.
+  int Enter(HostOp op);
+
+  struct Fault {
+    int countdown = 0;  // calls left before the failing one; 0: unarmed
+    int err = 0;
+    bool always = false;
+  };
+  HostFs& inner_;
+  int calls_[kHostOpCount] = {};
+  Fault faults_[kHostOpCount] = {};
+  int64_t write_room_ = -1;
+};
+
+}  // namespace dos
