@@ -2,7 +2,6 @@
 // page.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/hostfs.h"
 
 extern char** environ;
 
@@ -103,9 +103,8 @@ void System::Exec(std::string_view path, std::string_view tail) {
   }
   // Only what the host can run is run: a script or a Linux program. A DOS
   // program file cannot start here, as on a machine without enough memory.
-  struct stat st{};
-  if (::stat(r.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) {
+  HostStat st;
+  if (fs_.Stat(r.host_path, st) != 0 || st.type != HostType::kFile || !st.executable) {
     SetResult(11);  // invalid format
     return;
   }
@@ -194,6 +193,8 @@ void System::Exec(std::string_view path, std::string_view tail) {
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
   if (hand_over) page_hooks_->Resume();
+  // The program may have written to the drives behind the layer's back.
+  RecountDrives();
   SetResult(result);
 }
 

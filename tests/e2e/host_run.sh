@@ -58,8 +58,13 @@ has "log heading" "$log" "=== wait 1 ==="
 has "log exit" "$log" "=== exit 0 ==="
 if [ "$(grep -c '^===' "$log")" = 2 ] && [ "$(wc -l <"$log")" = 102 ]; then ok; else
   bad "screen log: wanted 2 snapshots of 51 lines, got $(wc -l <"$log") lines"; fi
-if awk 'NR>=2 && NR<=26 { if (length($0) != 80) exit 1 } NR>=27 && NR<=51 { if ($0 !~ /^[0-9a-f]{160}$/) exit 1 }' "$log"; then ok; else
-  bad "screen log rows are not 80 characters and 160 hex digits"; fi
+rows_ok=1 n=0
+while IFS= read -r line; do
+  n=$((n + 1))
+  if [ $n -ge 2 ] && [ $n -le 26 ]; then [ "$(LC_ALL=C.UTF-8 bash -c 'printf %s "${#1}"' _ "$line")" = 80 ] || rows_ok=0; fi
+  if [ $n -ge 27 ] && [ $n -le 51 ]; then [[ $line =~ ^[0-9a-f]{160}$ ]] || rows_ok=0; fi
+done <"$log"
+[ $rows_ok = 1 ] && ok || bad "screen log rows are not 80 characters and 160 hex digits"
 
 # The script runs out: exit 3, a message, a final snapshot, the log appended.
 expect "script ends" 3 "$probe" "${drives[@]}" --keys 'ab<Left>' --screen-log "$log"

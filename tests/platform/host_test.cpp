@@ -168,7 +168,7 @@ TEST(StartDirectory, InsideADriveOrMountedAsTheNextFreeLetter) {
   TempDir t, other;
   fs::create_directories(t.path() + "/c/Games/q2");
   fs::create_directories(t.path() + "/c/Program Files/x");
-  fs::create_directories(t.path() + "/elsewhere");
+  fs::create_directories(t.path() + "/other");
   struct {
     std::string cwd;
     const char* dir;  // GetDir afterwards, or the start of the error
@@ -176,7 +176,7 @@ TEST(StartDirectory, InsideADriveOrMountedAsTheNextFreeLetter) {
       {t.path() + "/c", "C:\\"},
       {t.path() + "/c/Games/q2", "C:\\GAMES\\Q2"},
       {t.path() + "/c/Games/q2/", "C:\\GAMES\\Q2"},
-      {t.path() + "/elsewhere", "D:\\ELSEWHERE"},
+      {t.path() + "/other", "D:\\OTHER"},
       {other.path(), "E:\\"},  // outside every drive: the first free letter
       {t.path() + "/c/Program Files/x", "the current directory is not reachable"},
   };
@@ -184,7 +184,7 @@ TEST(StartDirectory, InsideADriveOrMountedAsTheNextFreeLetter) {
     dos::PosixHostFs hostfs;
     dos::System sys(hostfs);
     ASSERT_EQ(sys.Mount({'C', t.path() + "/c", -1, false}), "");
-    ASSERT_EQ(sys.Mount({'D', t.path() + "/elsewhere/..", -1, false}), "");
+    ASSERT_EQ(sys.Mount({'D', t.path() + "/other/..", -1, false}), "");
     // D: holds everything; C: is deeper, so C: wins for the folders below it.
     std::string err = host::MapStartDirectory(sys, tc.cwd);
     if (tc.dir[1] == ':') {
@@ -210,7 +210,7 @@ TEST(ScreenLog, SnapshotFormat) {
     lines.push_back(s.substr(start, nl - start));
   ASSERT_EQ(lines.size(), 51u);
   EXPECT_EQ(lines[0], "=== wait 1 ===");
-  EXPECT_EQ(lines[1].substr(0, 8), "\xe2\x95\x94 \xe2\x98\xba");  // ╔, blank, ☺
+  EXPECT_EQ(lines[1].substr(0, 7), "\xe2\x95\x94 \xe2\x98\xba");  // ╔, blank, ☺
   EXPECT_EQ(lines[1].substr(lines[1].size() - 3), "\xe2\x96\x91");  // ░
   EXPECT_EQ(lines[2], std::string(80, ' '));
   EXPECT_EQ(lines[26].size(), 160u);

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The host layer in a real terminal (tmux, 80x25): keys typed on the terminal,
+# the terminal handed to a child program in its normal state and taken back,
+# Ctrl-C as Ctrl-Break, and the terminal restored afterwards.
+set -u
+export LC_ALL=C.UTF-8
+
+if ! command -v tmux >/dev/null 2>&1; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    apt-get update -qq >/dev/null 2>&1
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq tmux >/dev/null 2>&1
+  fi
+  if ! command -v tmux >/dev/null 2>&1; then
+    echo "SKIPPED: tmux is not installed and cannot be installed here"
+    exit 77
+  fi
+fi
+
+BIN=${QI_BIN:?QI_BIN must name the build directory}/tests/hostprobe
+[ -x "$BIN" ] || { echo "FAIL: $BIN is missing"; exit 1; }
+
+SOCK="qi-host-$$-$RANDOM"
+T() { tmux -L "$SOCK" "$@"; }
+WORK=$(mktemp -d)
+SOCK_PATH=
+cleanup() {
+  T kill-server >/dev/null 2>&1
+  [ -n "$SOCK_PATH" ] && rm -f "$SOCK_PATH"
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+mkdir -p "$WORK/c/DOS" "$WORK/a" "$WORK/dist"
+# The formatter stands in for FORMAT: it notes the terminal mode it was given,
+# shows a line on the normal screen and waits for Enter, as a real one would.
+cat >"$WORK/c/DOS/FORMAT.EXE" <<'SH'
+#!/bin/sh
+stty -a >"$QINSTALL_DRIVE_A/stty.txt"
+echo "Insert new diskette for drive $1 and press ENTER"
+read answer
+echo "answer=$answer" >>"$QINSTALL_DRIVE_A/stty.txt"
+SH
+chmod +x "$WORK/c/DOS/FORMAT.EXE"
+
+T -f /dev/null new-session -d -x 80 -y 25 -s qi \
+  "env -i PATH=$PATH HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile"
+SOCK_PATH=$(T display -p '#{socket_path}')
+
+pane() { T capture-pane -p -t qi; }
+fmt() { T display -p -t qi "$1"; }
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane (alternate_on=$(fmt '#{alternate_on}')) ---"
+  pane
+  exit 1
+}
+wait_for() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    pane | grep -qE -- "$1" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+T send-keys -t qi "cd $WORK/dist && echo MARK-BEFORE && $BIN --drive C=$WORK/c --drive A=$WORK/a --env 'PATH=C:\\DOS'; echo rc=\$?" Enter
+wait_for '^DIR=D:' || fail "the probe did not start"
+[ "$(fmt '#{alternate_on}')" = 1 ] || fail "not on the alternate screen"
+
+# Keys typed on the terminal: letters, an arrow (0 and 75), F1 (0 and 59).
+T send-keys -t qi a b Left F1
+wait_for '\[97\]\[98\]\[0\]\[75\]\[0\]\[59\]' || fail "typed keys not decoded"
+
+# The child program gets the normal screen and a cooked terminal.
+T send-keys -t qi x
+wait_for 'Insert new diskette for drive A:' || fail "the formatter's line is not on the screen"
+[ "$(fmt '#{alternate_on}')" = 0 ] || fail "the child runs on the alternate screen"
+T send-keys -t qi "yes" Enter
+wait_for 'EXEC=C:\\DOS\\FORMAT.EXE 0 0' || fail "the installer's screen did not come back"
+[ "$(fmt '#{alternate_on}')" = 1 ] || fail "not back on the alternate screen"
+pane | grep -q '^DIR=D:' || fail "the picture was not repainted after the child"
+grep -qw icanon "$WORK/a/stty.txt" && grep -qw echo "$WORK/a/stty.txt" ||
+  fail "the child did not get a cooked terminal: $(head -c 300 "$WORK/a/stty.txt")"
+grep -q 'answer=yes' "$WORK/a/stty.txt" || fail "the child did not read its line"
+
+# Ctrl-C is Ctrl-Break: ^C, exit code 255, the terminal back to normal.
+T send-keys -t qi C-c
+wait_for '^rc=255$' || fail "Ctrl-C did not end with exit code 255"
+[ "$(fmt '#{alternate_on}')" = 0 ] || fail "left on the alternate screen"
+pane | grep -q MARK-BEFORE || fail "the normal screen is not back"
+T send-keys -t qi "stty -a | tr -s ' ;' '\\n\\n' | grep -xE 'icanon|echo' | sort | tr '\\n' ' '; echo" Enter
+wait_for '^echo icanon ?$' || fail "the terminal is not back in cooked mode"
+echo "host_tmux: all checks passed"
