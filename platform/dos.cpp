@@ -80,7 +80,8 @@ bool System::Impl::FollowLink(const Drive& d, const std::string& link, std::stri
 
 uint16_t System::Impl::FindEntry(const Drive& d, const std::string& dir,
                                  const std::string& upper, const std::string& given,
-                                 std::string& host_path, HostStat& st) {
+                                 std::string& entry_path, std::string& host_path,
+                                 HostStat& st) {
   std::vector<HostEntry> entries;
   if (sys.fs_.List(dir, entries) != 0) return kPathNotFound;
   // The names that stand for this DOS name: the exact spelling first, then
@@ -106,11 +107,13 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::string& dir,
       std::string real;
       if (!FollowLink(d, path, real, st)) continue;
       host_path = std::move(real);
+      entry_path = std::move(path);
       return kOk;
     }
     if (sys.fs_.Lstat(path, st) != 0) continue;  // gone meanwhile
     if (st.type != HostType::kFile && st.type != HostType::kDir) continue;
-    host_path = std::move(path);
+    host_path = path;
+    entry_path = std::move(path);
     return kOk;
   }
   return kFileNotFound;
@@ -122,19 +125,21 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
   std::string host = d.root;
   if (count == 0) {
     r.host_path = host;
+    r.entry_path = host;
     r.exists = sys.fs_.Stat(host, r.st) == 0 && r.st.type == HostType::kDir;
     if (!r.exists) r.error = kPathNotFound;
     return r;
   }
   for (size_t i = 0; i < count; ++i) {
     bool last = i + 1 == count;
-    std::string next;
+    std::string entry, next;
     HostStat st;
-    uint16_t e = FindEntry(d, host, canon.parts[i], canon.given[i], next, st);
+    uint16_t e = FindEntry(d, host, canon.parts[i], canon.given[i], entry, next, st);
     if (e == kFileNotFound && last) {
       // A new last part gets its upper-case DOS name on the host.
       std::string name = cp437::EncodeUtf8(canon.parts[i]);
       r.host_path = host == "/" ? "/" + name : host + "/" + name;
+      r.entry_path = r.host_path;
       return r;
     }
     if (e != kOk || (!last && st.type != HostType::kDir)) {
@@ -142,7 +147,10 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
       return r;
     }
     host = std::move(next);
-    if (last) r.st = st;
+    if (last) {
+      r.st = st;
+      r.entry_path = std::move(entry);
+    }
   }
   r.host_path = std::move(host);
   r.exists = true;

@@ -362,7 +362,9 @@ void System::Erase(std::string_view path) {
     result_ = kWriteProtected;
     return;
   }
-  int err = fs_.Unlink(h.host_path);
+  // A link on the drive goes as an entry of its own; the file it leads to,
+  // which may have other names, stays.
+  int err = fs_.Unlink(h.entry_path);
   result_ = HostLookupError(err);
   if (err == 0 && d.capacity >= 0) d.used = std::max<int64_t>(0, d.used - h.st.size);
 }
