@@ -84,8 +84,6 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
       type = cand.st.type;
     }
     cand.attr = type == HostType::kDir ? kDirectory : kArchive;
-    // Hidden, system, directory and label entries come only when asked for.
-    if ((cand.attr & (kHidden | kSystem | kDirectory | kVolumeId)) & ~mask) continue;
     found.push_back(std::move(cand));
   }
 
@@ -101,6 +99,12 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
   found.erase(std::unique(found.begin(), found.end(),
                           [](const Candidate& a, const Candidate& b) { return a.dos == b.dos; }),
               found.end());
+  // Hidden, system, directory and label entries come only when asked for.
+  // Filtered after the choice above, so a file never stands in for a
+  // directory of the same name that a lookup would find first.
+  std::erase_if(found, [mask](const Candidate& cand) {
+    return ((cand.attr & (kHidden | kSystem | kDirectory | kVolumeId)) & ~mask) != 0;
+  });
 
   if (dir_parts > 0 && (mask & kDirectory)) {
     // Every subdirectory starts with "." and ".."; a root has neither. Both
