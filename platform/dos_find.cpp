@@ -78,7 +78,8 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
     HostType type = e.type;
     if (type == HostType::kSymlink) {
       std::string real;
-      if (!impl_->FollowLink(d, cand.path, real, cand.st)) continue;  // leads off the drive
+      // Off the drive, or back up the way the search came: not there.
+      if (!impl_->FollowLink(d, dir.chain, cand.path, real, cand.st)) continue;
       cand.path = std::move(real);
       cand.have_stat = true;
       type = cand.st.type;

@@ -151,6 +151,49 @@ TEST_F(DirTest, MkDirMakesOneLevel) {
   EXPECT_EQ(HostNames(ro), std::vector<std::string>{"EXIST"});
 }
 
+// The HIMEM.SYS search: depth first over FindFirst "*.*" with mask 63,
+// ChDir into each directory by name and back with "..". Links that lead back
+// up the tree are not seen, so the walk ends.
+TEST_F(DirTest, ATreeWalkEndsWhereItBegan) {
+  fs::create_directories(C("A/X"));
+  fs::create_directories(C("B/DEEP"));
+  Put("Z/HIMEM.SYS", "driver");
+  fs::create_symlink(".", C("SELF"));
+  fs::create_symlink("..", C("A/UP"));
+  fs::create_symlink("../B", C("A/SIDE"));
+  fs::create_symlink("../..", C("A/X/TOP"));
+  sys_.ChDir("C:\\");
+  std::vector<std::string> visited;
+  std::string found;
+  std::function<void()> search = [&] {
+    visited.push_back(sys_.GetDir(0));
+    ASSERT_LT(visited.size(), 50u) << "the walk does not end";
+    File f;
+    sys_.SetFileMode(0);
+    sys_.Reset(f, "HIMEM.SYS");
+    if (sys_.IOResult() == 0) {
+      sys_.Close(f);
+      found = visited.back();
+      return;
+    }
+    SearchRec rec;
+    for (uint16_t e = sys_.FindFirst("*.*", 63, rec); e == 0 && found.empty(); e = sys_.FindNext(rec)) {
+      if ((rec.attr & kDirectory) && rec.name[0] != '.') {
+        sys_.ChDir(rec.name);
+        EXPECT_EQ(sys_.IOResult(), 0) << rec.name;
+        search();
+        sys_.ChDir("..");
+      }
+    }
+  };
+  search();
+  EXPECT_EQ(found, "C:\\Z");
+  EXPECT_EQ(visited, (std::vector<std::string>{"C:\\", "C:\\A", "C:\\A\\SIDE", "C:\\A\\SIDE\\DEEP",
+                                               "C:\\A\\X", "C:\\B", "C:\\B\\DEEP", "C:\\GAMES",
+                                               "C:\\GAMES\\SUB", "C:\\Z"}));
+  EXPECT_EQ(sys_.GetDir(0), "C:\\");
+}
+
 TEST_F(DirTest, FExpandGivesTheFullPathInUpperCase) {
   Start();
   sys_.SetDriveDir('C', "GAMES\\Q2");
