@@ -51,7 +51,7 @@ TEST_F(FindTest, MasksPatternsAndErrorsAsDos) {
     V want;
   };
   const Case cases[] = {
-      // The MS-DOS table.
+      // What MS-DOS answers on this tree.
       {"\\fileexst.ext", 0, {"FILEEXST.EXT/20"}},
       {"\\Notfname.ext", 0, {"!18"}},
       {"\\????????.??x", 0, {"!18"}},
