@@ -26,6 +26,35 @@ class DirTest : public DriveTest {
   fs::path d_;
 };
 
+TEST_F(DirTest, MountTakesExistingDirectoriesOnce) {
+  fs::path e = tmp_.path() / "e";
+  fs::create_directories(e / "sub");
+  fs::create_symlink(e, tmp_.path() / "elink");
+  struct Case {
+    DriveConfig config;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{'C', e.string(), -1, false}, false},                    // C: is taken
+      {{'d', e.string(), -1, false}, false},                    // so is D:, in any case
+      {{'1', e.string(), -1, false}, false},
+      {{'F', (tmp_.path() / "none").string(), -1, false}, false},
+      {{'F', (c_ / "GAMES/FILE.TXT").string(), -1, false}, false},  // not a directory
+      {{'F', "", -1, false}, false},
+      {{'e', (tmp_.path() / "elink").string(), -1, false}, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sys_.Mount(c.config).empty(), c.ok) << c.config.letter << " " << c.config.host_dir;
+  EXPECT_TRUE(sys_.IsMapped('e'));
+  EXPECT_FALSE(sys_.IsMapped('F'));
+  EXPECT_EQ(sys_.DriveHostRoot('E'), fs::canonical(e).string()) << "the real path is kept";
+  EXPECT_EQ(sys_.DriveHostRoot('F'), "");
+  auto drives = sys_.MappedDrives();
+  ASSERT_EQ(drives.size(), 3u);
+  EXPECT_EQ(drives[0].first, 'C');
+  EXPECT_EQ(drives[2].first, 'E');
+}
+
 TEST_F(DirTest, GetDirNamesTheDriveAndItsDirectory) {
   Start();
   struct Case {
