@@ -71,16 +71,19 @@ bool System::Impl::Inside(const Drive& d, const std::string& real) {
           real[d.root.size()] == '/');
 }
 
-bool System::Impl::FollowLink(const Drive& d, const std::string& link, std::string& real,
-                              HostStat& st) {
+bool System::Impl::FollowLink(const Drive& d, const std::vector<std::string>& chain,
+                              const std::string& link, std::string& real, HostStat& st) {
   if (sys.fs_.RealPath(link, real) != 0 || !Inside(d, real)) return false;
   if (sys.fs_.Stat(real, st) != 0) return false;
-  return st.type == HostType::kFile || st.type == HostType::kDir;
+  if (st.type == HostType::kDir) return std::find(chain.begin(), chain.end(), real) == chain.end();
+  return st.type == HostType::kFile;
 }
 
-uint16_t System::Impl::FindEntry(const Drive& d, const std::string& dir,
+uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>& chain,
                                  const std::string& upper, const std::string& given,
-                                 std::string& host_path, HostStat& st) {
+                                 std::string& entry_path, std::string& host_path,
+                                 HostStat& st) {
+  const std::string& dir = chain.back();
   std::vector<HostEntry> entries;
   if (sys.fs_.List(dir, entries) != 0) return kPathNotFound;
   // The names that stand for this DOS name: the exact spelling first, then
@@ -104,13 +107,15 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::string& dir,
       // A link is seen through only when it stays on the drive; the walk
       // goes on from its real path, so no host path handed on holds a link.
       std::string real;
-      if (!FollowLink(d, path, real, st)) continue;
+      if (!FollowLink(d, chain, path, real, st)) continue;
       host_path = std::move(real);
+      entry_path = std::move(path);
       return kOk;
     }
     if (sys.fs_.Lstat(path, st) != 0) continue;  // gone meanwhile
     if (st.type != HostType::kFile && st.type != HostType::kDir) continue;
-    host_path = std::move(path);
+    host_path = path;
+    entry_path = std::move(path);
     return kOk;
   }
   return kFileNotFound;
@@ -119,32 +124,38 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::string& dir,
 HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t count) {
   HostLookup r;
   const Drive& d = DriveOf(drive);
-  std::string host = d.root;
+  r.chain.push_back(d.root);
   if (count == 0) {
-    r.host_path = host;
-    r.exists = sys.fs_.Stat(host, r.st) == 0 && r.st.type == HostType::kDir;
+    r.host_path = d.root;
+    r.entry_path = d.root;
+    r.exists = sys.fs_.Stat(d.root, r.st) == 0 && r.st.type == HostType::kDir;
     if (!r.exists) r.error = kPathNotFound;
     return r;
   }
   for (size_t i = 0; i < count; ++i) {
     bool last = i + 1 == count;
-    std::string next;
+    std::string entry, next;
     HostStat st;
-    uint16_t e = FindEntry(d, host, canon.parts[i], canon.given[i], next, st);
+    uint16_t e = FindEntry(d, r.chain, canon.parts[i], canon.given[i], entry, next, st);
     if (e == kFileNotFound && last) {
       // A new last part gets its upper-case DOS name on the host.
+      const std::string& host = r.chain.back();
       std::string name = cp437::EncodeUtf8(canon.parts[i]);
       r.host_path = host == "/" ? "/" + name : host + "/" + name;
+      r.entry_path = r.host_path;
       return r;
     }
     if (e != kOk || (!last && st.type != HostType::kDir)) {
       r.error = kPathNotFound;
       return r;
     }
-    host = std::move(next);
-    if (last) r.st = st;
+    if (last) {
+      r.st = st;
+      r.entry_path = std::move(entry);
+      r.host_path = next;
+    }
+    if (st.type == HostType::kDir) r.chain.push_back(std::move(next));
   }
-  r.host_path = std::move(host);
   r.exists = true;
   return r;
 }

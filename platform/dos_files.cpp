@@ -85,7 +85,10 @@ uint16_t System::Impl::Open(std::string_view path, Purpose purpose, uint8_t acce
 
   OpenMode mode = OpenMode::kRead;
   if (create) mode = OpenMode::kCreate;
-  else if (d.readonly) mode = OpenMode::kRead;  // writes are refused with 150
+  // On a write-protected disk DOS opens a file for writing all the same (the
+  // open writes nothing) and refuses the writes; so does a readonly drive,
+  // with the host file opened for reading only.
+  else if (d.readonly) mode = OpenMode::kRead;
   else if (purpose == Purpose::kAppend) mode = OpenMode::kReadWrite;
   else if (purpose == Purpose::kReset) mode = access == 0 ? OpenMode::kRead
                                              : access == 1 ? OpenMode::kWrite
@@ -184,6 +187,9 @@ System::Impl::Transfer System::Impl::WriteSlot(Slot& s, const char* data, size_t
     t.error = kWriteProtected;
     return t;
   }
+  // DOS cuts a file at the position when asked to write 0 bytes; the callers
+  // write 0 bytes only at the end of a copy, where that changes nothing, so a
+  // write of nothing is left a no-op.
   if (count == 0) return t;
   size_t allowed = count;
   int64_t size_before = 0;
@@ -362,7 +368,9 @@ void System::Erase(std::string_view path) {
     result_ = kWriteProtected;
     return;
   }
-  int err = fs_.Unlink(h.host_path);
+  // A link on the drive goes as an entry of its own; the file it leads to,
+  // which may have other names, stays.
+  int err = fs_.Unlink(h.entry_path);
   result_ = HostLookupError(err);
   if (err == 0 && d.capacity >= 0) d.used = std::max<int64_t>(0, d.used - h.st.size);
 }

@@ -78,14 +78,13 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
     HostType type = e.type;
     if (type == HostType::kSymlink) {
       std::string real;
-      if (!impl_->FollowLink(d, cand.path, real, cand.st)) continue;  // leads off the drive
+      // Off the drive, or back up the way the search came: not there.
+      if (!impl_->FollowLink(d, dir.chain, cand.path, real, cand.st)) continue;
       cand.path = std::move(real);
       cand.have_stat = true;
       type = cand.st.type;
     }
     cand.attr = type == HostType::kDir ? kDirectory : kArchive;
-    // Hidden, system, directory and label entries come only when asked for.
-    if ((cand.attr & (kHidden | kSystem | kDirectory | kVolumeId)) & ~mask) continue;
     found.push_back(std::move(cand));
   }
 
@@ -101,6 +100,12 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
   found.erase(std::unique(found.begin(), found.end(),
                           [](const Candidate& a, const Candidate& b) { return a.dos == b.dos; }),
               found.end());
+  // Hidden, system, directory and label entries come only when asked for.
+  // Filtered after the choice above, so a file never stands in for a
+  // directory of the same name that a lookup would find first.
+  std::erase_if(found, [mask](const Candidate& cand) {
+    return ((cand.attr & (kHidden | kSystem | kDirectory | kVolumeId)) & ~mask) != 0;
+  });
 
   if (dir_parts > 0 && (mask & kDirectory)) {
     // Every subdirectory starts with "." and ".."; a root has neither. Both

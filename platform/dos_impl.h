@@ -58,8 +58,13 @@ struct DosName {
 struct HostLookup {
   uint16_t error = 0;
   std::string host_path;  // the entry, or for a missing last part its new name
+  std::string entry_path; // the directory entry itself: for a link, the link
+                          // (host_path is then where it leads)
   bool exists = false;
   HostStat st;            // of the entry (links followed) when it exists
+  // The real directories the lookup went through, the root first and the
+  // entry last when it is a directory.
+  std::vector<std::string> chain;
 };
 
 struct System::Impl {
@@ -84,15 +89,19 @@ struct System::Impl {
     return Lookup(name.drive, name.canon, name.canon.parts.size());
   }
   // Finds the visible host entry of one DOS name in a host directory.
-  // Returns 0 (host path and stat filled), 2 when there is none, 3 when the
-  // directory cannot be listed.
-  uint16_t FindEntry(const Drive& d, const std::string& dir, const std::string& upper,
-                     const std::string& given, std::string& host_path, HostStat& st);
+  // Returns 0 (the entry's path, the path it leads to and its stat filled),
+  // 2 when there is none, 3 when the directory cannot be listed.
+  uint16_t FindEntry(const Drive& d, const std::vector<std::string>& chain,
+                     const std::string& upper, const std::string& given,
+                     std::string& entry_path, std::string& host_path, HostStat& st);
   // Whether a host path lies inside a drive's root.
   static bool Inside(const Drive& d, const std::string& real);
   // The real path and stat of a symbolic link, when it leads to a file or a
-  // directory inside the drive.
-  bool FollowLink(const Drive& d, const std::string& link, std::string& real, HostStat& st);
+  // directory inside the drive, and not to one of the directories `chain`
+  // went through: a DOS tree has no cycles, and a walk over it (the HIMEM.SYS
+  // search) must end.
+  bool FollowLink(const Drive& d, const std::vector<std::string>& chain, const std::string& link,
+                  std::string& real, HostStat& st);
 
   // The bytes of the regular files under a drive's root, in one walk.
   int64_t CountBytes(const Drive& d);

@@ -51,7 +51,7 @@ TEST_F(FindTest, MasksPatternsAndErrorsAsDos) {
     V want;
   };
   const Case cases[] = {
-      // The MS-DOS table.
+      // What MS-DOS answers on this tree.
       {"\\fileexst.ext", 0, {"FILEEXST.EXT/20"}},
       {"\\Notfname.ext", 0, {"!18"}},
       {"\\????????.??x", 0, {"!18"}},
@@ -135,6 +135,13 @@ TEST_F(FindTest, NamesDifferingOnlyInCaseAreListedOnce) {
   EXPECT_EQ(rec.name, "README.TXT");
   EXPECT_EQ(rec.size, 6) << "the entry a lookup of README.TXT opens";
   EXPECT_EQ(sys_.FindNext(rec), kNoMoreFiles);
+  // A directory and a file whose names differ only in case: the search shows
+  // what a lookup of the name opens, the directory.
+  fs::create_directories(C("MIXED/DATA"));
+  Put("MIXED/data", "file");
+  EXPECT_EQ(sys_.FindFirst("MIXED\\DATA", 0, rec), kNoMoreFiles);
+  ASSERT_EQ(sys_.FindFirst("MIXED\\DATA", kDirectory, rec), 0);
+  EXPECT_EQ(rec.attr, kDirectory);
 }
 
 TEST_F(FindTest, ABigDirectoryIsListedOnce) {

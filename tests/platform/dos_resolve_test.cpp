@@ -194,6 +194,19 @@ TEST_F(ResolveTest, NewNamesAreCreatedInUpperCase) {
   EXPECT_EQ(HostNames(C("games")), std::vector<std::string>{"NEW.TXT"});
 }
 
+TEST_F(ResolveTest, ErasingALinkRemovesTheLinkNotWhereItLeads) {
+  Put("GAMES/TARGET.TXT", "data");
+  fs::create_symlink("GAMES/TARGET.TXT", C("LINK.TXT"));
+  Text t;
+  sys_.Reset(t, "LINK.TXT");
+  EXPECT_EQ(sys_.ReadLn(t), "data");
+  sys_.Close(t);
+  sys_.Erase("LINK.TXT");
+  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_FALSE(Exists("LINK.TXT"));
+  EXPECT_EQ(Get("GAMES/TARGET.TXT"), "data");
+}
+
 TEST_F(ResolveTest, ListsEachDirectoryOnceOnTheWay) {
   Put("A/B/FILE.TXT", "x");
   fs_.ResetCalls();

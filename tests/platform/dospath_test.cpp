@@ -84,7 +84,8 @@ TEST(Fcb, NamesComeBackWithoutPadding) {
   }
 }
 
-// The wildcard table of the DOS reference, on its file set plus "." and "..".
+// How DOS matches patterns against 8.3 names, on a small file set plus "."
+// and "..".
 TEST(Wildcard, MatchesAsDosDoes) {
   const char* files[] = {"README.TXT", "READ.ME",      "MAKEFILE",     "A.B",
                          "AB",         "ABC.DE",       "FILE.TXT",     "FILE1.TXT",
