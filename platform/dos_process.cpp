@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dospath.h"
 #include "platform/hostfs.h"
 
 extern char** environ;
 
 namespace dos {
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 // What the country information block says for the countries the installer
 // knows by name; everything else gets the European defaults.
@@ -43,7 +37,7 @@ constexpr CountryInfo kCountries[] = {
 }  // namespace
 
 void System::SetEnv(std::string name, std::string value) {
-  name = Upper(name);
+  name = UpperAscii(name);
   for (auto& [n, v] : env_) {
     if (n == name) {
       v = std::move(value);
@@ -54,7 +48,7 @@ void System::SetEnv(std::string name, std::string value) {
 }
 
 std::string System::GetEnv(std::string_view name) const {
-  std::string key = Upper(name);
+  std::string key = UpperAscii(name);
   for (const auto& [n, v] : env_)
     if (n == key) return v;
   return "";

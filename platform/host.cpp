@@ -12,14 +12,10 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/dospath.h"
+
 namespace host {
 namespace {
-
-std::string Upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st{};
@@ -207,7 +203,7 @@ std::optional<uint16_t> CountryOfLocale(const std::string& locale) {
   if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
   auto us = name.find('_');
   if (us == std::string::npos) return std::nullopt;
-  std::string lang = name.substr(0, us), territory = Upper(name.substr(us + 1));
+  std::string lang = name.substr(0, us), territory = dos::UpperAscii(name.substr(us + 1));
   if (lang == "fr" && territory == "CA") return 2;
   // The MS-DOS country codes, which are the telephone codes of the countries
   // (Canada and the United States aside).
@@ -248,21 +244,6 @@ std::string DefaultDriveHome() {
   return data + "/qinstall";
 }
 
-bool IsValidDosName(const std::string& name) {
-  static const std::string kBad = "\"[]:|<>+=;,*?/\\ ";
-  auto dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  if (dot != std::string::npos && ext.empty()) return false;
-  for (char c : base + ext) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7F || c == '.' || kBad.find(c) != std::string::npos)
-      return false;
-  }
-  return true;
-}
-
 std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {
   char buf[PATH_MAX];
   if (!::realpath(host_cwd.c_str(), buf))
@@ -301,11 +282,12 @@ std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {
   std::stringstream parts(below);
   for (std::string part; std::getline(parts, part, '/');) {
     if (part.empty()) continue;
-    if (!IsValidDosName(part))
+    std::string name = dos::HostNameToDos(part);
+    if (name.empty())
       return "the current directory is not reachable from DOS: '" + part +
              "' is not a valid 8.3 name";
     if (!dos_dir.empty()) dos_dir += '\\';
-    dos_dir += Upper(part);
+    dos_dir += name;
   }
   if (dos_dir.size() > 63)
     return "the current directory is too deep for DOS (more than 63 characters)";

@@ -44,9 +44,6 @@ std::optional<uint16_t> CountryFromEnvironment();
 // ${XDG_DATA_HOME:-$HOME/.local/share}/qinstall.
 std::string DefaultDriveHome();
 
-// True when `name` is a valid 8.3 DOS name as it stands (no cutting).
-bool IsValidDosName(const std::string& name);
-
 // Makes the host directory `host_cwd` the current DOS drive and directory:
 // inside a mapped drive it is that drive plus the path below its root;
 // otherwise it is mounted as the root of the first free letter from D: on.

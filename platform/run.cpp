@@ -64,17 +64,18 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
     script = std::make_unique<keys::QueueKeySource>(std::move(s.keys));
   }
 
-  ScreenLog log;
-  if (!opt.screen_log.empty() && !log.Open(opt.screen_log))
-    return Fail("--screen-log: cannot open " + opt.screen_log + ": " + std::strerror(errno),
-                false);
-
   dos::PosixHostFs fs;
   dos::System sys(fs);
   for (const auto& d : opt.drives) {
     std::string err = sys.Mount(d);
     if (!err.empty()) return Fail(err, false);
   }
+  // The log is the first thing made on disk, once every option has proved good.
+  ScreenLog log;
+  if (!opt.screen_log.empty() && !log.Open(opt.screen_log))
+    return Fail("--screen-log: cannot open " + opt.screen_log + ": " + std::strerror(errno),
+                false);
+
   // Without --drive, C: and A: are folders of the user's data directory,
   // made on first use.
   std::vector<dos::DriveConfig> defaults;

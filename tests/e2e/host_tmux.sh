@@ -3,32 +3,17 @@
 # the terminal handed to a child program in its normal state and taken back,
 # Ctrl-C as Ctrl-Break, and the terminal restored afterwards.
 set -u
-export LC_ALL=C.UTF-8
-
-if ! command -v tmux >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get update -qq >/dev/null 2>&1
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq tmux >/dev/null 2>&1
-  fi
-  if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIPPED: tmux is not installed and cannot be installed here"
-    exit 77
-  fi
-fi
-
 BIN=${QI_BIN:?QI_BIN must name the build directory}/tests/hostprobe
 [ -x "$BIN" ] || { echo "FAIL: $BIN is missing"; exit 1; }
 
-SOCK="qi-host-$$-$RANDOM"
-T() { tmux -L "$SOCK" "$@"; }
-WORK=$(mktemp -d)
-SOCK_PATH=
-cleanup() {
-  T kill-server >/dev/null 2>&1
-  [ -n "$SOCK_PATH" ] && rm -f "$SOCK_PATH"
-  rm -rf "$WORK"
+. "$(dirname "$0")/lib/tmux.sh"
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane (alternate_on=$(fmt '#{alternate_on}')) ---"
+  pane
+  exit 1
 }
-trap cleanup EXIT
 
 mkdir -p "$WORK/c/DOS" "$WORK/a" "$WORK/dist"
 # The formatter stands in for FORMAT: it notes the terminal mode it was given,
@@ -41,27 +26,6 @@ read answer
 echo "answer=$answer" >>"$QINSTALL_DRIVE_A/stty.txt"
 SH
 chmod +x "$WORK/c/DOS/FORMAT.EXE"
-
-T -f /dev/null new-session -d -x 80 -y 25 -s qi \
-  "env -i PATH=$PATH HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile"
-SOCK_PATH=$(T display -p '#{socket_path}')
-
-pane() { T capture-pane -p -t qi; }
-fmt() { T display -p -t qi "$1"; }
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane (alternate_on=$(fmt '#{alternate_on}')) ---"
-  pane
-  exit 1
-}
-wait_for() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    pane | grep -qE -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 T send-keys -t qi "cd $WORK/dist && echo MARK-BEFORE && $BIN --drive C=$WORK/c --drive A=$WORK/a --env 'PATH=C:\\DOS'; echo rc=\$?" Enter
 wait_for '^DIR=D:' || fail "the probe did not start"

@@ -3,39 +3,11 @@
 # notice, and the terminal's state after every way out (a key, the end of a
 # key script, Ctrl-C, SIGTERM).
 set -u
-export LC_ALL=C.UTF-8
-
-if ! command -v tmux >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get update -qq >/dev/null 2>&1
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq tmux >/dev/null 2>&1
-  fi
-  if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIPPED: tmux is not installed and cannot be installed here"
-    exit 77
-  fi
-fi
-
 BIN=${QI_BIN:?QI_BIN must name the build directory}/tests/termdemo
 [ -x "$BIN" ] || { echo "FAIL: $BIN is missing"; exit 1; }
 
-SOCK="qi-term-$$-$RANDOM"
-T() { tmux -L "$SOCK" "$@"; }
-SOCK_PATH=
-WORK=$(mktemp -d)
-cleanup() {
-  T kill-server >/dev/null 2>&1
-  [ -n "$SOCK_PATH" ] && rm -f "$SOCK_PATH"
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/lib/tmux.sh"
 
-T -f /dev/null new-session -d -x 80 -y 25 -s qi \
-  "env -i PATH=$PATH HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile"
-SOCK_PATH=$(T display -p '#{socket_path}')
-
-pane() { T capture-pane -p -t qi; }
-fmt() { T display -p -t qi "$1"; }
 fail() {
   echo "FAIL: $*"
   echo "--- pane (alternate_on=$(fmt '#{alternate_on}') cursor_flag=$(fmt '#{cursor_flag}')) ---"
@@ -43,15 +15,6 @@ fail() {
   echo "--- pane with attributes ---"
   T capture-pane -e -p -t qi | cat -v
   exit 1
-}
-# Waits up to 5 s for a line of the pane that matches the regex.
-wait_for() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    pane | grep -qE -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
 }
 row() { pane | sed -n "${1}p"; }
 

@@ -154,16 +154,6 @@ TEST(Country, FirstSetVariableWins) {
   }
 }
 
-TEST(DosNames, ValidEightThreeNames) {
-  const std::pair<const char*, bool> cases[] = {
-      {"GAMES", true},     {"games", true},     {"Q2.EXE", true},     {"QUORVANE.CFG", true},
-      {"A", true},         {"12345678.123", true}, {"123456789", false}, {"A.1234", false},
-      {"A.B.C", false},    {".cache", false},   {"A.", false},        {"", false},
-      {"My Games", false}, {"a+b", false},      {"x[1]", false},      {"sch\xc3\xb6n", false},
-  };
-  for (const auto& [name, ok] : cases) EXPECT_EQ(host::IsValidDosName(name), ok) << name;
-}
-
 TEST(StartDirectory, InsideADriveOrMountedAsTheNextFreeLetter) {
   TempDir t, other;
   fs::create_directories(t.path() + "/c/Games/q2");

@@ -1,0 +1,45 @@
+# Shared by the tmux tests: makes sure tmux is there (installing it when we are
+# root, else SKIPPED, exit 77), and starts a private tmux server with one
+# 80x25 session "qi" running a plain shell. Source it; it defines
+#   T ...        tmux on the private server
+#   WORK         a scratch folder, removed at the end with the server
+#   pane, fmt    the pane's text, a tmux format of the pane
+#   wait_for RE  waits up to 5 s for a pane line matching RE
+export LC_ALL=C.UTF-8
+
+if ! command -v tmux >/dev/null 2>&1; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    apt-get update -qq >/dev/null 2>&1
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq tmux >/dev/null 2>&1
+  fi
+  if ! command -v tmux >/dev/null 2>&1; then
+    echo "SKIPPED: tmux is not installed and cannot be installed here"
+    exit 77
+  fi
+fi
+
+SOCK="qi-$$-$RANDOM"
+T() { tmux -L "$SOCK" "$@"; }
+SOCK_PATH=
+WORK=$(mktemp -d)
+qi_tmux_cleanup() {
+  T kill-server >/dev/null 2>&1
+  [ -n "$SOCK_PATH" ] && rm -f "$SOCK_PATH"
+  rm -rf "$WORK"
+}
+trap qi_tmux_cleanup EXIT
+
+T -f /dev/null new-session -d -x 80 -y 25 -s qi \
+  "env -i PATH=$PATH HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile"
+SOCK_PATH=$(T display -p '#{socket_path}')
+
+pane() { T capture-pane -p -t qi; }
+fmt() { T display -p -t qi "$1"; }
+wait_for() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    pane | grep -qE -- "$1" && return 0
+    sleep 0.05
+  done
+  return 1
+}
