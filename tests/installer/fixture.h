@@ -1,0 +1,96 @@
+// A test bed for the installer's procedures: temporary folders as drives C:,
+// A: and D: (the distribution, current at the start), a scripted keyboard,
+// the console without a terminal, and a host file system that can be made to
+// fail.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "installer/globals.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/hostfs.h"
+#include "platform/keys.h"
+
+namespace qitest {
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qi-inst-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    for (const char* d : {"c", "a", "dist"}) std::filesystem::create_directory(root_ + "/" + d);
+    sys_ = std::make_unique<dos::System>(fs_);
+    Mount('C', "c");
+    Mount('A', "a");
+    Mount('D', "dist");
+    sys_->SetFloppiesNotReady(true);
+    sys_->SetCurrentDrive('D');
+    dos::Install(sys_.get());
+    console().Reset();
+    console().Attach(static_cast<con::KeySource*>(&keys_));
+    console().Attach(static_cast<con::Display*>(nullptr));
+    console().Attach(static_cast<con::WaitObserver*>(nullptr));
+    installer::ResetGlobals();
+  }
+  void TearDown() override {
+    sys_->CloseAll();
+    dos::Install(nullptr);
+    console().Attach(static_cast<con::KeySource*>(nullptr));
+    std::filesystem::remove_all(root_);
+  }
+
+  void Mount(char letter, const std::string& dir, int64_t size = -1, bool readonly = false) {
+    std::filesystem::create_directories(root_ + "/" + dir);
+    ASSERT_EQ(sys_->Mount({letter, root_ + "/" + dir, size, readonly}), "");
+  }
+  // A host path below the temporary root: "c/QUORVANE.CFG".
+  std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
+  void Put(const std::string& rel, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(Host(rel)).parent_path());
+    std::ofstream(Host(rel), std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& rel) const {
+    std::ifstream in(Host(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Exists(const std::string& rel) const { return std::filesystem::exists(Host(rel)); }
+
+  // Keys for the procedures: text typed as it stands.
+  void Type(std::string_view text) { keys_.PushText(text); }
+  void Press(con::Key k) { keys_.Push(k); }
+  size_t KeysLeft() const { return keys_.Remaining(); }
+
+  con::Console& console() { return con::TheConsole(); }
+  std::string Row(int y) { return console().RowText(y); }
+  dos::System& sys() { return *sys_; }
+  dos::FaultyHostFs& fs() { return fs_; }
+
+  // Runs a procedure; returns the exit code if it ended the program, else -1.
+  template <class F>
+  int Run(F&& f) {
+    try {
+      f();
+    } catch (const dos::ProgramExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+ private:
+  std::string root_;
+  dos::PosixHostFs posix_;
+  dos::FaultyHostFs fs_{posix_};
+  std::unique_ptr<dos::System> sys_;
+  keys::QueueKeySource keys_;
+};
+
+}  // namespace qitest
