@@ -22,6 +22,8 @@ class PString {
     s_.assign(s.substr(0, N));
     return *this;
   }
+  PString& operator=(const std::string& s) { return *this = std::string_view(s); }
+  PString& operator=(const char* s) { return *this = std::string_view(s); }
   PString& operator+=(std::string_view s) {
     s_.append(s.substr(0, N - s_.size()));
     return *this;
