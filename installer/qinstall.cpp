@@ -1,20 +1,94 @@
-// The installer's main flow. Until the installer's stages exist, the program
-// shows that the platform works: a cleared screen, one line and a key wait.
+// The main flow of the installer and its start-up.
 #include "installer/qinstall.h"
 
+#include <cstdint>
+
+#include "installer/globals.h"
+#include "installer/install/copyfile.h"
+#include "installer/messages.h"
+#include "installer/readme.h"
+#include "installer/screen.h"
+#include "installer/startup/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
 namespace installer {
 
+const char kTitle[] =
+    " QUORVANE II Installer V1.00ML4"
+    "        "
+    "(c) 1996 The Quorvane II Team       ";
+static_assert(sizeof kTitle - 1 == 75, "the title line holds 75 characters");
+
+void StartUp() {
+  auto& c = con::TheConsole();
+  SourceDir = dos::GetDir(0);
+
+  c.TextMode3();
+  c.ClrScr();
+
+  c.TextBackground(con::LightGray);
+  c.TextColor(con::Blue);
+  c.Write(kTitle);
+  c.ClrEol();
+  c.WriteLn();
+
+  // 23 full rows of shade; the cursor wraps into row 25, so nothing scrolls.
+  c.TextColor(con::Yellow);
+  c.TextBackground(con::Blue);
+  for (int i = 0; i < 23 * 80; ++i) c.Write(kShade);
+
+  dos::MkDir("C:\\QUORVANE.CFG");
+  uint16_t made = dos::IOResult();
+  // DOS answers 5 when an entry of that name exists already.
+  if (made != 0 && made != 5) {
+    c.GotoXY(1, 25);
+    c.TextColor(140);  // blinking LightRed
+    c.Write(Text(MsgCannotCreateCfgDir));
+    c.ClrEol();
+    c.ReadKey();
+    c.TextColor(con::LightGray);
+    c.TextBackground(con::Black);
+    c.ClrScr();
+    dos::Halt(1);
+  }
+
+  // The game reads the chosen language from this one byte.
+  uint8_t marker = static_cast<uint8_t>(LangCode[LangIndex]);
+  dos::File f;
+  dos::Rewrite(f, "C:\\QUORVANE.CFG\\QUORVANE.LNG");
+  dos::IOResult();
+  dos::BlockWrite(f, &marker, 1);
+  dos::IOResult();
+  dos::Close(f);
+  dos::IOResult();
+
+  CopyFile("LNG\\ENGLISH.LNG", "C:\\quorvane.cfg\\english.lng", true);
+  CopyFile("LNG\\french.LNG", "C:\\quorvane.cfg\\french.lng", true);
+  CopyFile("LNG\\deutsch.LNG", "C:\\quorvane.cfg\\deutsch.lng", true);
+  CopyFile("LNG\\dutch.LNG", "C:\\quorvane.cfg\\dutch.lng", true);
+}
+
 void Run() {
   auto& c = con::TheConsole();
-  c.ClrScr();
-  c.WriteLn(" QUORVANE II Installer: platform layer ready.");
-  c.Write(" Current directory: ");
-  c.WriteLn(dos::GetDir());
-  c.Write(" Press any key.");
-  c.ReadKey();
+  TargetDir = "";
+  InitMessages();
+  ChooseLanguage();
+  StartUp();
+  DetectWindows95();
+  if (!Win95Detected) ConfigureStartup();
+  ShowReadme();
+
+  c.Window(1, 1, 80, 25);
+  c.TextBackground(con::Black);
+  c.TextColor(con::LightGray);
+  if (!TargetDir.empty() && TargetDir.back() == '\\') TargetDir.pop_back();
+  if (!TargetDir.empty()) {
+    // "C:\QUORVANE" leaves the user on drive C: in that directory; "C:" only
+    // selects the drive.
+    dos::ChDir(TargetDir);
+    dos::IOResult();
+  }
   c.ClrScr();
 }
 

@@ -1,9 +1,18 @@
-// The installer's main flow.
+// The installer's main flow and its start-up stage.
 #pragma once
 
 namespace installer {
 
-// Runs the installer once; ends through dos::Halt or by returning (exit 0).
+// The title line: the program's name and version, eight blanks and a notice
+// of year and maker, 75 characters in all.
+extern const char kTitle[];
+
+// Runs the installer's stages once each and ends the program.
 void Run();
+
+// Records SourceDir, paints the start screen, makes "C:\QUORVANE.CFG" (or
+// ends the program with exit code 1), writes the language marker and copies
+// the language files there.
+void StartUp();
 
 }  // namespace installer
