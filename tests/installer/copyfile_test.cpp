@@ -1,0 +1,118 @@
+// CopyFile: every way a single-file copy can end.
+#include "installer/install/copyfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "fixture.h"
+
+namespace {
+
+using qitest::InstallerTest;
+
+std::string Bytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
+  return s;
+}
+
+class CopyFileTest : public InstallerTest {};
+
+TEST_F(CopyFileTest, SizesAndBlocks) {
+  struct {
+    size_t size;
+    int blocks;  // one write to the destination per block
+  } const cases[] = {{0, 0}, {1, 1}, {16000, 1}, {16001, 2}, {40000, 3}};
+  for (const auto& tc : cases) {
+    Put("dist/SRC.DAT", Bytes(tc.size));
+    fs().ResetCalls();
+    EXPECT_TRUE(installer::CopyFile("SRC.DAT", "C:\\DST.DAT", true)) << tc.size;
+    EXPECT_EQ(Get("c/DST.DAT"), Bytes(tc.size)) << tc.size;
+    EXPECT_EQ(fs().Calls(dos::HostOp::kWrite), tc.blocks) << tc.size;
+    EXPECT_EQ(dos::IOResult(), 0) << "no code left behind";
+  }
+}
+
+TEST_F(CopyFileTest, ExistingDestination) {
+  Put("dist/SRC.DAT", "new");
+  Put("c/DST.DAT", "old contents");
+  EXPECT_FALSE(installer::CopyFile("SRC.DAT", "C:\\DST.DAT", false));
+  EXPECT_EQ(Get("c/DST.DAT"), "old contents");
+  EXPECT_TRUE(installer::CopyFile("SRC.DAT", "C:\\DST.DAT", true));
+  EXPECT_EQ(Get("c/DST.DAT"), "new");
+  EXPECT_TRUE(installer::CopyFile("SRC.DAT", "C:\\OTHER.DAT", false)) << "a missing Dest is made";
+  EXPECT_EQ(Get("c/OTHER.DAT"), "new");
+}
+
+TEST_F(CopyFileTest, ReadOnlyDestinationStaysWhateverOverwriteSays) {
+  Put("dist/SRC.DAT", "new");
+  Put("c/DST.DAT", "old");
+  ::chmod(Host("c/DST.DAT").c_str(), 0444);
+  for (bool overwrite : {false, true}) {
+    EXPECT_FALSE(installer::CopyFile("SRC.DAT", "C:\\DST.DAT", overwrite)) << overwrite;
+    EXPECT_EQ(Get("c/DST.DAT"), "old") << overwrite;
+  }
+}
+
+TEST_F(CopyFileTest, MissingSourceTouchesNothing) {
+  Put("c/DST.DAT", "old");
+  EXPECT_FALSE(installer::CopyFile("NOPE.DAT", "C:\\DST.DAT", true));
+  EXPECT_EQ(Get("c/DST.DAT"), "old");
+  EXPECT_FALSE(installer::CopyFile("NOPE.DAT", "C:\\NEW.DAT", true));
+  EXPECT_FALSE(Exists("c/NEW.DAT"));
+}
+
+TEST_F(CopyFileTest, AFullDriveEndsTheCopyAndRemovesThePartFile) {
+  Mount('E', "e", 20000);
+  Put("dist/BIG.DAT", Bytes(50000));
+  EXPECT_FALSE(installer::CopyFile("BIG.DAT", "E:\\BIG.DAT", true));
+  EXPECT_FALSE(Exists("e/BIG.DAT"));
+}
+
+TEST_F(CopyFileTest, ACopyOntoItselfLeavesTheFileWhole) {
+  Put("dist/SELF.DAT", Bytes(1000));
+  const char* same[] = {"SELF.DAT", "D:\\SELF.DAT", "d:\\self.dat", "D:.\\SELF.DAT"};
+  for (const char* dest : same) {
+    EXPECT_FALSE(installer::CopyFile("SELF.DAT", dest, true)) << dest;
+    EXPECT_EQ(Get("dist/SELF.DAT"), Bytes(1000)) << dest;
+  }
+}
+
+TEST_F(CopyFileTest, HostFailures) {
+  struct {
+    const char* name;
+    dos::HostOp op;
+    int nth;
+    bool dest_left;  // the destination file exists afterwards
+  } const cases[] = {
+      {"source cannot be opened", dos::HostOp::kOpen, 1, false},
+      {"destination cannot be created", dos::HostOp::kOpen, 2, false},
+      {"first read fails", dos::HostOp::kRead, 1, false},
+      {"second read fails", dos::HostOp::kRead, 2, false},
+      {"first write fails", dos::HostOp::kWrite, 1, false},
+      {"second write fails", dos::HostOp::kWrite, 2, false},
+  };
+  for (const auto& tc : cases) {
+    Put("dist/SRC.DAT", Bytes(20000));
+    std::filesystem::remove(Host("c/NEW.DAT"));
+    fs().FailNth(tc.op, tc.nth, EIO);
+    EXPECT_FALSE(installer::CopyFile("SRC.DAT", "C:\\NEW.DAT", true)) << tc.name;
+    fs().Heal();
+    EXPECT_EQ(Exists("c/NEW.DAT"), tc.dest_left) << tc.name;
+    EXPECT_EQ(Get("dist/SRC.DAT"), Bytes(20000)) << tc.name;
+    EXPECT_EQ(dos::IOResult(), 0) << tc.name;
+  }
+}
+
+TEST_F(CopyFileTest, AFailedOverwriteKeepsTheOldFile) {
+  Put("dist/SRC.DAT", Bytes(20000));
+  Put("c/CONFIG.SYS", "DEVICE=C:\\DOS\\HIMEM.SYS\r\n");
+  fs().FailNth(dos::HostOp::kWrite, 2, EIO);
+  EXPECT_FALSE(installer::CopyFile("SRC.DAT", "C:\\CONFIG.SYS", true));
+  fs().Heal();
+  EXPECT_EQ(Get("c/CONFIG.SYS"), "DEVICE=C:\\DOS\\HIMEM.SYS\r\n");
+}
+
+}  // namespace
