@@ -70,7 +70,6 @@ void StartUp() {
 }
 
 void Run() {
-  auto& c = con::TheConsole();
   TargetDir = "";
   InitMessages();
   ChooseLanguage();
@@ -78,7 +77,11 @@ void Run() {
   DetectWindows95();
   if (!Win95Detected) ConfigureStartup();
   ShowReadme();
+  EndRun();
+}
 
+void EndRun() {
+  auto& c = con::TheConsole();
   c.Window(1, 1, 80, 25);
   c.TextBackground(con::Black);
   c.TextColor(con::LightGray);

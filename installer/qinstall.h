@@ -10,6 +10,11 @@ extern const char kTitle[];
 // Runs the installer's stages once each and ends the program.
 void Run();
 
+// The end of every run: LightGray on Black, the current drive and directory
+// changed to TargetDir (without its final "\") when it is known, the screen
+// cleared.
+void EndRun();
+
 // Records SourceDir, paints the start screen, makes "C:\QUORVANE.CFG" (or
 // ends the program with exit code 1), writes the language marker and copies
 // the language files there.

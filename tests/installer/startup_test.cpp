@@ -143,3 +143,43 @@ TEST_F(StartUpTest, TheFailureMessageBlinksOnTheStatusLine) {
 }
 
 }  // namespace
+
+namespace {
+
+class EndRunTest : public qitest::InstallerTest {};
+
+TEST_F(EndRunTest, LeavesTheUserInTheTargetDirectory) {
+  Put("c/QUORVANE/Q2.EXE", "");
+  struct {
+    const char* target;
+    const char* dir;  // GetDir afterwards
+  } const cases[] = {
+      {"", "D:\\"},
+      {"C:\\QUORVANE\\", "C:\\QUORVANE"},
+      {"C:\\QUORVANE", "C:\\QUORVANE"},
+      {"C:\\", "C:\\"},            // only the drive is selected
+      {"Q:\\GAMES\\", "D:\\"},     // no such drive: nothing changes
+  };
+  for (const auto& tc : cases) {
+    sys().SetCurrentDrive('D');
+    sys().SetDriveDir('C', "");
+    installer::TargetDir = tc.target;
+    console().TextColor(con::Yellow);
+    console().TextBackground(con::Blue);
+    console().Window(5, 5, 10, 10);
+    installer::EndRun();
+    EXPECT_EQ(dos::GetDir(), tc.dir) << tc.target;
+    EXPECT_EQ(console().TextAttr(), 0x07) << tc.target;
+    EXPECT_EQ(console().WindowX1(), 1) << tc.target;
+    EXPECT_EQ(Row(1), std::string(80, ' ')) << tc.target;
+    EXPECT_EQ(dos::IOResult(), 0) << tc.target;
+  }
+}
+
+TEST_F(EndRunTest, OnlyOneTrailingBackslashIsDropped) {
+  installer::TargetDir = "C:\\QUORVANE\\\\";
+  installer::EndRun();
+  EXPECT_EQ(installer::TargetDir.str(), "C:\\QUORVANE\\");
+}
+
+}  // namespace
