@@ -36,6 +36,7 @@ enum : uint16_t {
   kInvalidHandle = 6,
   kInvalidDrive = 15,
   kRemoveCurrentDir = 16,
+  kNotSameDevice = 17,
   kNoMoreFiles = 18,
   kDiskReadError = 100,
   kDiskWriteError = 101,
@@ -174,6 +175,14 @@ class System {
   int32_t FileSize(File& f);
   void Close(File& f);
   void Erase(std::string_view path);
+  // Renames a file (DOS function 56h): 0; 2 or 3 when `from` or the
+  // directory of `to` is not found; 5 when `from` is a directory, when `to`
+  // names a directory, or when `to` exists (unless `replace`); 17 when `to`
+  // is on another drive; 150 on a readonly drive. With `replace` an existing
+  // `to` that a program could cut with Rewrite (a file, writable, not open in
+  // the table) is replaced in one host step, so there is never a moment
+  // without a file of that name: how a file is swapped for a new copy.
+  void Rename(std::string_view from, std::string_view to, bool replace = false);
 
   // --- text files ---------------------------------------------------------
   void Reset(Text& t, std::string_view path);
@@ -260,6 +269,9 @@ inline bool Eof(File& f) { return Sys().Eof(f); }
 inline int32_t FileSize(File& f) { return Sys().FileSize(f); }
 inline void Close(File& f) { Sys().Close(f); }
 inline void Erase(std::string_view p) { Sys().Erase(p); }
+inline void Rename(std::string_view from, std::string_view to, bool replace = false) {
+  Sys().Rename(from, to, replace);
+}
 inline void Reset(Text& t, std::string_view p) { Sys().Reset(t, p); }
 inline void Rewrite(Text& t, std::string_view p) { Sys().Rewrite(t, p); }
 inline void Append(Text& t, std::string_view p) { Sys().Append(t, p); }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +176,29 @@ int PosixHostFs::Unlink(const std::string& path) {
   return ::unlink(path.c_str()) < 0 ? errno : 0;
 }
 
+int PosixHostFs::Rename(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // A file system without RENAME_NOREPLACE: a hard link fails on an existing
+  // name just the same, and the old name goes once the new one is there.
+  // Directories cannot be linked; they are checked first and moved plainly.
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) {
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;
+  }
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    err = errno;
+    ::unlink(to.c_str());
+    return err;
+  }
+  return 0;
+}
+
 // --- FaultyHostFs -----------------------------------------------------------
 
 void FaultyHostFs::FailNth(HostOp op, int n, int err) {
@@ -284,6 +308,11 @@ int FaultyHostFs::Mkdir(const std::string& path) {
 int FaultyHostFs::Unlink(const std::string& path) {
   if (int err = Enter(HostOp::kUnlink)) return err;
   return inner_.Unlink(path);
+}
+
+int FaultyHostFs::Rename(const std::string& from, const std::string& to, bool replace) {
+  if (int err = Enter(HostOp::kRename)) return err;
+  return inner_.Rename(from, to, replace);
 }
 
 }  // namespace dos

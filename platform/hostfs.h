@@ -54,8 +54,9 @@ enum class HostOp : uint8_t {
   kClose,
   kMkdir,
   kUnlink,
+  kRename,
 };
-inline constexpr int kHostOpCount = 13;
+inline constexpr int kHostOpCount = 14;
 
 class HostFs {
  public:
@@ -80,6 +81,10 @@ class HostFs {
 
   virtual int Mkdir(const std::string& path) = 0;
   virtual int Unlink(const std::string& path) = 0;
+  // Gives the entry `from` the name `to` in one step. An existing `to` is
+  // replaced only when `replace` is set (atomically, as rename(2) does);
+  // otherwise the call fails with EEXIST and nothing changes.
+  virtual int Rename(const std::string& from, const std::string& to, bool replace) = 0;
 };
 
 // The real thing, on POSIX calls.
@@ -98,6 +103,7 @@ class PosixHostFs final : public HostFs {
   int Close(int fd) override;
   int Mkdir(const std::string& path) override;
   int Unlink(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to, bool replace) override;
 };
 
 // For tests: forwards to another HostFs, counts the calls of each kind, and
@@ -134,6 +140,7 @@ class FaultyHostFs final : public HostFs {
   int Close(int fd) override;
   int Mkdir(const std::string& path) override;
   int Unlink(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to, bool replace) override;
 
  private:
   // Counts the call; returns the errno it must fail with, or 0.
