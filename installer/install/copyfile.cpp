@@ -3,65 +3,109 @@
 #include "installer/install/copyfile.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/hostfs.h"
 
 namespace installer {
 namespace {
 
 constexpr uint16_t kBlock = 16000;
 
+// Whether two resolved paths are one file on the host.
+bool SameHostFile(const dos::Resolved& a, const dos::Resolved& b) {
+  if (!a.exists || !b.exists) return false;
+  dos::HostStat sa, sb;
+  auto& fs = dos::Sys().fs();
+  return fs.Stat(a.host_path, sa) == 0 && fs.Stat(b.host_path, sb) == 0 && sa.dev == sb.dev &&
+         sa.ino == sb.ino;
+}
+
+// A free name for a scratch copy in the directory of `dest`.
+std::string ScratchBeside(std::string_view dest) {
+  size_t cut = dest.find_last_of("\\:");
+  std::string dir(cut == std::string_view::npos ? std::string_view() : dest.substr(0, cut + 1));
+  for (int i = 0; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "QICOPY%02d.TMP", i);
+    if (!dos::Sys().Resolve(dir + name).exists) return dir + name;
+  }
+  return "";
+}
+
+// Copies the open `src` into a new file at `path`; on any failure the new
+// file is deleted. Leaves `src` open.
+bool CopyInto(dos::File& src, const std::string& path) {
+  uint8_t buffer[kBlock];  // each call has its own; CopyBuffer stays untouched
+  dos::File dst;
+  dos::Rewrite(dst, path);
+  if (dos::IOResult() != 0) return false;
+  bool good = true;
+  while (good && !dos::Eof(src)) {
+    uint16_t n = dos::BlockRead(src, buffer, kBlock);
+    good = dos::IOResult() == 0 && n > 0;  // a read that brings nothing would never end
+    if (!good) break;
+    uint16_t m = dos::BlockWrite(dst, buffer, n);
+    good = dos::IOResult() == 0 && m == n;  // a short write: the disk is full
+  }
+  dos::Close(dst);
+  good = dos::IOResult() == 0 && good;
+  if (!good) {
+    dos::Erase(path);
+    dos::IOResult();
+  }
+  return good;
+}
+
 }  // namespace
 
 bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite) {
-  // Each call has its own buffer; the shared CopyBuffer stays untouched.
-  uint8_t buffer[kBlock];
-  dos::File src, dst;
-
+  dos::File src;
   dos::SetFileMode(0);
   dos::Reset(src, Source);
   if (dos::IOResult() != 0) return false;
 
+  auto done = [&](bool result) {
+    dos::Close(src);
+    dos::IOResult();
+    return result;
+  };
+
   if (!Overwrite) {
     // The write-only probe: when it opens, Dest exists and stays as it is.
+    dos::File probe;
     dos::SetFileMode(1);
-    dos::Reset(dst, Dest);
+    dos::Reset(probe, Dest);
     if (dos::IOResult() == 0) {
-      dos::Close(dst);
-      dos::Close(src);
-      dos::IOResult();
-      return false;
+      dos::Close(probe);
+      return done(false);
     }
   }
 
-  // Creating a file that is open here (Source itself under another name)
-  // is refused, so a copy onto itself cannot empty its source.
-  dos::Rewrite(dst, Dest);
-  if (dos::IOResult() != 0) {
-    dos::Close(src);
-    dos::IOResult();
-    return false;
-  }
+  dos::Resolved dest = dos::Sys().Resolve(Dest);
+  // A copy onto itself would cut its own source to nothing.
+  if (SameHostFile(dos::Sys().Resolve(Source), dest)) return done(false);
 
-  auto fail = [&] {
-    dos::Close(src);
-    dos::Close(dst);
-    dos::Erase(Dest);
+  if (!dest.exists || dest.is_dir || dest.read_only) {
+    // A new file (or one that cannot be replaced, so that creating it fails
+    // as it should): copied in place, and deleted again when the copy fails.
+    return done(CopyInto(src, std::string(Dest)));
+  }
+  // An existing file is replaced only by a complete copy, so a copy that
+  // fails halfway (a full disk) leaves the old file as it was.
+  std::string scratch = ScratchBeside(Dest);
+  if (scratch.empty() || !CopyInto(src, scratch)) return done(false);
+  dos::Close(src);
+  dos::IOResult();
+  dos::Rename(scratch, Dest, true);
+  if (dos::IOResult() != 0) {
+    dos::Erase(scratch);
     dos::IOResult();
     return false;
-  };
-  while (!dos::Eof(src)) {
-    uint16_t n = dos::BlockRead(src, buffer, kBlock);
-    if (dos::IOResult() != 0) return fail();
-    uint16_t m = dos::BlockWrite(dst, buffer, n);
-    if (dos::IOResult() != 0 || m != n) return fail();
-    // A read that brings nothing before the end would never end the loop.
-    if (n == 0) return fail();
   }
-  dos::Close(src);
-  dos::Close(dst);
-  return dos::IOResult() == 0;
+  return true;
 }
 
 }  // namespace installer

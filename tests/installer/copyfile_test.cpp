@@ -113,6 +113,15 @@ TEST_F(CopyFileTest, AFailedOverwriteKeepsTheOldFile) {
   EXPECT_FALSE(installer::CopyFile("SRC.DAT", "C:\\CONFIG.SYS", true));
   fs().Heal();
   EXPECT_EQ(Get("c/CONFIG.SYS"), "DEVICE=C:\\DOS\\HIMEM.SYS\r\n");
+  EXPECT_FALSE(Exists("c/QICOPY00.TMP")) << "the scratch copy is gone";
+
+  // The same on a drive that fills up.
+  Mount('E', "e", 20000);
+  Put("e/BIG.DAT", "old");
+  Put("dist/BIG.DAT", Bytes(50000));
+  EXPECT_FALSE(installer::CopyFile("BIG.DAT", "E:\\BIG.DAT", true));
+  EXPECT_EQ(Get("e/BIG.DAT"), "old");
+  EXPECT_FALSE(Exists("e/QICOPY00.TMP"));
 }
 
 }  // namespace
