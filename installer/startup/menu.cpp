@@ -1,9 +1,10 @@
-// The startup configuration menu.
+// The startup configuration menu (being written).
 #include "installer/startup/startup.h"
 
 namespace installer {
 
-// Not built yet: the run goes on as after key 9 (abort).
+void WriteRestoreBat() {}
+// Until the menu exists, the run goes on as after key 9 (abort).
 void ConfigureStartup() {}
 
 }  // namespace installer
