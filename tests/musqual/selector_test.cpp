@@ -1,0 +1,118 @@
+// musqual in-process: the command line, and host failures at every step of a
+// copy, each of which must leave the old destination whole and no temporary
+// file behind.
+#include "musqual/selector.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+#include "platform/dos.h"
+#include "tests/platform/drive_fixture.h"
+
+namespace dos::testing {
+namespace {
+
+TEST(SetName, OneArgumentOnOrOffInAnyCase) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* set;
+  };
+  const Case cases[] = {
+      {{"ON"}, "OMD"},   {{"on"}, "OMD"},       {{"On"}, "OMD"},  {{"oN"}, "OMD"},
+      {{"OFF"}, "MSD"},  {{"oFf"}, "MSD"},      {{}, ""},         {{"ON", "x"}, ""},
+      {{"ON", "ON"}, ""}, {{"YES"}, ""},        {{"--help"}, ""}, {{""}, ""},
+      {{"ON "}, ""},     {{"O\xC3\x91"}, ""},   {{"ONN"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += "[" + a + "]";
+    EXPECT_EQ(musqual::SetName(c.args), c.set) << what;
+  }
+}
+
+// Reads back what a run wrote to a stream.
+std::string Drain(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+  return s;
+}
+
+class CopySetTest : public DriveTest {
+ protected:
+  CopySetTest() : out_(std::tmpfile()), err_(std::tmpfile()) {
+    dos::Install(&sys_);
+    big_.resize(100000);
+    for (size_t i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>(i * 7 + i / 256);
+  }
+  ~CopySetTest() override {
+    dos::Install(nullptr);
+    std::fclose(out_);
+    std::fclose(err_);
+  }
+  int Run(const char* set) { return musqual::CopySet(set, out_, err_); }
+
+  std::FILE* out_;
+  std::FILE* err_;
+  std::string big_;
+};
+
+TEST_F(CopySetTest, AFailedCopyLeavesTheOldFileAndNoTemporaryFile) {
+  struct Case {
+    const char* what;
+    std::function<void()> arm;
+    const char* reason;
+    bool b_copied = true;
+  };
+  // A.OMD comes first and meets the fault; B.OMD after it.
+  const Case cases[] = {
+      {"source cannot be opened", [&] { fs_.FailNth(HostOp::kOpen, 1, EACCES); }, "access denied"},
+      {"first read fails", [&] { fs_.FailNth(HostOp::kRead, 1, EIO); }, "disk read error"},
+      {"a later read fails", [&] { fs_.FailNth(HostOp::kRead, 2, EIO); }, "disk read error"},
+      {"temporary file cannot be made", [&] { fs_.FailNth(HostOp::kOpen, 2, EROFS); },
+       "cannot make a temporary file: write-protected disk"},
+      {"write fails", [&] { fs_.FailNth(HostOp::kWrite, 2, EIO); }, "disk write error"},
+      {"disk fills up", [&] { fs_.LimitWrites(40000); }, "disk full", false},
+      {"closing the copy fails", [&] { fs_.FailNth(HostOp::kClose, 2, EIO); }, "disk write error"},
+      {"rename fails", [&] { fs_.FailNth(HostOp::kRename, 1, EIO); }, "access denied"},
+  };
+  for (const Case& c : cases) {
+    Put("OMD/A.OMD", big_);
+    Put("OMD/B.OMD", "new b");
+    Put("A.MSD", "old a");
+    Put("B.MSD", "old b");
+    std::fflush(out_);
+    ASSERT_EQ(::ftruncate(fileno(out_), 0), 0);
+    ASSERT_EQ(::ftruncate(fileno(err_), 0), 0);
+    std::rewind(out_);
+    std::rewind(err_);
+    c.arm();
+    EXPECT_EQ(Run("OMD"), musqual::kExitFailed) << c.what;
+    fs_.Heal();
+    EXPECT_EQ(Drain(out_), "..\r\n") << c.what;
+    std::string want = std::string("musqual: cannot copy OMD\\A.OMD to A.MSD: ") + c.reason + "\n";
+    if (!c.b_copied) want += std::string("musqual: cannot copy OMD\\B.OMD to B.MSD: ") + c.reason + "\n";
+    EXPECT_EQ(Drain(err_), want) << c.what;
+    EXPECT_EQ(Get("A.MSD"), "old a") << c.what;
+    EXPECT_EQ(Get("B.MSD"), c.b_copied ? "new b" : "old b") << c.what;
+    EXPECT_EQ(HostNames(c_), (std::vector<std::string>{"A.MSD", "B.MSD", "OMD"})) << c.what;
+  }
+}
+
+TEST_F(CopySetTest, ATemporaryNameInUseIsLeftAlone) {
+  char taken[13];
+  std::snprintf(taken, sizeof taken, "MSQ%05u.TMP", static_cast<unsigned>(::getpid()) % 100000);
+  Put(taken, "someone else's");
+  Put("OMD/A.OMD", big_);
+  EXPECT_EQ(Run("OMD"), musqual::kExitOk);
+  EXPECT_EQ(Get(taken), "someone else's");
+  EXPECT_EQ(Get("A.MSD"), big_);
+  EXPECT_EQ(HostNames(c_), (std::vector<std::string>{"A.MSD", taken, "OMD"}));
+}
+
+}  // namespace
+}  // namespace dos::testing
