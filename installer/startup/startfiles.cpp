@@ -52,10 +52,14 @@ bool ReplaceTextFile(std::string_view path, const std::function<bool(dos::Text&)
   if (scratch.empty()) return false;
   dos::Text t;
   dos::Rewrite(t, scratch);
-  if (Failed()) return false;
-  bool good = fill(t);
-  dos::Close(t);
-  good = !Failed() && good;
+  // A creation that fails late (after the host made the file) can still leave
+  // an empty file behind; the name was free, so whatever is there is ours.
+  bool good = !Failed();
+  if (good) {
+    good = fill(t);
+    dos::Close(t);
+    good = !Failed() && good;
+  }
   if (good) {
     dos::Rename(scratch, path, true);
     good = !Failed();
@@ -128,7 +132,14 @@ bool BackUpStartupFiles() {
 // user's file, and the backup may be an older one left by an earlier run that
 // must not overwrite it.
 bool StartupFilesFailed(bool config_replaced) {
-  if (config_replaced) CopyFile(kConfigBackup, kConfigSys, true);
+  if (config_replaced && !CopyFile(kConfigBackup, kConfigSys, true)) {
+    // The copy needs room for a second CONFIG.SYS; on a disk that a partial
+    // append to AUTOEXEC.BAT has just filled there is none. Moving the backup
+    // itself into place needs none, and the user's own CONFIG.SYS matters
+    // more than its saved copy.
+    dos::Rename(kConfigBackup, kConfigSys, true);
+    dos::IOResult();
+  }
   ShowOptionFailed(MsgStartupFilesFailed1, MsgStartupFilesFailed2);
   return false;
 }
