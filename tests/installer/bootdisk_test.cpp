@@ -114,6 +114,7 @@ TEST_F(BootDiskTest, FormatterSearchOrder) {
     std::filesystem::remove_all(Host("a"));
     std::filesystem::remove(Host("FORMAT.EXE"));
     for (const char* d : {"c", "dist", "a"}) std::filesystem::create_directory(Host(d));
+    Put("c/DRIVERS/HIMEM.SYS", "xms driver");
     for (const char* f : tc.files) {
       if (std::string(f).ends_with("/x")) {
         Put(f, "");
@@ -131,12 +132,13 @@ TEST_F(BootDiskTest, FormatterSearchOrder) {
       EXPECT_EQ(Ran(), std::vector<std::string>{tc.ran});
       EXPECT_EQ(pages_.events, (std::vector<std::string>{"suspend", "resume"}));
       EXPECT_EQ(Get("a/CONFIG.SYS"), kBootConfig);
+      EXPECT_EQ(Get("a/HIMEM.SYS"), "xms driver");
     } else {
       EXPECT_FALSE(result);
       ExpectFailureBox();
       EXPECT_FALSE(Exists("c/RAN.TXT"));
       EXPECT_TRUE(pages_.events.empty()) << "the page stays";
-      EXPECT_TRUE(std::filesystem::is_empty(Host("a"))) << "nothing written to A:";
+      EXPECT_TRUE(std::filesystem::is_empty(Host("a"))) << "nothing written to A:, no HIMEM.SYS";
     }
     EXPECT_EQ(sys().ActivePage(), 0);
     while (KeysLeft() > 0) console().ReadKey();

@@ -171,7 +171,9 @@ TEST_F(StartFilesTest, LinesAppendedByOption2) {
 }
 
 TEST_F(StartFilesTest, Option2SuccessBox) {
+  Put("c/DOS/HIMEM.SYS", "xms driver");
   EXPECT_TRUE(RunOption(installer::PatchStartupFiles));
+  EXPECT_EQ(Get("c/QUORVANE.CFG/HIMEM.SYS"), "xms driver");
   ASSERT_EQ(snaps_.shots.size(), 1u) << "the success box is the one wait (the stub declines the game)";
   const std::string* lines[] = {&installer::Text(installer::MsgChangesDone1),
                                 &installer::Text(installer::MsgChangesDone2),
@@ -199,8 +201,10 @@ TEST_F(StartFilesTest, Option3Files) {
   };
   for (const auto& tc : cases) {
     Fresh(kOldConfig, kOldAutoexec);
+    Put("c/DOS/HIMEM.SYS", "xms driver");
     installer::TargetDir = tc.target_dir;
     EXPECT_TRUE(installer::WriteMinimalStartupFiles()) << tc.target_dir;
+    EXPECT_EQ(Get("c/QUORVANE.CFG/HIMEM.SYS"), "xms driver");
     EXPECT_TRUE(snaps_.shots.empty()) << "no box of its own";
     EXPECT_EQ(Get("c/CONFIG.SYS"), kMinimalConfig) << tc.target_dir;
     EXPECT_EQ(Get("c/AUTOEXEC.BAT"),
