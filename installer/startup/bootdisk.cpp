@@ -1,8 +1,93 @@
-// Option 1: the boot disk (being written).
+// Option 1: a bootable floppy disk in A: that starts the game with a minimal
+// configuration; nothing on drive C: but the installation changes.
+#include <string>
+
+#include "installer/globals.h"
+#include "installer/install/install.h"
+#include "installer/messages.h"
+#include "installer/startup/startfiles_impl.h"
 #include "installer/startup/startup.h"
+#include "platform/dos.h"
 
 namespace installer {
+namespace {
 
-bool MakeBootDisk() { return false; }
+bool Failed() { return dos::IOResult() != 0; }
+
+// The system's formatter along the DOS PATH. Each name is looked for over the
+// whole list before the next name, so a FORMAT.EXE anywhere wins over a
+// FORMAT.COM in an earlier directory. The search stays inside the drive map.
+std::string FindFormatter() {
+  for (const char* name : {"FORMAT.EXE", "FORMAT.COM", "FORMAT.BAT"}) {
+    std::string found = dos::FSearch(name, dos::GetEnv("PATH"));
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+// Creates a file on the boot disk with the given lines; false when the
+// creation, a write or the close failed.
+bool WriteBootFile(const char* path, std::initializer_list<const char*> lines) {
+  dos::Text t;
+  dos::Rewrite(t, path);
+  if (Failed()) return false;
+  bool good = true;
+  for (const char* line : lines) {
+    dos::WriteLn(t, line);
+    if (Failed()) {
+      good = false;
+      break;
+    }
+  }
+  dos::Close(t);
+  return !Failed() && good;
+}
+
+bool BootDiskFailed() {
+  ShowOptionFailed(MsgBootdiskFailed1, MsgBootdiskFailed2);
+  return false;
+}
+
+}  // namespace
+
+bool MakeBootDisk() {
+  std::string formatter = FindFormatter();
+  if (formatter.empty()) return BootDiskFailed();
+
+  // The formatter gets a page of its own; the installer's screen on page 0
+  // stays as it is and needs no repaint. What FORMAT did is seen only in
+  // whether the files below can be written.
+  dos::SetActivePage(2);
+  dos::Exec(dos::FExpand(formatter), "A: /S");
+  dos::IOResult();
+  dos::SetActivePage(0);
+
+  HimemDestDir = "A:";
+  FetchHimem();
+
+  // HIMEM.SYS without a path: it is taken from the root of the boot disk.
+  if (!WriteBootFile("A:\\CONFIG.SYS", {"dos=high", "device=himem.sys"})) return BootDiskFailed();
+  if (!WriteBootFile("A:\\AUTOEXEC.BAT", {"@echo off"})) return BootDiskFailed();
+
+  InstallGame(true);
+
+  // Not looked at: the game is installed, and a disk that was removed or is
+  // full now only lacks the start lines.
+  std::string target(TargetDir.str());
+  std::string drive = target.substr(0, 2);
+  std::string cd = "cd " + GameDirOf(target);
+  dos::Text t;
+  dos::Append(t, "A:\\AUTOEXEC.BAT");
+  if (!Failed()) {
+    for (const std::string& line : {drive, cd, std::string("set q2dir=c:\\quorvane.cfg"),
+                                    std::string("q2.exe")}) {
+      dos::WriteLn(t, line);
+      if (Failed()) break;
+    }
+    dos::Close(t);
+    dos::IOResult();
+  }
+  return true;
+}
 
 }  // namespace installer

@@ -1,10 +1,122 @@
-// The startup configuration menu (being written).
+// The startup configuration menu: the undo batch file, two screens that
+// explain why the startup may have to change, and the menu of the four ways
+// to change it.
+#include <cstdint>
+
+#include "installer/globals.h"
+#include "installer/install/install.h"
+#include "installer/messages.h"
+#include "installer/screen.h"
 #include "installer/startup/startup.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 
 namespace installer {
+namespace {
 
-void WriteRestoreBat() {}
-// Until the menu exists, the run goes on as after key 9 (abort).
-void ConfigureStartup() {}
+// Writes the message lines of an information box, then the blank line and
+// the prompt, and waits for a key.
+void WaitBelow(con::Console& c) {
+  c.WriteLn();
+  c.Write(Text(MsgPressKey));
+  c.ReadKey();
+}
+
+// Option 4: how to change CONFIG.SYS by hand. Nothing on disk changes.
+void ShowManualAdvice(con::Console& c) {
+  DrawBox(5, 13, 75, 19, con::Blue);
+  c.WriteLn(Text(MsgManual1));
+  c.WriteLn(Text(MsgManual2));
+  c.WriteLn(Text(MsgManual3));
+  WaitBelow(c);
+}
+
+}  // namespace
+
+void WriteRestoreBat() {
+  // Undoes options 2 and 3: their backups go back to the root of C: and are
+  // deleted. Its failure is not reported; the menu works without it.
+  static const char* const kLines[] = {
+      "@echo off",          "C:",           "cd \\QUORVANE.CFG",
+      "copy config.sys ..", "copy autoexec.bat ..", "del config.sys",
+      "del autoexec.bat",
+  };
+  dos::Text t;
+  dos::Rewrite(t, "C:\\QUORVANE.CFG\\RESTORE.BAT");
+  if (dos::IOResult() != 0) return;
+  for (const char* line : kLines) {
+    dos::WriteLn(t, line);
+    dos::IOResult();
+  }
+  dos::Close(t);
+  dos::IOResult();
+}
+
+void ConfigureStartup() {
+  auto& c = con::TheConsole();
+  bool OptionEnabled[5] = {false, true, true, true, true};  // index 1..4
+
+  WriteRestoreBat();
+  ShowStatus(Text(MsgWin95NotDetected));
+
+  DrawBox(3, 3, 77, 8, con::Blue);
+  c.WriteLn(Text(MsgV86Line1));
+  c.WriteLn(Text(MsgV86Line2));
+  WaitBelow(c);
+
+  DrawBox(3, 3, 78, 21, con::Blue);
+  for (Msg m : {MsgOpt1Desc1, MsgOpt1Desc2}) c.WriteLn(Text(m));
+  c.WriteLn();
+  for (Msg m : {MsgOpt2Desc1, MsgOpt2Desc2, MsgOpt2Desc3}) c.WriteLn(Text(m));
+  c.WriteLn();
+  for (Msg m : {MsgOpt3Desc1, MsgOpt3Desc2, MsgOpt3Desc3}) c.WriteLn(Text(m));
+  c.WriteLn();
+  for (Msg m : {MsgOpt4Desc1, MsgOpt4Desc2}) c.WriteLn(Text(m));
+  c.WriteLn();
+  c.WriteLn(Text(MsgOptionsNeedInstall));
+  WaitBelow(c);
+  RestoreBackdrop(3, 21);
+
+  bool MenuDone = false;
+  do {
+    HimemDestDir = "C:\\QUORVANE.CFG";
+    DrawBox(5, 3, 75, 11, con::Blue);
+    const Msg lines[] = {MsgMenu1, MsgMenu2, MsgMenu3, MsgMenu4};
+    for (int n = 1; n <= 4; ++n) {
+      // A failed option stays on the menu, in Green, and starts no more.
+      c.TextColor(OptionEnabled[n] ? con::Yellow : con::Green);
+      c.WriteLn(Text(lines[n - 1]));
+    }
+    c.TextColor(con::Yellow);
+    c.WriteLn(Text(MsgMenu9));
+    c.WriteLn();
+    c.Write(Text(MsgEnterDigit));
+
+    uint8_t key;
+    do {
+      key = c.ReadKey();
+    } while (key != '1' && key != '2' && key != '3' && key != '4' && key != '9');
+
+    if (key == '1' && OptionEnabled[1]) {
+      MenuDone = MakeBootDisk();  // a failed boot disk may be tried again
+    } else if (key == '2' && OptionEnabled[2]) {
+      MenuDone = PatchStartupFiles();
+      OptionEnabled[2] = MenuDone;
+    } else if (key == '3' && OptionEnabled[3]) {
+      MenuDone = WriteMinimalStartupFiles();
+      OptionEnabled[3] = MenuDone;
+    } else if (key == '4') {
+      ShowManualAdvice(c);
+      MenuDone = true;
+    } else if (key == '9') {
+      MenuDone = true;
+    }
+
+    if (key != '9') {
+      RestoreBackdrop(2, 24);
+      if (key == '4') InstallGame(false);
+    }
+  } while (!MenuDone);
+}
 
 }  // namespace installer

@@ -1,9 +1,222 @@
-// Options 2 and 3: the startup files (being written).
+// Options 2 and 3: the machine's own startup files on drive C:, saved into
+// the settings directory and then changed (option 2) or replaced by minimal
+// ones (option 3). RESTORE.BAT, run by the new AUTOEXEC.BAT, puts the saved
+// files back at the next boot.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "installer/globals.h"
+#include "installer/install/copyfile.h"
+#include "installer/install/install.h"
+#include "installer/messages.h"
+#include "installer/screen.h"
+#include "installer/startup/startfiles_impl.h"
 #include "installer/startup/startup.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 
 namespace installer {
+namespace {
 
-bool PatchStartupFiles() { return false; }
-bool WriteMinimalStartupFiles() { return false; }
+constexpr char kConfigSys[] = "C:\\CONFIG.SYS";
+constexpr char kAutoexecBat[] = "C:\\AUTOEXEC.BAT";
+constexpr char kConfigBackup[] = "C:\\QUORVANE.CFG\\CONFIG.SYS";
+constexpr char kAutoexecBackup[] = "C:\\QUORVANE.CFG\\AUTOEXEC.BAT";
+constexpr char kHimemLine[] = "DEVICE=C:\\QUORVANE.CFG\\HIMEM.SYS";
+constexpr char kQ2DirLine[] = "set q2dir=c:\\quorvane.cfg";
+
+// Reads and clears the result of the last operation; true when it failed.
+bool Failed() { return dos::IOResult() != 0; }
+
+// A name in C:\ that no entry has yet, for a file written before it takes the
+// place of another; "" when none is free.
+std::string ScratchInRootOfC() {
+  for (int i = 0; i < 100; ++i) {
+    char name[20];
+    std::snprintf(name, sizeof name, "C:\\QINEW%02d.TMP", i);
+    dos::Resolved r = dos::Sys().Resolve(name);
+    if (r.error == 0 && !r.exists) return name;
+  }
+  return "";
+}
+
+// Writes a new text file that takes the place of `path` only once it is
+// complete and closed; until then `path` keeps its old content, so a disk
+// that fills up, or a write that fails, never leaves half a startup file
+// behind (and no space is needed to copy a backup over a broken one).
+// `fill` writes the lines and returns false when a read or write failed.
+bool ReplaceTextFile(std::string_view path, const std::function<bool(dos::Text&)>& fill) {
+  std::string scratch = ScratchInRootOfC();
+  if (scratch.empty()) return false;
+  dos::Text t;
+  dos::Rewrite(t, scratch);
+  // A creation that fails late (after the host made the file) can still leave
+  // an empty file behind; the name was free, so whatever is there is ours.
+  bool good = !Failed();
+  if (good) {
+    good = fill(t);
+    dos::Close(t);
+    good = !Failed() && good;
+  }
+  if (good) {
+    dos::Rename(scratch, path, true);
+    good = !Failed();
+  }
+  if (!good) {
+    dos::Erase(scratch);
+    dos::IOResult();
+  }
+  return good;
+}
+
+bool WriteLines(dos::Text& t, std::initializer_list<std::string_view> lines) {
+  for (std::string_view line : lines) {
+    dos::WriteLn(t, line);
+    if (Failed()) return false;
+  }
+  return true;
+}
+
+// Opens `path` for appending (cut at a Ctrl-Z near its end, no line end of
+// its own added first) and writes the lines; false on the first failure.
+bool AppendLines(std::string_view path, std::initializer_list<std::string_view> lines) {
+  dos::Text t;
+  dos::Append(t, path);
+  if (Failed()) return false;
+  bool good = WriteLines(t, lines);
+  dos::Close(t);
+  return !Failed() && good;
+}
+
+bool Contains(const std::string& text, std::string_view what) {
+  return text.find(what) != std::string::npos;
+}
+
+std::string UpperAZ(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The old lines of CONFIG.SYS after the two new ones; 386 memory managers
+// (QEMM386 contains EMM386) and DOS-UP.SYS become remarks, everything else is
+// copied as read.
+bool CopyConfigLines(dos::Text& backup, dos::Text& out) {
+  for (;;) {
+    bool at_end = dos::Eof(backup);
+    if (Failed()) return false;
+    if (at_end) return true;
+    std::string line = dos::ReadLn(backup);
+    if (Failed()) return false;
+    std::string upper = UpperAZ(line);
+    std::string written;
+    if (Contains(upper, "EMM386")) written += "REM ";
+    if (Contains(upper, "DOS-UP.SYS")) written += "REM ";
+    written += line;
+    dos::WriteLn(out, written);
+    if (Failed()) return false;
+  }
+}
+
+// Both startup files saved into the settings directory; an existing backup is
+// never replaced.
+bool BackUpStartupFiles() {
+  return CopyFile(kConfigSys, kConfigBackup, false) &&
+         CopyFile(kAutoexecBat, kAutoexecBackup, false);
+}
+
+// The end of a failed option 2 or 3. C:\CONFIG.SYS is put back from the
+// backup only when this call has replaced it: before that it is still the
+// user's file, and the backup may be an older one left by an earlier run that
+// must not overwrite it.
+bool StartupFilesFailed(bool config_replaced) {
+  if (config_replaced && !CopyFile(kConfigBackup, kConfigSys, true)) {
+    // The copy needs room for a second CONFIG.SYS; on a disk that a partial
+    // append to AUTOEXEC.BAT has just filled there is none. Moving the backup
+    // itself into place needs none, and the user's own CONFIG.SYS matters
+    // more than its saved copy.
+    dos::Rename(kConfigBackup, kConfigSys, true);
+    dos::IOResult();
+  }
+  ShowOptionFailed(MsgStartupFilesFailed1, MsgStartupFilesFailed2);
+  return false;
+}
+
+}  // namespace
+
+std::string GameDirOf(std::string_view target_dir) {
+  std::string dir(target_dir.size() > 2 ? target_dir.substr(2) : std::string_view());
+  if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  return dir;
+}
+
+void ShowOptionFailed(Msg line1, Msg line2) {
+  auto& c = con::TheConsole();
+  DrawBox(5, 13, 75, 18, con::Red);
+  c.WriteLn(Text(line1));
+  c.WriteLn(Text(line2));
+  c.WriteLn();
+  c.Write(Text(MsgPressKey));
+  c.ReadKey();
+  RestoreBackdrop(12, 17);
+}
+
+bool PatchStartupFiles() {
+  if (!BackUpStartupFiles()) return StartupFilesFailed(false);
+
+  dos::Text backup;
+  dos::Reset(backup, kConfigBackup);
+  if (Failed()) return StartupFilesFailed(false);
+  bool config_replaced = ReplaceTextFile(kConfigSys, [&](dos::Text& out) {
+    return WriteLines(out, {"DOS = HIGH", kHimemLine}) && CopyConfigLines(backup, out);
+  });
+  dos::Close(backup);
+  dos::IOResult();
+  if (!config_replaced) return StartupFilesFailed(false);
+
+  // The game is started from where the installer was started: the lines are
+  // written before the installation is offered, and the user may decline it.
+  std::string_view source = SourceDir;
+  std::string drive(source.substr(0, 2));
+  std::string cd = "CD " + std::string(source.size() > 2 ? source.substr(2) : std::string_view());
+  if (!AppendLines(kAutoexecBat,
+                   {drive, cd, kQ2DirLine, "Q2.EXE", "C:\\QUORVANE.CFG\\RESTORE.BAT"}))
+    return StartupFilesFailed(true);
+
+  HimemDestDir = "C:\\QUORVANE.CFG";
+  FetchHimem();
+  InstallGame(false);
+
+  auto& c = con::TheConsole();
+  DrawBox(3, 13, 78, 17, con::Blue);
+  c.WriteLn(Text(MsgChangesDone1));
+  c.WriteLn(Text(MsgChangesDone2));
+  c.Write(Text(MsgChangesDone3));
+  c.ReadKey();
+  return true;
+}
+
+bool WriteMinimalStartupFiles() {
+  if (!BackUpStartupFiles()) return StartupFilesFailed(false);
+
+  if (!ReplaceTextFile(kConfigSys,
+                       [](dos::Text& out) { return WriteLines(out, {"DOS=HIGH", kHimemLine}); }))
+    return StartupFilesFailed(false);
+  if (!ReplaceTextFile(kAutoexecBat, [](dos::Text& out) { return WriteLines(out, {"@echo off"}); }))
+    return StartupFilesFailed(true);
+
+  HimemDestDir = "C:\\QUORVANE.CFG";
+  FetchHimem();
+  InstallGame(true);
+
+  // Not looked at: the installation is done, and the new AUTOEXEC.BAT without
+  // these lines still boots.
+  std::string target(TargetDir.str());
+  AppendLines(kAutoexecBat, {target.substr(0, 2), "cd " + GameDirOf(target), kQ2DirLine,
+                             "q2.exe", "c:", "cd\\quorvane.cfg", "restore.bat"});
+  return true;
+}
 
 }  // namespace installer

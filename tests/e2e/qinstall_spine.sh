@@ -32,33 +32,37 @@ run() {  # run LOG ARGS...: qinstall in the distribution, exit code in $rc
 }
 marker() { od -An -tx1 "$work/c/QUORVANE.CFG/QUORVANE.LNG" 2>/dev/null | tr -d ' \n'; }
 
+# Each run below leaves the startup menu with key 9, after a key for each of
+# its two explanation screens: three key waits before the README.
+menu='ab9'
+
 # Each language from its country code: no menu, its marker byte, the four
 # language files, its README (two pages, two keys), exit code 0 on a cleared
 # LightGray-on-Black screen.
 for case in 44:2c 49:31 33:21 31:1f; do
   code=${case%:*} byte=${case#*:}
   fresh
-  run "$work/log" --country "$code" --keys 'xx'
+  run "$work/log" --country "$code" --keys "${menu}xx"
   [ "$rc" = 0 ] && ok || bad "country $code: exit $rc ($(cat "$work/err"))"
   [ "$(marker)" = "$byte" ] && ok || bad "country $code: marker '$(marker)', wanted $byte"
   for f in ENGLISH FRENCH DEUTSCH DUTCH; do
     cmp -s "$work/c/QUORVANE.CFG/$f.LNG" "$work/dist/LNG/$(ls "$work/dist/LNG" | grep -ix "$f.lng")" && ok ||
       bad "country $code: $f.LNG not copied"
   done
-  [ "$(grep -c '^=== wait' "$work/log")" = 2 ] && ok || bad "country $code: wanted the two README pages"
-  row "$work/log" 1 4 | grep -q "║Quorvane II - " && ok || bad "country $code: README.$code not shown: '$(row "$work/log" 1 4)'"
-  [ "$(row "$work/log" 3 1)" = "$(printf '%80s' '')" ] && ok || bad "country $code: screen not cleared"
-  [ "$(attrs "$work/log" 3 1)" = "$(printf '07%.0s' {1..80})" ] && ok || bad "country $code: not LightGray on Black"
+  [ "$(grep -c '^=== wait' "$work/log")" = 5 ] && ok || bad "country $code: wanted the menu's 3 waits and the two README pages"
+  row "$work/log" 4 4 | grep -q "║Quorvane II - " && ok || bad "country $code: README.$code not shown: '$(row "$work/log" 4 4)'"
+  [ "$(row "$work/log" 6 1)" = "$(printf '%80s' '')" ] && ok || bad "country $code: screen not cleared"
+  [ "$(attrs "$work/log" 6 1)" = "$(printf '07%.0s' {1..80})" ] && ok || bad "country $code: not LightGray on Black"
 done
 
 # Country 1: the language menu; keys that are no language digit are ignored.
 fresh
-run "$work/log" --country 1 --keys 'x5\r0<Left>3xx'
+run "$work/log" --country 1 --keys "x5\\r0<Left>3${menu}xx"
 [ "$rc" = 0 ] && ok || bad "menu: exit $rc"
 [ "$(row "$work/log" 1 1)" = "$(printf '%-80s' '1 - English')" ] && ok || bad "menu row 1: '$(row "$work/log" 1 1)'"
 [ "$(row "$work/log" 1 4)" = "$(printf '%-80s' '4 - Nederlands')" ] && ok || bad "menu row 4"
 [ "$(row "$work/log" 1 6)" = "$(printf '%-80s' '>')" ] && ok || bad "menu prompt: '$(row "$work/log" 1 6)'"
-[ "$(grep -c '^=== wait' "$work/log")" = 8 ] && ok || bad "menu: wanted 6 key waits and 2 README pages"
+[ "$(grep -c '^=== wait' "$work/log")" = 11 ] && ok || bad "menu: wanted 6 key waits, the startup menu's 3 and 2 README pages"
 [ "$(marker)" = 21 ] && ok || bad "menu: 3 should choose French, marker $(marker)"
 row "$work/log" 6 6 | grep -q '^> *$' && ok || bad "menu: a key was echoed"
 
@@ -66,7 +70,7 @@ row "$work/log" 6 6 | grep -q '^> *$' && ok || bad "menu: a key was echoed"
 fresh
 rm -f "$work/log"
 (cd "$work/dist" && env -u LC_ALL -u LC_MESSAGES -u LANG "$bin" --drive "C=$work/c" --drive "A=$work/a" \
-  --screen-log "$work/log" --keys '2xx' </dev/null >/dev/null 2>&1)
+  --screen-log "$work/log" --keys "2${menu}xx" </dev/null >/dev/null 2>&1)
 [ "$(marker)" = 31 ] && ok || bad "no locale: menu and 2 should give German, marker $(marker)"
 
 # A write-protected drive C: the settings directory cannot be made: the
@@ -95,7 +99,7 @@ msg=" Cannot create directoy C:\\QUORVANE.CFG\\ - Press any key to exit"
 # A plain file named QUORVANE.CFG counts as made: the run goes on quietly.
 fresh
 printf 'keep me' >"$work/c/QUORVANE.CFG"
-run "$work/log" --country 49 --keys 'xx'
+run "$work/log" --country 49 --keys "${menu}xx"
 [ "$rc" = 0 ] && ok || bad "plain file: exit $rc"
 [ "$(cat "$work/c/QUORVANE.CFG")" = "keep me" ] && ok || bad "plain file changed"
 

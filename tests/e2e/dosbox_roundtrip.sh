@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The files that options 2 and 3 write, run by a real DOS command interpreter
+# (DOSBox, through the dos-run tool): RESTORE.BAT puts the user's startup
+# files back byte for byte and deletes the backups, and the start lines that
+# option 2 appends to AUTOEXEC.BAT reach the game's directory with q2dir set
+# before they run RESTORE.BAT.
+set -u
+export LC_ALL=C.UTF-8
+bin=${QI_BIN:?}/qinstall
+src=${QI_SRC:?}/sample
+dosrun=${QI_DOS_RUN:-/work/shared/tools/dos-run}
+
+if [ ! -x "$dosrun" ]; then echo "SKIPPED: no dos-run tool at $dosrun"; exit 77; fi
+if ! command -v dosbox >/dev/null 2>&1; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    apt-get update -qq >/dev/null 2>&1
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq dosbox >/dev/null 2>&1
+  fi
+  if ! command -v dosbox >/dev/null 2>&1; then
+    echo "SKIPPED: dosbox is not installed and cannot be installed here"
+    exit 77
+  fi
+fi
+
+work=$(mktemp -d /tmp/qi-dosbox.XXXXXX)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+fails=0 passes=0
+ok() { passes=$((passes + 1)); }
+bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
+check() { local what=$1; shift; if "$@"; then ok; else bad "$what"; fi; }
+not() { ! "$@"; }
+
+# The game's stand-in: a COM image (DOS runs a file without an MZ header as
+# COM whatever its name) that prints its environment, one variable a line.
+#   mov es,[2Ch]; xor di,di
+#   next: mov dl,es:[di]; test dl,dl; jz eos; mov ah,2; int 21h; inc di; jmp next
+#   eos:  inc di; CR LF via int 21h/2; cmp byte es:[di],0; jnz next
+#   mov ax,4C00h; int 21h
+game='\x8e\x06\x2c\x00\x31\xff\x26\x8a\x15\x84\xd2\x74\x07\xb4\x02\xcd\x21\x47\xeb\xf2'
+game+='\x47\xb4\x02\xb2\x0d\xcd\x21\xb2\x0a\xcd\x21\x26\x80\x3d\x00\x75\xe1\xb8\x00\x4c\xcd\x21'
+# A decoy in the root of the source drive: it prints DECOY, so a "CD" line
+# that did not reach the game's directory shows.
+#   mov dx,108h; mov ah,9; int 21h; ret; "DECOY",13,10,"$"
+decoy='\xba\x08\x01\xb4\x09\xcd\x21\xc3DECOY\r\n$'
+
+printf -v old_config '%s\r\n' 'DEVICE=C:\DOS\HIMEM.SYS' 'DEVICE=C:\DOS\EMM386.EXE NOEMS' 'FILES=30' 'BUFFERS=20'
+printf -v old_autoexec '%s\r\n' '@ECHO OFF' 'PATH C:\DOS' 'SET BLASTER=A220'
+
+fresh() {  # drive C: as the user has it; the distribution in D:\GAMES
+  rm -rf "$work/c" "$work/a" "$work/d"
+  mkdir -p "$work/c/DOS" "$work/a" "$work/d"
+  printf '%s' "$old_config" >"$work/c/CONFIG.SYS"
+  printf '%s' "$old_autoexec" >"$work/c/AUTOEXEC.BAT"
+  cp -r "$src" "$work/d/GAMES"
+  rm -f "$work/d/GAMES/Q2.EXE" "$work/d/GAMES/q2.exe"
+  printf "$game" >"$work/d/GAMES/Q2.EXE"
+  printf "$decoy" >"$work/d/Q2.EXE"
+}
+option() {  # option KEY: that menu option through qinstall, then the README
+  (cd "$work/d/GAMES" && "$bin" --drive "C=$work/c" --drive "D=$work/d" --drive "A=$work/a" --country 44 \
+    --keys "ab${1}xxxx" </dev/null >"$work/out" 2>"$work/err")
+  rc=$?
+}
+restored() {  # restored DIR: the user's files back, byte for byte, and no backups
+  cmp -s "$1/CONFIG.SYS" <(printf '%s' "$old_config") &&
+    cmp -s "$1/AUTOEXEC.BAT" <(printf '%s' "$old_autoexec") &&
+    [ ! -e "$1/QUORVANE.CFG/CONFIG.SYS" ] && [ ! -e "$1/QUORVANE.CFG/AUTOEXEC.BAT" ]
+}
+dos() {  # dos C-DIR LINE: run LINE in DOSBox, its output in $out
+  out=$("$dosrun" --c "$1" --d "$work/d" --timeout 60 -- "$2" 2>"$work/dos.err" | tr -d '\r')
+  drc=$?
+  [ "$drc" = 0 ] || { echo "  dos-run exit $drc: $(cat "$work/dos.err")"; return 1; }
+}
+
+for key in 2 3; do
+  fresh
+  option "$key"
+  check "option $key: exit $rc $(cat "$work/err")" [ "$rc" = 0 ]
+  check "option $key: RESTORE.BAT written" [ -f "$work/c/QUORVANE.CFG/RESTORE.BAT" ]
+  check "option $key: startup files changed" not cmp -s "$work/c/CONFIG.SYS" <(printf '%s' "$old_config")
+
+  # The new AUTOEXEC.BAT as the next boot runs it, on a copy of drive C:.
+  cp -a "$work/c" "$work/boot"
+  if dos "$work/boot" 'C:\AUTOEXEC.BAT'; then ok; else bad "option $key: AUTOEXEC.BAT did not run"; fi
+  if [ "$key" = 2 ] || [ -f "$work/c/QUORVANE.CFG/QUORVANE.SET" ]; then
+    check "option $key: the game runs with q2dir set ($out)" grep -qx 'Q2DIR=c:\\quorvane.cfg' <<<"$out"
+    check "option $key: the game runs in its directory ($out)" not grep -q DECOY <<<"$out"
+  else
+    echo "note: option $key: no installation in this build, so the game's own lines are not run"
+  fi
+  check "option $key: the boot's RESTORE.BAT put the files back" restored "$work/boot"
+  rm -rf "$work/boot"
+
+  # RESTORE.BAT on its own.
+  if dos "$work/c" 'C:\QUORVANE.CFG\RESTORE.BAT'; then ok; else bad "option $key: RESTORE.BAT did not run"; fi
+  check "option $key: RESTORE.BAT put the files back ($out)" restored "$work/c"
+done
+
+echo "$passes passed, $fails failed"
+[ "$fails" = 0 ]

@@ -1,0 +1,430 @@
+// Options 2 and 3: the backups, the new C:\CONFIG.SYS and C:\AUTOEXEC.BAT,
+// the success box and every way the options can fail.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "installer/globals.h"
+#include "installer/messages.h"
+#include "installer/screen.h"
+#include "installer/startup/startup.h"
+
+namespace {
+
+using qitest::InstallerTest;
+
+const std::string kNewHead = "DOS = HIGH\r\nDEVICE=C:\\QUORVANE.CFG\\HIMEM.SYS\r\n";
+const std::string kMinimalConfig = "DOS=HIGH\r\nDEVICE=C:\\QUORVANE.CFG\\HIMEM.SYS\r\n";
+const std::string kOldConfig = "DEVICE=C:\\DOS\\HIMEM.SYS\r\nDEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\nFILES=30\r\n";
+const std::string kOldAutoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
+
+// The screen as it was at each key wait.
+struct Snapshots : con::WaitObserver {
+  std::vector<con::Cells> shots;
+  void OnWait(const con::Cells& cells) override { shots.push_back(cells); }
+  std::string Row(size_t shot, int y) const {
+    std::string s;
+    for (int x = 1; x <= 80; ++x) s += static_cast<char>(shots[shot][(y - 1) * 80 + x - 1].ch);
+    return s;
+  }
+  uint8_t Attr(size_t shot, int x, int y) const { return shots[shot][(y - 1) * 80 + x - 1].attr; }
+};
+
+class StartFilesTest : public InstallerTest {
+ protected:
+  void SetUp() override {
+    InstallerTest::SetUp();
+    installer::InitMessages();
+    installer::LangIndex = 1;
+    installer::SourceDir = "D:\\";
+    console().Attach(static_cast<con::WaitObserver*>(&snaps_));
+    console().TextColor(con::Yellow);  // as the start-up leaves it
+    console().TextBackground(con::Blue);
+    Fresh(kOldConfig, kOldAutoexec);
+  }
+  void TearDown() override {
+    console().Attach(static_cast<con::WaitObserver*>(nullptr));
+    InstallerTest::TearDown();
+  }
+  // Drive C: with the two startup files, the settings directory and nothing
+  // else.
+  void Fresh(const std::string& config, const std::string& autoexec) {
+    std::filesystem::remove_all(Host("c"));
+    std::filesystem::create_directories(Host("c/QUORVANE.CFG"));
+    Put("c/CONFIG.SYS", config);
+    Put("c/AUTOEXEC.BAT", autoexec);
+    snaps_.shots.clear();
+  }
+  // The entries of drive C: that the options must not leave behind.
+  std::vector<std::string> ScratchFiles() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(Host("c")))
+      if (e.path().extension() == ".TMP") out.push_back(e.path().filename());
+    return out;
+  }
+  // Runs an option with one key for its box; checks that the key was taken.
+  bool RunOption(bool (*option)()) {
+    Type("x");
+    bool result = option();
+    EXPECT_EQ(KeysLeft(), 0u) << "one key wait";
+    return result;
+  }
+  // Drive C: again, now with a capacity or write protection.
+  void RemountC(int64_t size, bool readonly) {
+    other_ = std::make_unique<dos::System>(fs());
+    ASSERT_EQ(other_->Mount({'C', Host("c"), size, readonly}), "");
+    ASSERT_EQ(other_->Mount({'D', Host("dist"), -1, false}), "");
+    other_->SetCurrentDrive('D');
+    dos::Install(other_.get());
+  }
+  void ExpectFailureBox() {
+    ASSERT_EQ(snaps_.shots.size(), 1u);
+    const std::string& line1 = installer::Text(installer::MsgStartupFilesFailed1);
+    const std::string& line2 = installer::Text(installer::MsgStartupFilesFailed2);
+    const std::string& prompt = installer::Text(installer::MsgPressKey);
+    EXPECT_EQ(snaps_.Row(0, 14).substr(5, line1.size()), line1);
+    EXPECT_EQ(snaps_.Row(0, 15).substr(5, line2.size()), line2);
+    EXPECT_EQ(snaps_.Row(0, 16).substr(5, 69), std::string(69, ' '));
+    EXPECT_EQ(snaps_.Row(0, 17).substr(5, prompt.size()), prompt);
+    EXPECT_EQ(snaps_.Attr(0, 6, 14), 0x4E) << "Yellow on Red";
+    EXPECT_EQ(snaps_.Row(0, 13).substr(4, 71), "\xC9" + std::string(69, '\xCD') + "\xBB");
+    EXPECT_EQ(snaps_.Row(0, 18).substr(4, 71), "\xC8" + std::string(69, '\xCD') + "\xBC");
+    // Rows 12 to 17 are backdrop again afterwards.
+    for (int y = 12; y <= 17; ++y) EXPECT_EQ(Row(y), std::string(80, '\xB0')) << y;
+  }
+  void TearDownOther() {
+    if (other_) {
+      other_->CloseAll();
+      dos::Install(&sys());
+      other_.reset();
+    }
+  }
+
+  Snapshots snaps_;
+  std::unique_ptr<dos::System> other_;
+};
+
+TEST_F(StartFilesTest, ConfigSysRewrite) {
+  const std::string long300(300, 'x');
+  struct {
+    const char* name;
+    std::string old_config;
+    std::string after_head;  // what follows the two new lines
+  } const cases[] = {
+      {"EMM386 and QEMM386, case kept", "DEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\ndevice=c:\\qemm\\qemm386.sys\r\n",
+       "REM DEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\nREM device=c:\\qemm\\qemm386.sys\r\n"},
+      {"DOS-UP.SYS", "device=c:\\dos-up\\dos-up.sys /x\r\n", "REM device=c:\\dos-up\\dos-up.sys /x\r\n"},
+      {"both", "DEVICE=EMM386.EXE DOS-UP.SYS\r\n", "REM REM DEVICE=EMM386.EXE DOS-UP.SYS\r\n"},
+      {"a remark naming EMM386", "REM DEVICE=EMM386.EXE\r\n", "REM REM DEVICE=EMM386.EXE\r\n"},
+      {"DOS= and HIMEM lines stay", "DOS=HIGH,UMB\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\nFILES=30\r\n",
+       "DOS=HIGH,UMB\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\nFILES=30\r\n"},
+      {"empty file", "", ""},
+      {"no final line end", "FILES=30\r\nBUFFERS=20", "FILES=30\r\nBUFFERS=20\r\n"},
+      {"Ctrl-Z in the middle", "FILES=30\r\nBUF\x1A" "FERS=20\r\nEMM386\r\n", "FILES=30\r\nBUF\r\n"},
+      {"Ctrl-Z at the end", "FILES=30\r\n\x1A", "FILES=30\r\n"},
+      {"300 characters", long300 + "\r\nFILES=30\r\n", std::string(255, 'x') + "\r\nFILES=30\r\n"},
+      {"LF-only lines are one line", "FILES=30\nBUFFERS=20\nDEVICE=EMM386.EXE\n",
+       "REM FILES=30\nBUFFERS=20\nDEVICE=EMM386.EXE\n\r\n"},
+      {"a blank line", "FILES=30\r\n\r\nBUFFERS=20\r\n", "FILES=30\r\n\r\nBUFFERS=20\r\n"},
+      {"binary bytes", std::string("\x00\x01\xFF\xB0 emm386\x0A\x09x\r\n", 16),
+       std::string("REM \x00\x01\xFF\xB0 emm386\x0A\x09x\r\n", 20)},
+      {"CR alone ends a line", "FILES=30\rBUFFERS=20\r\n", "FILES=30\r\nBUFFERS=20\r\n"},
+  };
+  for (const auto& tc : cases) {
+    Fresh(tc.old_config, kOldAutoexec);
+    EXPECT_TRUE(RunOption(installer::PatchStartupFiles)) << tc.name;
+    EXPECT_EQ(Get("c/CONFIG.SYS"), kNewHead + tc.after_head) << tc.name;
+    EXPECT_EQ(Get("c/QUORVANE.CFG/CONFIG.SYS"), tc.old_config) << tc.name << ": the backup is exact";
+    EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), kOldAutoexec) << tc.name;
+    EXPECT_TRUE(ScratchFiles().empty()) << tc.name;
+  }
+  EXPECT_EQ(dos::IOResult(), 0);
+}
+
+TEST_F(StartFilesTest, LinesAppendedByOption2) {
+  const std::string tail = "set q2dir=c:\\quorvane.cfg\r\nQ2.EXE\r\nC:\\QUORVANE.CFG\\RESTORE.BAT\r\n";
+  struct {
+    const char* name;
+    const char* source_dir;
+    std::string old_autoexec;
+    std::string expected;
+  } const cases[] = {
+      {"source below the root", "D:\\GAMES", kOldAutoexec, kOldAutoexec + "D:\r\nCD \\GAMES\r\n" + tail},
+      {"source at a root", "D:\\", kOldAutoexec, kOldAutoexec + "D:\r\nCD \\\r\n" + tail},
+      {"no final line end: the drive line joins it", "E:\\Q2", "@ECHO OFF\r\nPATH C:\\DOS",
+       "@ECHO OFF\r\nPATH C:\\DOSE:\r\nCD \\Q2\r\n" + tail},
+      {"Ctrl-Z at the end is cut", "D:\\", "@ECHO OFF\r\n\x1A", "@ECHO OFF\r\nD:\r\nCD \\\r\n" + tail},
+      {"empty file", "D:\\", "", "D:\r\nCD \\\r\n" + tail},
+  };
+  for (const auto& tc : cases) {
+    Fresh(kOldConfig, tc.old_autoexec);
+    installer::SourceDir = tc.source_dir;
+    installer::TargetDir = "C:\\ELSEWHERE\\";  // the lines never take it
+    EXPECT_TRUE(RunOption(installer::PatchStartupFiles)) << tc.name;
+    EXPECT_EQ(Get("c/AUTOEXEC.BAT"), tc.expected) << tc.name;
+    EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), tc.old_autoexec) << tc.name;
+  }
+}
+
+TEST_F(StartFilesTest, Option2SuccessBox) {
+  Put("c/DOS/HIMEM.SYS", "xms driver");
+  EXPECT_TRUE(RunOption(installer::PatchStartupFiles));
+  EXPECT_EQ(Get("c/QUORVANE.CFG/HIMEM.SYS"), "xms driver");
+  ASSERT_EQ(snaps_.shots.size(), 1u) << "the success box is the one wait (the stub declines the game)";
+  const std::string* lines[] = {&installer::Text(installer::MsgChangesDone1),
+                                &installer::Text(installer::MsgChangesDone2),
+                                &installer::Text(installer::MsgChangesDone3)};
+  for (int i = 0; i < 3; ++i) {
+    std::string row = snaps_.Row(0, 14 + i);
+    EXPECT_EQ(row.substr(3, lines[i]->size()), *lines[i]) << i;
+  }
+  EXPECT_EQ(snaps_.Row(0, 17).substr(2, 76), "\xC8" + std::string(74, '\xCD') + "\xBC");
+  EXPECT_EQ(snaps_.Attr(0, 4, 14), 0x1E) << "Yellow on Blue";
+  EXPECT_EQ(snaps_.Row(0, 16).find(installer::Text(installer::MsgPressKey)), std::string::npos);
+  EXPECT_EQ(installer::HimemDestDir.str(), "C:\\QUORVANE.CFG");
+  EXPECT_EQ(console().WindowY1(), 14) << "the box stays, its inside the window";
+}
+
+TEST_F(StartFilesTest, Option3Files) {
+  const std::string restore = "c:\r\ncd\\quorvane.cfg\r\nrestore.bat\r\n";
+  struct {
+    const char* target_dir;  // as the installation leaves it
+    std::string lines;
+  } const cases[] = {
+      {"C:\\QUORVANE\\", "C:\r\ncd \\QUORVANE\r\n"},
+      {"C:\\", "C:\r\ncd \r\n"},
+      {"D:\\GAMES\\Q2\\", "D:\r\ncd \\GAMES\\Q2\r\n"},
+  };
+  for (const auto& tc : cases) {
+    Fresh(kOldConfig, kOldAutoexec);
+    Put("c/DOS/HIMEM.SYS", "xms driver");
+    installer::TargetDir = tc.target_dir;
+    EXPECT_TRUE(installer::WriteMinimalStartupFiles()) << tc.target_dir;
+    EXPECT_EQ(Get("c/QUORVANE.CFG/HIMEM.SYS"), "xms driver");
+    EXPECT_TRUE(snaps_.shots.empty()) << "no box of its own";
+    EXPECT_EQ(Get("c/CONFIG.SYS"), kMinimalConfig) << tc.target_dir;
+    EXPECT_EQ(Get("c/AUTOEXEC.BAT"),
+              "@echo off\r\n" + tc.lines + "set q2dir=c:\\quorvane.cfg\r\nq2.exe\r\n" + restore)
+        << tc.target_dir;
+    EXPECT_EQ(Get("c/QUORVANE.CFG/CONFIG.SYS"), kOldConfig);
+    EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), kOldAutoexec);
+    EXPECT_TRUE(ScratchFiles().empty());
+  }
+}
+
+// The failures that the options meet on a real disk, one case per row of
+// their failure table.
+TEST_F(StartFilesTest, FailingSteps) {
+  enum Setup { kNoConfig, kOldConfigBackup, kNoAutoexec, kOldAutoexecBackup, kConfigReadOnly,
+               kAutoexecReadOnly, kBackupUnreadable };
+  struct {
+    const char* name;
+    Setup setup;
+    bool (*option)();
+    bool config_backup_left;  // a backup of CONFIG.SYS made by this call remains
+  } const cases[] = {
+      {"2: no CONFIG.SYS", kNoConfig, installer::PatchStartupFiles, false},
+      {"3: no CONFIG.SYS", kNoConfig, installer::WriteMinimalStartupFiles, false},
+      {"2: CONFIG.SYS backup from earlier", kOldConfigBackup, installer::PatchStartupFiles, false},
+      {"3: CONFIG.SYS backup from earlier", kOldConfigBackup, installer::WriteMinimalStartupFiles, false},
+      {"2: no AUTOEXEC.BAT", kNoAutoexec, installer::PatchStartupFiles, true},
+      {"3: no AUTOEXEC.BAT", kNoAutoexec, installer::WriteMinimalStartupFiles, true},
+      {"2: AUTOEXEC.BAT backup from earlier", kOldAutoexecBackup, installer::PatchStartupFiles, true},
+      {"3: AUTOEXEC.BAT backup from earlier", kOldAutoexecBackup, installer::WriteMinimalStartupFiles, true},
+      {"2: CONFIG.SYS read-only", kConfigReadOnly, installer::PatchStartupFiles, true},
+      {"3: CONFIG.SYS read-only", kConfigReadOnly, installer::WriteMinimalStartupFiles, true},
+      {"2: AUTOEXEC.BAT read-only, CONFIG.SYS put back", kAutoexecReadOnly, installer::PatchStartupFiles, true},
+      {"3: AUTOEXEC.BAT read-only, CONFIG.SYS put back", kAutoexecReadOnly, installer::WriteMinimalStartupFiles, true},
+      {"2: the backup of CONFIG.SYS cannot be read", kBackupUnreadable, installer::PatchStartupFiles, true},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Fresh(kOldConfig, kOldAutoexec);
+    std::string want_config = kOldConfig, want_autoexec = kOldAutoexec;
+    switch (tc.setup) {
+      case kNoConfig:
+        std::filesystem::remove(Host("c/CONFIG.SYS"));
+        want_config = "";
+        break;
+      case kOldConfigBackup:
+        Put("c/QUORVANE.CFG/CONFIG.SYS", "an older CONFIG.SYS\r\n");
+        break;
+      case kNoAutoexec:
+        std::filesystem::remove(Host("c/AUTOEXEC.BAT"));
+        want_autoexec = "";
+        break;
+      case kOldAutoexecBackup:
+        Put("c/QUORVANE.CFG/AUTOEXEC.BAT", "an older AUTOEXEC.BAT\r\n");
+        break;
+      case kConfigReadOnly:
+        ::chmod(Host("c/CONFIG.SYS").c_str(), 0444);
+        break;
+      case kAutoexecReadOnly:
+        ::chmod(Host("c/AUTOEXEC.BAT").c_str(), 0444);
+        break;
+      case kBackupUnreadable:
+        // Five opens: the two copies' sources and destinations, then the
+        // backup read back.
+        fs().FailNth(dos::HostOp::kOpen, 5, EIO);
+        break;
+    }
+    EXPECT_FALSE(RunOption(tc.option));
+    fs().Heal();
+    ExpectFailureBox();
+    EXPECT_EQ(Get("c/CONFIG.SYS"), want_config);
+    EXPECT_EQ(Exists("c/CONFIG.SYS"), tc.setup != kNoConfig);
+    EXPECT_EQ(Get("c/AUTOEXEC.BAT"), want_autoexec);
+    if (tc.setup == kOldConfigBackup) {
+      EXPECT_EQ(Get("c/QUORVANE.CFG/CONFIG.SYS"), "an older CONFIG.SYS\r\n");
+    } else {
+      EXPECT_EQ(Exists("c/QUORVANE.CFG/CONFIG.SYS"), tc.config_backup_left);
+      if (tc.config_backup_left) {
+        EXPECT_EQ(Get("c/QUORVANE.CFG/CONFIG.SYS"), kOldConfig);
+      }
+    }
+    EXPECT_TRUE(ScratchFiles().empty());
+    EXPECT_EQ(dos::IOResult(), 0);
+  }
+}
+
+// The copy back over C:\CONFIG.SYS happens only after this call replaced it.
+TEST_F(StartFilesTest, CopyBackOnlyOverAFileThisCallReplaced) {
+  // An earlier run's backup is older than the CONFIG.SYS in use: it stays
+  // where it is and C:\CONFIG.SYS keeps the user's current lines.
+  Put("c/QUORVANE.CFG/CONFIG.SYS", "FILES=10\r\n");
+  Put("c/CONFIG.SYS", "FILES=40\r\nDEVICE=C:\\NEW\\DRIVER.SYS\r\n");
+  EXPECT_FALSE(RunOption(installer::PatchStartupFiles));
+  EXPECT_EQ(Get("c/CONFIG.SYS"), "FILES=40\r\nDEVICE=C:\\NEW\\DRIVER.SYS\r\n");
+  EXPECT_FALSE(RunOption(installer::WriteMinimalStartupFiles));
+  EXPECT_EQ(Get("c/CONFIG.SYS"), "FILES=40\r\nDEVICE=C:\\NEW\\DRIVER.SYS\r\n");
+
+  // Replaced, then the AUTOEXEC.BAT step fails: the backup made by this very
+  // call goes back.
+  Fresh(kOldConfig, kOldAutoexec);
+  ::chmod(Host("c/AUTOEXEC.BAT").c_str(), 0444);
+  fs().ResetCalls();
+  EXPECT_FALSE(RunOption(installer::PatchStartupFiles));
+  EXPECT_EQ(Get("c/CONFIG.SYS"), kOldConfig);
+  EXPECT_GE(fs().Calls(dos::HostOp::kRename), 2) << "replaced, then put back";
+}
+
+// Drive C: fills up. Nothing is ever left half written in place of a startup
+// file.
+TEST_F(StartFilesTest, AFullDriveC) {
+  const std::string config = std::string(1000, 'c') + "\r\n";  // copied as 255
+  const int64_t base = 2 * static_cast<int64_t>(config.size() + kOldAutoexec.size());
+  struct {
+    const char* name;
+    bool (*option)();
+    int64_t room;  // bytes left on C: once both backups are made
+  } const cases[] = {
+      {"2: the backup does not fit", installer::PatchStartupFiles, -500},
+      {"3: the backup does not fit", installer::WriteMinimalStartupFiles, -500},
+      {"2: the new CONFIG.SYS does not fit beside the old", installer::PatchStartupFiles, 100},
+      {"3: the new CONFIG.SYS does not fit beside the old", installer::WriteMinimalStartupFiles, 20},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Fresh(config, kOldAutoexec);
+    RemountC(base + tc.room, false);
+    EXPECT_FALSE(RunOption(tc.option));
+    ExpectFailureBox();
+    EXPECT_EQ(Get("c/CONFIG.SYS"), config);
+    EXPECT_EQ(Get("c/AUTOEXEC.BAT"), kOldAutoexec);
+    EXPECT_EQ(Exists("c/QUORVANE.CFG/CONFIG.SYS"), tc.room > 0);
+    EXPECT_FALSE(Exists("c/QUORVANE.CFG/AUTOEXEC.BAT") && tc.room < 0);
+    EXPECT_TRUE(ScratchFiles().empty());
+    TearDownOther();
+  }
+}
+
+// Option 2: the disk fills up in the middle of the start lines, and there is
+// no room left to copy the backup back: the backup itself is moved back.
+TEST_F(StartFilesTest, ACopyBackWithoutRoomMovesTheBackupBack) {
+  const std::string config = std::string(1000, 'c') + "\r\n";
+  Fresh(config, kOldAutoexec);
+  const int64_t backups = static_cast<int64_t>(config.size() + kOldAutoexec.size());
+  const int64_t new_config = static_cast<int64_t>(kNewHead.size()) + 257;
+  fs().LimitWrites(backups + new_config + 30);
+  EXPECT_FALSE(RunOption(installer::PatchStartupFiles));
+  fs().Heal();
+  ExpectFailureBox();
+  EXPECT_EQ(Get("c/CONFIG.SYS"), config);
+  EXPECT_FALSE(Exists("c/QUORVANE.CFG/CONFIG.SYS"));
+  EXPECT_EQ(Get("c/AUTOEXEC.BAT"), kOldAutoexec + "D:\r\nCD \\\r\n" + "set q2dir=c:\\quorvan")
+      << "left partly appended";
+  EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), kOldAutoexec);
+  EXPECT_TRUE(ScratchFiles().empty());
+}
+
+// Option 3: the start lines after the installation do not fit; the option
+// completes all the same.
+TEST_F(StartFilesTest, Option3StartLinesThatDoNotFit) {
+  installer::TargetDir = "C:\\QUORVANE\\";
+  const int64_t backups = static_cast<int64_t>(kOldConfig.size() + kOldAutoexec.size());
+  fs().LimitWrites(backups + static_cast<int64_t>(kMinimalConfig.size()) + 11 + 4 + 3);
+  EXPECT_TRUE(installer::WriteMinimalStartupFiles());
+  fs().Heal();
+  EXPECT_TRUE(snaps_.shots.empty()) << "nothing shown";
+  EXPECT_EQ(Get("c/CONFIG.SYS"), kMinimalConfig);
+  EXPECT_EQ(Get("c/AUTOEXEC.BAT"), "@echo off\r\nC:\r\ncd ");
+  EXPECT_EQ(dos::IOResult(), 0);
+}
+
+TEST_F(StartFilesTest, AWriteProtectedDriveC) {
+  for (bool (*option)() : {installer::PatchStartupFiles, installer::WriteMinimalStartupFiles}) {
+    Fresh(kOldConfig, kOldAutoexec);
+    RemountC(-1, true);
+    EXPECT_FALSE(RunOption(option));
+    ExpectFailureBox();
+    EXPECT_EQ(Get("c/CONFIG.SYS"), kOldConfig);
+    EXPECT_FALSE(Exists("c/QUORVANE.CFG/CONFIG.SYS"));
+    TearDownOther();
+  }
+}
+
+// Any one host call that fails, wherever it comes: the option either
+// completes or ends in its box with C:\CONFIG.SYS as it was, and no scratch
+// file stays on the disk.
+TEST_F(StartFilesTest, EveryHostFaultLeavesConfigSysWhole) {
+  const dos::HostOp ops[] = {dos::HostOp::kOpen,  dos::HostOp::kRead,     dos::HostOp::kWrite,
+                             dos::HostOp::kClose, dos::HostOp::kRename,   dos::HostOp::kFstat,
+                             dos::HostOp::kSeek,  dos::HostOp::kTruncate, dos::HostOp::kStat};
+  for (bool (*option)() : {installer::PatchStartupFiles, installer::WriteMinimalStartupFiles}) {
+    const bool two = option == installer::PatchStartupFiles;
+    for (dos::HostOp op : ops) {
+      for (int nth = 1; nth <= 40; ++nth) {
+        SCOPED_TRACE(std::string(two ? "option 2" : "option 3") + ", host op " +
+                     std::to_string(static_cast<int>(op)) + " #" + std::to_string(nth));
+        Fresh(kOldConfig, kOldAutoexec);
+        installer::TargetDir = "C:\\QUORVANE\\";
+        Type("x");
+        fs().FailNth(op, nth, EIO);
+        bool result = option();
+        fs().Heal();
+        EXPECT_EQ(ScratchFiles(), std::vector<std::string>{});
+        std::string config = Get("c/CONFIG.SYS"), autoexec = Get("c/AUTOEXEC.BAT");
+        if (!result) {
+          EXPECT_EQ(config, kOldConfig);
+          EXPECT_EQ(snaps_.shots.size(), 1u);
+          if (!two) {
+            EXPECT_EQ(autoexec, kOldAutoexec);
+          }
+        } else if (two) {
+          EXPECT_EQ(config.substr(0, kNewHead.size()), kNewHead);
+          EXPECT_EQ(autoexec.substr(0, kOldAutoexec.size()), kOldAutoexec);
+        } else {
+          EXPECT_EQ(config, kMinimalConfig);
+          EXPECT_EQ(autoexec.substr(0, 11), "@echo off\r\n");
+        }
+        while (KeysLeft() > 0) console().ReadKey();  // option 3 completes without a wait
+      }
+    }
+  }
+}
+
+}  // namespace
