@@ -54,8 +54,9 @@ enum class HostOp : uint8_t {
   kClose,
   kMkdir,
   kUnlink,
+  kCopyRange,
 };
-inline constexpr int kHostOpCount = 13;
+inline constexpr int kHostOpCount = 14;
 
 class HostFs {
  public:
@@ -80,6 +81,12 @@ class HostFs {
 
   virtual int Mkdir(const std::string& path) = 0;
   virtual int Unlink(const std::string& path) = 0;
+
+  // Copies up to `count` bytes from one descriptor's offset to the other's
+  // inside the kernel, moving both offsets; `done` as for Write. A host
+  // that cannot answers ENOSYS (the default), EXDEV, EINVAL or EOPNOTSUPP
+  // with nothing moved, and the caller copies through a buffer instead.
+  virtual int CopyRange(int fd_in, int fd_out, size_t count, size_t& done);
 };
 
 // The real thing, on POSIX calls.
@@ -98,6 +105,7 @@ class PosixHostFs final : public HostFs {
   int Close(int fd) override;
   int Mkdir(const std::string& path) override;
   int Unlink(const std::string& path) override;
+  int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override;
 };
 
 // For tests: forwards to another HostFs, counts the calls of each kind, and
@@ -134,6 +142,8 @@ class FaultyHostFs final : public HostFs {
   int Close(int fd) override;
   int Mkdir(const std::string& path) override;
   int Unlink(const std::string& path) override;
+  // Counted as kCopyRange; the write limit holds for it as for Write.
+  int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override;
 
  private:
   // Counts the call; returns the errno it must fail with, or 0.
