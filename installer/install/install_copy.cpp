@@ -151,9 +151,9 @@ bool CopyEntries(const CopyList& list, int64_t& total_copied) {
     dos::SetFileMode(0);
     dos::Reset(src, entry);
     const bool src_open = dos::IOResult() == 0;
-    int64_t entry_size = 0, entry_copied = 0;
+    int64_t size_at_open = 0, entry_size = 0, entry_copied = 0;
     if (src_open) {
-      entry_size = dos::FileSize(src);
+      size_at_open = entry_size = dos::FileSize(src);
       dos::IOResult();
       if (entry_size == 0) entry_size = entry_copied = 1;
     }
@@ -175,16 +175,23 @@ bool CopyEntries(const CopyList& list, int64_t& total_copied) {
     }
 
     bool whole = true;
+    // Before the size known at the open is reached the source cannot be at
+    // its end; only from there on is the host asked (a file that grows is
+    // still copied to its end), which spares a call on every block.
+    int64_t read_so_far = 0;
     for (;;) {
-      const bool at_end = dos::Eof(src);
-      if (dos::IOResult() != 0) {
-        whole = false;
-        break;
+      if (read_so_far >= size_at_open) {
+        const bool at_end = dos::Eof(src);
+        if (dos::IOResult() != 0) {
+          whole = false;
+          break;
+        }
+        if (at_end) break;
       }
-      if (at_end) break;
       uint16_t got = 0;
       uint16_t wrote = dos::BlockCopy(src, dst, CopyBuffer, kCopyBufferSize, got);
       const uint16_t code = dos::IOResult();
+      read_so_far += got;
       entry_copied += wrote;
       total_copied += wrote;
       c.GotoXY(2, 4);
