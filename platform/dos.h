@@ -171,6 +171,13 @@ class System {
   void Rewrite(File& f, std::string_view path);  // create or cut, read/write
   uint16_t BlockRead(File& f, void* buf, uint16_t count);
   uint16_t BlockWrite(File& f, const void* buf, uint16_t count);
+  // BlockRead of up to `count` bytes from `from` followed by BlockWrite of
+  // what came to `to`, with the same counts, positions, result code and
+  // short writes at a drive's capacity, but copied inside the host's kernel
+  // where it can; otherwise through `buf` (`count` bytes). Returns the bytes
+  // written; `got` receives the bytes read. After a failed read nothing is
+  // written.
+  uint16_t BlockCopy(File& from, File& to, void* buf, uint16_t count, uint16_t& got);
   bool Eof(File& f);
   int32_t FileSize(File& f);
   void Close(File& f);
@@ -264,6 +271,9 @@ inline uint16_t BlockRead(File& f, void* b, uint16_t n) {
 }
 inline uint16_t BlockWrite(File& f, const void* b, uint16_t n) {
   return Sys().BlockWrite(f, b, n);
+}
+inline uint16_t BlockCopy(File& from, File& to, void* b, uint16_t n, uint16_t& got) {
+  return Sys().BlockCopy(from, to, b, n, got);
 }
 inline bool Eof(File& f) { return Sys().Eof(f); }
 inline int32_t FileSize(File& f) { return Sys().FileSize(f); }

@@ -55,8 +55,9 @@ enum class HostOp : uint8_t {
   kMkdir,
   kUnlink,
   kRename,
+  kCopyRange,
 };
-inline constexpr int kHostOpCount = 14;
+inline constexpr int kHostOpCount = 15;
 
 class HostFs {
  public:
@@ -85,6 +86,12 @@ class HostFs {
   // replaced only when `replace` is set (atomically, as rename(2) does);
   // otherwise the call fails with EEXIST and nothing changes.
   virtual int Rename(const std::string& from, const std::string& to, bool replace) = 0;
+
+  // Copies up to `count` bytes from one descriptor's offset to the other's
+  // inside the kernel, moving both offsets; `done` as for Write. A host
+  // that cannot answers ENOSYS (the default), EXDEV, EINVAL or EOPNOTSUPP
+  // with nothing moved, and the caller copies through a buffer instead.
+  virtual int CopyRange(int fd_in, int fd_out, size_t count, size_t& done);
 };
 
 // The real thing, on POSIX calls.
@@ -104,6 +111,7 @@ class PosixHostFs final : public HostFs {
   int Mkdir(const std::string& path) override;
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
+  int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override;
 };
 
 // For tests: forwards to another HostFs, counts the calls of each kind, and
@@ -141,6 +149,8 @@ class FaultyHostFs final : public HostFs {
   int Mkdir(const std::string& path) override;
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
+  // Counted as kCopyRange; the write limit holds for it as for Write.
+  int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override;
 
  private:
   // Counts the call; returns the errno it must fail with, or 0.

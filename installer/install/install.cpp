@@ -1,8 +1,101 @@
-// The installation to hard disk (being written).
+// The installation to hard disk: the installed check, the question, and the
+// order of the stages.
 #include "installer/install/install.h"
 
-namespace installer {
+#include <string>
 
-void InstallGame(bool) {}
+#include "installer/globals.h"
+#include "installer/install/install_impl.h"
+#include "installer/messages.h"
+#include "installer/readme.h"
+#include "installer/screen.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/dospath.h"
+#include "platform/hostfs.h"
+
+namespace installer {
+namespace install {
+
+bool FoundInstalled() {
+  auto& c = con::TheConsole();
+  RestoreBackdrop(2, 20);
+
+  dos::Text set;
+  dos::Reset(set, kSetFile);
+  if (dos::IOResult() != 0) return false;
+  std::string recorded = dos::ReadLn(set, 255);
+  dos::IOResult();
+  dos::Close(set);
+  dos::IOResult();
+
+  // The record names the directory with its final "\": the game's program
+  // follows it directly.
+  dos::File game;
+  dos::SetFileMode(0);
+  dos::Reset(game, recorded + "Q2.EXE");
+  if (dos::IOResult() != 0) return false;
+  dos::Close(game);
+  dos::IOResult();
+
+  ShowReadme();
+  c.Window(1, 1, 80, 25);
+  c.TextBackground(con::Black);
+  c.TextColor(con::LightGray);
+  c.ClrScr();
+  TargetDir = recorded;
+  if (Win95Detected) dos::Halt(0);
+  return true;
+}
+
+bool ConfirmInstall() {
+  auto& c = con::TheConsole();
+  DrawBox(8, 3, 71, 5, 1);
+  c.Write(Text(MsgInstallPrompt));
+  for (;;) {
+    uint8_t key = static_cast<uint8_t>(dos::UpperAscii(static_cast<char>(c.ReadKey())));
+    // A cursor or function key is 0 and then its scan code; the scan code
+    // of End is the letter O, which must not say yes.
+    if (key == 0) {
+      if (c.ScanPending()) c.ReadKey();
+      continue;
+    }
+    if (key == 'Y' || key == 'N' || key == 'J' || key == 'O') {
+      c.Write(key);
+      return key != 'N';
+    }
+  }
+}
+
+bool SameHostEntry(std::string_view a, std::string_view b) {
+  dos::Resolved ra = dos::Sys().Resolve(a);
+  dos::Resolved rb = dos::Sys().Resolve(b);
+  if (ra.error != 0 || rb.error != 0 || !ra.exists || !rb.exists) return false;
+  dos::HostStat sa, sb;
+  if (dos::Sys().fs().Stat(ra.host_path, sa) != 0 || dos::Sys().fs().Stat(rb.host_path, sb) != 0)
+    return false;
+  return sa.dev == sb.dev && sa.ino == sb.ino;
+}
+
+}  // namespace install
+
+void InstallGame(bool Forced) {
+  using namespace install;
+  if (FoundInstalled()) return;
+  if (!Forced && !ConfirmInstall()) return;
+  std::string path_so_far = ChooseTarget();
+  MakeLevels(path_so_far);
+  PaintProgressBox();
+
+  // The list lives for this call only: 100 entries of up to 80 characters.
+  CopyList list;
+  if (!ReadCopyList(list)) return;
+  int64_t total_copied = 0;
+  bool every_entry = CopyEntries(list, total_copied);
+  // Only an installation that put every byte of every listed file in place
+  // is recorded; anything less leaves the progress box as it stands.
+  if (!list.whole || !every_entry || total_copied != list.total_size) return;
+  FinishInstall();
+}
 
 }  // namespace installer

@@ -217,6 +217,11 @@ TEST_F(MenuTest, Option4GivesTheAdviceAndEndsTheMenu) {
   EXPECT_EQ(Cells(advice, 6, 74, 4), Line(installer::MsgMenu1, 69)) << "the menu stays above";
   EXPECT_FALSE(Exists("c/CONFIG.SYS"));
   EXPECT_FALSE(Exists("c/AUTOEXEC.BAT"));
+  // After the advice, rows 2 to 24 are repainted and the installation asks.
+  const con::Cells& question = waits.at.back().second;
+  EXPECT_EQ(Cells(question, 9, 8 + static_cast<int>(Text(installer::MsgInstallPrompt).size()), 4),
+            Text(installer::MsgInstallPrompt));
+  for (int y : {9, 14, 18}) EXPECT_EQ(Cells(question, 1, 80, y), std::string(80, '\xB0')) << y;
 }
 
 }  // namespace

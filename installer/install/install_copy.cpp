@@ -1,0 +1,238 @@
+// The directory levels, the progress box, FILES.LST, the copy with its two
+// bars, and the record of a complete installation.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "installer/globals.h"
+#include "installer/install/install_impl.h"
+#include "installer/messages.h"
+#include "installer/screen.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/dospath.h"
+
+namespace installer::install {
+namespace {
+
+// A full bar, written in one piece after every block.
+const std::string kBar(kBarWidth, static_cast<char>(kBarCell));
+
+bool DotsOnly(std::string_view part) {
+  return !part.empty() && part.find_first_not_of('.') == std::string_view::npos;
+}
+
+}  // namespace
+
+void MakeLevels(const std::string& path_so_far) {
+  DrawBox(12, 11, 67, 20, 1);
+  const std::string& target = TargetDir.str();
+  std::string path = path_so_far;
+  size_t i = path.size();  // just after the first "\"
+  while (i + 1 < target.size()) {
+    size_t next = target.find('\\', i);  // there is one: the target ends in "\"
+    path.append(target, i, next - i);
+    // A level that exists is entered; a missing one is made.
+    dos::ChDir(path);
+    if (dos::IOResult() != 0) {
+      dos::MkDir(path);
+      dos::IOResult();
+    }
+    i = next + 1;
+    path += '\\';
+  }
+  dos::ChDir(SourceDir);
+  dos::IOResult();
+}
+
+void PaintProgressBox() {
+  auto& c = con::TheConsole();
+  c.WriteLn(Text(MsgInstalling));
+  c.WriteLn();
+  c.WriteLn(Text(MsgFileLabel));
+  c.WriteLn();
+  c.WriteLn();
+  c.WriteLn(Text(MsgTotalLabel));
+}
+
+LineKind ClassifyLine(std::string_view line) {
+  if (line.empty()) return LineKind::kNothing;
+  // A drive, the root or a step up would reach files outside the source
+  // directory, and the same text after TargetDir would write outside the
+  // target.
+  if (line.find(':') != std::string_view::npos || line.front() == '\\')
+    return LineKind::kRefused;
+  const bool subdir = line.back() == '\\';
+  std::string_view rest = subdir ? line.substr(0, line.size() - 1) : line;
+  const size_t last = rest.rfind('\\');
+  for (size_t from = 0;;) {
+    size_t end = rest.find('\\', from);
+    std::string_view part = rest.substr(from, end == std::string_view::npos ? end : end - from);
+    if (DotsOnly(part)) return LineKind::kRefused;
+    if (end == std::string_view::npos) break;
+    from = end + 1;
+  }
+  // DOS finds nothing below a directory part with wildcards, and such a
+  // name can be no directory to make.
+  std::string_view dir = subdir ? rest : rest.substr(0, last == std::string_view::npos ? 0 : last);
+  if (dos::HasWildcard(dir)) return LineKind::kNothing;
+  return subdir ? LineKind::kSubdir : LineKind::kPattern;
+}
+
+bool ReadCopyList(CopyList& list) {
+  list = CopyList{};
+  dos::Text lst;
+  dos::Reset(lst, "FILES.LST");
+  if (dos::IOResult() != 0) return false;
+  // The test follows each line: even an empty file gives one (empty) line.
+  do {
+    std::string line = dos::UpperAscii(dos::ReadLn(lst, 255));
+    dos::IOResult();
+    switch (ClassifyLine(line)) {
+      case LineKind::kNothing:
+        break;
+      case LineKind::kRefused:
+        list.whole = false;
+        break;
+      case LineKind::kSubdir:
+        // Only this level is made; its parent needs a line of its own first.
+        // A pattern ending in "\" finds nothing, so no search follows.
+        dos::MkDir(TargetDir + line.substr(0, line.size() - 1));
+        dos::IOResult();
+        break;
+      case LineKind::kPattern: {
+        const size_t cut = line.rfind('\\');
+        const std::string prefix = cut == std::string::npos ? "" : line.substr(0, cut + 1);
+        dos::SearchRec rec;
+        for (uint16_t err = dos::FindFirst(line, dos::kAnyFile, rec); err == 0;
+             err = dos::FindNext(rec)) {
+          if (rec.attr & (dos::kDirectory | dos::kVolumeId)) continue;
+          std::string entry = prefix + rec.name;
+          // Nothing goes beyond the table, and an entry is never stored cut
+          // (it would name another file): either leaves the list short.
+          if (list.count == kMaxFiles || entry.size() > kMaxEntry) {
+            list.whole = false;
+            continue;
+          }
+          ++list.count;
+          list.total_size += rec.size;
+          list.entry[list.count] = entry;
+        }
+        dos::IOResult();
+        break;
+      }
+    }
+  } while (!dos::Eof(lst));
+  dos::IOResult();
+  dos::Close(lst);
+  dos::IOResult();
+  return true;
+}
+
+int BarLength(int64_t done, int64_t size) {
+  if (size <= 0) return done > 0 ? kBarWidth : 0;
+  // Division first, then the width, rounded half away from zero; a file
+  // that grew while it was copied must not run the bar out of its box.
+  double n = std::round(static_cast<double>(done) / static_cast<double>(size) * kBarWidth);
+  return static_cast<int>(std::clamp(n, 0.0, static_cast<double>(kBarWidth)));
+}
+
+bool CopyEntries(const CopyList& list, int64_t& total_copied) {
+  auto& c = con::TheConsole();
+  total_copied = 0;
+  bool every_entry = true;
+  for (int k = 1; k <= list.count; ++k) {
+    const std::string& entry = list.entry[k].str();
+    c.GotoXY(10, 3);
+    c.Write(entry);
+    c.ClrEol();
+
+    dos::File src, dst;
+    dos::SetFileMode(0);
+    dos::Reset(src, entry);
+    const bool src_open = dos::IOResult() == 0;
+    int64_t size_at_open = 0, entry_size = 0, entry_copied = 0;
+    if (src_open) {
+      size_at_open = entry_size = dos::FileSize(src);
+      dos::IOResult();
+      if (entry_size == 0) entry_size = entry_copied = 1;
+    }
+    const std::string dest = TargetDir + entry;
+    // With the source open, the layer refuses to cut that same file under
+    // another name. Without it, only a look at the host keeps the create
+    // from emptying the source.
+    bool dst_made = false;
+    if (src_open || !SameHostEntry(entry, dest)) {
+      dos::Rewrite(dst, dest);
+      dst_made = dos::IOResult() == 0;
+    }
+    if (!src_open || !dst_made) {
+      if (src_open) dos::Close(src);
+      if (dst_made) dos::Close(dst);
+      dos::IOResult();
+      every_entry = false;
+      continue;
+    }
+
+    bool whole = true;
+    // Before the size known at the open is reached the source cannot be at
+    // its end; only from there on is the host asked (a file that grows is
+    // still copied to its end), which spares a call on every block.
+    int64_t read_so_far = 0;
+    for (;;) {
+      if (read_so_far >= size_at_open) {
+        const bool at_end = dos::Eof(src);
+        if (dos::IOResult() != 0) {
+          whole = false;
+          break;
+        }
+        if (at_end) break;
+      }
+      uint16_t got = 0;
+      uint16_t wrote = dos::BlockCopy(src, dst, CopyBuffer, kCopyBufferSize, got);
+      const uint16_t code = dos::IOResult();
+      read_so_far += got;
+      entry_copied += wrote;
+      total_copied += wrote;
+      c.GotoXY(2, 4);
+      c.Write(std::string_view(kBar).substr(0, BarLength(entry_copied, entry_size)));
+      c.ClrEol();
+      c.GotoXY(2, 7);
+      c.Write(std::string_view(kBar).substr(0, BarLength(total_copied, list.total_size)));
+      // A failed block ends this entry's copy; so does a read that brings
+      // nothing before the end, which would otherwise repeat forever. A
+      // short write (a full disk) goes on: the total falls short anyway.
+      if (code != 0 || got == 0) {
+        whole = false;
+        break;
+      }
+    }
+    dos::Close(dst);
+    // A failed close of a written file may have lost its last bytes.
+    if (dos::IOResult() != 0) whole = false;
+    dos::Close(src);
+    dos::IOResult();
+    if (!whole) every_entry = false;
+  }
+  return every_entry;
+}
+
+void FinishInstall() {
+  auto& c = con::TheConsole();
+  RestoreBackdrop(11, 20);
+  DrawBox(12, 11, 67, 15, 1);
+  c.WriteLn(Text(MsgInstallComplete));
+  c.WriteLn();
+  c.Write(Text(MsgPressKey));
+
+  dos::Text set;
+  dos::Rewrite(set, kSetFile);
+  dos::IOResult();
+  dos::Write(set, TargetDir);
+  dos::IOResult();
+  dos::Close(set);
+  dos::IOResult();
+  c.ReadKey();
+}
+
+}  // namespace installer::install

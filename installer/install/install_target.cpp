@@ -1,0 +1,116 @@
+// The target directory: the editor, the drive test and the same-directory
+// test, repeated until a target is accepted.
+#include <algorithm>
+#include <string>
+
+#include "installer/globals.h"
+#include "installer/install/install_impl.h"
+#include "installer/messages.h"
+#include "installer/screen.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/dospath.h"
+
+namespace installer::install {
+namespace {
+
+void ShowEntry() {
+  auto& c = con::TheConsole();
+  DrawBox(12, 7, 67, 9, 1);
+  c.Write(Text(MsgInstallTo));
+  c.Write(TargetDir);
+  c.ClrEol();
+}
+
+void DriveNotFoundBox() {
+  auto& c = con::TheConsole();
+  const uint16_t half = static_cast<uint16_t>(Text(MsgDriveNotFound).size() / 2);
+  // Centred on column 40; a text too long for the screen could not be
+  // centred, so its box stays inside it.
+  const uint16_t x1 = static_cast<uint16_t>(std::max(1, 38 - half));
+  const uint16_t x2 = static_cast<uint16_t>(std::min(80, 42 + half));
+  DrawBox(x1, 11, x2, 13, 4);
+  c.Write(7);
+  c.Write(Text(MsgDriveNotFound));
+  c.ReadKey();
+  RestoreBackdrop(11, 13);
+}
+
+void SameDirBox() {
+  auto& c = con::TheConsole();
+  DrawBox(13, 11, 66, 14, 4);
+  c.Write(7);
+  c.Write(Text(MsgSameDir));
+  c.WriteLn();
+  c.Write(Text(MsgSameDirHint));
+  c.ReadKey();
+  RestoreBackdrop(11, 14);
+}
+
+}  // namespace
+
+void EditTarget() {
+  auto& c = con::TheConsole();
+  for (;;) {
+    uint8_t key = static_cast<uint8_t>(dos::UpperAscii(static_cast<char>(c.ReadKey())));
+    if (key == 13) return;
+    if (key == 8) {
+      if (TargetDir.empty()) continue;
+      TargetDir.pop_back();
+      c.GotoXY(c.WhereX() - 1, c.WhereY());
+      c.ClrEol();
+    } else if (key >= 32 && TargetDir.size() < kMaxTyped) {
+      // The scan code after a 0 arrives here like a typed key: the left
+      // arrow is the letter K.
+      TargetDir += static_cast<char>(key);
+      c.Write(key);
+    }
+  }
+}
+
+std::string ChooseTarget() {
+  std::string source = SourceDir.str();
+  if (source.empty() || source.back() != '\\') source += '\\';
+  // Under Windows 95 the default is taken without a question. Once it has
+  // been rejected, taking it again would only reject it again, so from then
+  // on the user edits the target like everyone else.
+  bool edit = !Win95Detected;
+  for (;;) {
+    TargetDir = kDefaultTarget;
+    ShowEntry();
+    if (edit) EditTarget();
+    edit = true;
+    if (TargetDir.empty() || TargetDir.back() != '\\') TargetDir += '\\';
+
+    // One full path from here on. Relative parts are taken from the source
+    // directory, a drive-relative one from that drive's current directory;
+    // every later step (levels, copies, the record) then works on the same
+    // directory, whatever directory each of them happens to start in.
+    dos::ChDir(SourceDir);
+    dos::IOResult();
+    std::string full = dos::FExpand(TargetDir);
+    if (full.back() != '\\') full += '\\';
+    if (full != TargetDir.str()) {
+      TargetDir = full;
+      ShowEntry();
+    }
+
+    std::string path_so_far = TargetDir.str().substr(0, TargetDir.str().find('\\') + 1);
+    dos::ChDir(path_so_far);
+    if (dos::IOResult() != 0) {
+      DriveNotFoundBox();
+      TargetDir.clear();
+    }
+    // The text first; then the host, where another drive letter, another
+    // case or a link may reach the very same folder. Copying into the source
+    // would empty every file it copies.
+    if (!TargetDir.empty() &&
+        (TargetDir == source || SameHostEntry(TargetDir.str(), source))) {
+      SameDirBox();
+      TargetDir.clear();
+    }
+    if (!TargetDir.empty()) return path_so_far;
+  }
+}
+
+}  // namespace installer::install

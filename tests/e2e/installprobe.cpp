@@ -1,0 +1,26 @@
+// installprobe: qinstall's start (language, start screen, settings
+// directory) followed by the installation to hard disk and the end of the
+// run, for the end-to-end tests of the installation before the menu that
+// calls it exists. After the installation it waits for one key, where the
+// real flow pages the README, so the screen log records what the
+// installation left on the screen.
+#include "installer/install/install.h"
+#include "installer/messages.h"
+#include "installer/qinstall.h"
+#include "platform/console.h"
+#include "platform/host.h"
+
+namespace {
+
+void Body() {
+  installer::InitMessages();
+  installer::ChooseLanguage();
+  installer::StartUp();
+  installer::InstallGame(false);
+  con::TheConsole().ReadKey();
+  installer::EndRun();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return host::RunQinstall(argc, argv, &Body); }
