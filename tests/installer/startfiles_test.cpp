@@ -402,7 +402,10 @@ TEST_F(StartFilesTest, EveryHostFaultLeavesConfigSysWhole) {
                      std::to_string(static_cast<int>(op)) + " #" + std::to_string(nth));
         Fresh(kOldConfig, kOldAutoexec);
         installer::TargetDir = "C:\\QUORVANE\\";
-        Type("x");
+        // Option 2 declines the installation and then needs a key for its
+        // box; option 3 accepts the offered directory (again after any error
+        // box the installation shows).
+        Type(two ? "nxxxx" : std::string(10, '\r'));
         fs().FailNth(op, nth, EIO);
         bool result = option();
         fs().Heal();
