@@ -129,6 +129,7 @@ TEST_F(CopyTest, TheCompleteEnd) {
   EXPECT_EQ(console().At(12, 15).ch, 0xC8);
   EXPECT_EQ(Row(16), std::string(80, static_cast<char>(installer::kShade))) << "progress box gone";
   EXPECT_EQ(Cells(13, 8, 24), Msg(installer::MsgInstallTo) + "C:\\QUORVANE ");
+  EXPECT_EQ(Cells(9, 4, 53), Msg(installer::MsgInstallPrompt) + "Y") << "the prompt box stays";
   EXPECT_EQ(console().WindowY1(), 12);
   EXPECT_EQ(console().WindowY2(), 14);
 }
@@ -313,6 +314,8 @@ TEST_F(CopyTest, AFullDiskGoesOnThroughEveryEntry) {
     EXPECT_TRUE(Exists(dir + "C.DAT")) << through_host << ": the copy went on";
     EXPECT_EQ(ShownEntry(), "C.DAT");
     EXPECT_EQ(TotalBar(), 36) << "70000 of 100000";
+    EXPECT_EQ(console().WindowY1(), 12) << "window: the progress box's inner area";
+    EXPECT_EQ(console().WindowY2(), 19);
   }
 }
 

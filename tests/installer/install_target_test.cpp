@@ -85,6 +85,19 @@ TEST_F(TargetTest, AMissingDriveShowsTheDriveBoxAndStartsAgain) {
   EXPECT_EQ(KeysLeft(), 0u);
 }
 
+TEST_F(TargetTest, TheDriveBoxIsCentredOnColumn40InEveryLanguage) {
+  for (uint16_t lang = 1; lang <= 4; ++lang) {
+    installer::LangIndex = lang;
+    const std::string& text = Msg(installer::MsgDriveNotFound);
+    const int x1 = 38 - static_cast<int>(text.size()) / 2, x2 = 42 + static_cast<int>(text.size()) / 2;
+    Type("y" + std::string(12, '\b') + "B:\r");  // no drive B:
+    EXPECT_EQ(Install(), 3) << lang;
+    EXPECT_EQ(console().At(x1, 11).ch, 0xC9) << lang;
+    EXPECT_EQ(console().At(x2, 13).ch, 0xBC) << lang;
+    EXPECT_EQ(Cells(x1 + 1, 12, static_cast<int>(text.size())), text) << lang;
+  }
+}
+
 // The same-directory box in every language: the text as it stands after the
 // wraps of the German and Dutch texts.
 TEST_F(TargetTest, SameDirectoryBoxInEveryLanguage) {
