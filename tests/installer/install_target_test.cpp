@@ -54,6 +54,20 @@ TEST_F(TargetTest, ACursorKeyAddsTheCharacterOfItsScanCode) {
   EXPECT_EQ(Target(), "C:\\QUORVANE\\K\\");
 }
 
+TEST_F(TargetTest, AFullEntryRowWrapsAndScrollsWithoutTouchingTheEntry) {
+  installer::LangIndex = 2;  // " Installiere nach ", 18 characters
+  ASSERT_EQ(Msg(installer::MsgInstallTo).size(), 18u);
+  // 12 + 24 = 36 characters fill the 54 cells; the 37th starts a new row.
+  Type("j" + std::string(24, 'a') + "x");
+  EXPECT_EQ(Install(), 3);
+  EXPECT_EQ(EntryRow(), "X" + std::string(53, ' '));
+  EXPECT_EQ(console().At(12, 7).ch, 0xC9) << "the frame stays";
+  EXPECT_EQ(console().At(12, 9).ch, 0xC8);
+  Type("j" + std::string(24, 'a') + "x\r ");
+  EXPECT_EQ(Install(), -1);
+  EXPECT_EQ(Target(), "C:\\QUORVANE\\" + std::string(24, 'A') + "X\\");
+}
+
 TEST_F(TargetTest, BackspaceErasesOnScreen) {
   Type("yab\b");
   EXPECT_EQ(Install(), 3);
