@@ -221,7 +221,9 @@ bool CopyEntries(const CopyList& list, int64_t& total_copied) {
       c.Write(std::string_view(kBar).substr(0, BarLength(total_copied, list.total_size)));
       // A failed block ends this entry's copy; so does a read that brings
       // nothing before the end, which would otherwise repeat forever. A
-      // short write (a full disk) goes on: the total falls short anyway.
+      // short write (a full disk) goes on with the next block, but the
+      // entry is not whole whatever the totals say.
+      if (wrote != got) whole = false;
       if (code != 0 || got == 0) {
         whole = false;
         break;
