@@ -54,6 +54,20 @@ TEST_F(TargetTest, ACursorKeyAddsTheCharacterOfItsScanCode) {
   EXPECT_EQ(Target(), "C:\\QUORVANE\\K\\");
 }
 
+TEST_F(TargetTest, AFullEntryRowWrapsAndScrollsWithoutTouchingTheEntry) {
+  installer::LangIndex = 2;  // " Installiere nach ", 18 characters
+  ASSERT_EQ(Msg(installer::MsgInstallTo).size(), 18u);
+  // 12 + 24 = 36 characters fill the 54 cells; the 37th starts a new row.
+  Type("j" + std::string(24, 'a') + "x");
+  EXPECT_EQ(Install(), 3);
+  EXPECT_EQ(EntryRow(), "X" + std::string(53, ' '));
+  EXPECT_EQ(console().At(12, 7).ch, 0xC9) << "the frame stays";
+  EXPECT_EQ(console().At(12, 9).ch, 0xC8);
+  Type("j" + std::string(24, 'a') + "x\r ");
+  EXPECT_EQ(Install(), -1);
+  EXPECT_EQ(Target(), "C:\\QUORVANE\\" + std::string(24, 'A') + "X\\");
+}
+
 TEST_F(TargetTest, BackspaceErasesOnScreen) {
   Type("yab\b");
   EXPECT_EQ(Install(), 3);
@@ -83,6 +97,19 @@ TEST_F(TargetTest, AMissingDriveShowsTheDriveBoxAndStartsAgain) {
   EXPECT_EQ(Install(), -1);
   EXPECT_EQ(Target(), "C:\\QUORVANE\\") << "the default came back";
   EXPECT_EQ(KeysLeft(), 0u);
+}
+
+TEST_F(TargetTest, TheDriveBoxIsCentredOnColumn40InEveryLanguage) {
+  for (uint16_t lang = 1; lang <= 4; ++lang) {
+    installer::LangIndex = lang;
+    const std::string& text = Msg(installer::MsgDriveNotFound);
+    const int x1 = 38 - static_cast<int>(text.size()) / 2, x2 = 42 + static_cast<int>(text.size()) / 2;
+    Type("y" + std::string(12, '\b') + "B:\r");  // no drive B:
+    EXPECT_EQ(Install(), 3) << lang;
+    EXPECT_EQ(console().At(x1, 11).ch, 0xC9) << lang;
+    EXPECT_EQ(console().At(x2, 13).ch, 0xBC) << lang;
+    EXPECT_EQ(Cells(x1 + 1, 12, static_cast<int>(text.size())), text) << lang;
+  }
 }
 
 // The same-directory box in every language: the text as it stands after the

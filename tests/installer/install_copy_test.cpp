@@ -1,0 +1,340 @@
+// InstallGame from the accepted target on: the directory levels, FILES.LST,
+// the copy and its bars, the ends of a call, and host failures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "install_fixture.h"
+#include "installer/install/install_impl.h"
+
+namespace {
+
+using qitest::Bytes;
+using qitest::InstallTest;
+namespace fs = std::filesystem;
+
+class CopyTest : public InstallTest {
+ protected:
+  // Y, Enter on the default C:\QUORVANE\, a key at the completion box.
+  void InstallDefault() {
+    Type("y\r ");
+    EXPECT_EQ(Install(), -1);
+  }
+  // Installs to `target` (typed over the default); the exit code.
+  int InstallTo(const std::string& target, const std::string& after = " ") {
+    Type("y" + std::string(12, '\b') + target + "\r" + after);
+    return Install();
+  }
+  // Every file below a host directory, as "REL/PATH=size".
+  std::vector<std::string> Tree(const std::string& rel) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(Host(rel)))
+      out.push_back(fs::relative(e.path(), Host(rel)).string() +
+                    (e.is_regular_file() ? "=" + std::to_string(e.file_size()) : "/"));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(CopyTest, DirectoryLevelsParentFirst) {
+  List({});
+  EXPECT_EQ(InstallTo("C:\\GAMES\\Q2"), -1);
+  EXPECT_TRUE(fs::is_directory(Host("c/GAMES/Q2")));
+  EXPECT_EQ(Recorded(), "C:\\GAMES\\Q2\\");
+  EXPECT_EQ(sys().GetDir(0), "D:\\") << "back in the source";
+
+  // A level that exists is entered by its probe.
+  EXPECT_EQ(InstallTo("C:\\GAMES\\NEW"), -1);
+  EXPECT_EQ(sys().GetDir(3), "C:\\GAMES");
+
+  // A root makes nothing.
+  EXPECT_EQ(InstallTo("A:\\"), -1);
+  EXPECT_EQ(Recorded(), "A:\\");
+  EXPECT_TRUE(fs::is_empty(Host("a")));
+}
+
+TEST_F(CopyTest, TheListsFilesAndSubdirectories) {
+  Put("dist/Q2.EXE", Bytes(5000));
+  Put("dist/DATA/MAPS.DAT", Bytes(90000, 2));
+  Put("dist/DATA/empty.dat", "");
+  Put("dist/DATA/SUB/DEEP.DAT", "not listed");
+  Put("dist/OTHER.DAT", "not listed");
+  List({"q2.exe", "DATA\\", "DATA\\*.*"});
+  InstallDefault();
+  EXPECT_EQ(Tree("c/QUORVANE"),
+            (std::vector<std::string>{"DATA/", "DATA/EMPTY.DAT=0", "DATA/MAPS.DAT=90000", "Q2.EXE=5000"}));
+  EXPECT_EQ(Get("c/QUORVANE/DATA/MAPS.DAT"), Bytes(90000, 2));
+  EXPECT_EQ(Get("c/QUORVANE/Q2.EXE"), Bytes(5000));
+  EXPECT_EQ(Recorded(), "C:\\QUORVANE\\");
+}
+
+TEST_F(CopyTest, ListsThatCopyNothingStillComplete) {
+  const char* lists[] = {"", "\r\n", "NOTHERE.*\r\n\r\n", "\x1a" "Q2.EXE\r\n"};
+  Put("dist/Q2.EXE", "x");
+  for (const char* text : lists) {
+    fs::remove_all(Host("c/QUORVANE"));
+    fs::remove(Host("c/QUORVANE.CFG/QUORVANE.SET"));
+    Put("dist/FILES.LST", text);
+    InstallDefault();
+    EXPECT_EQ(Recorded(), "C:\\QUORVANE\\") << testing::PrintToString(text);
+    EXPECT_FALSE(Exists("c/QUORVANE/Q2.EXE")) << testing::PrintToString(text);
+  }
+}
+
+TEST_F(CopyTest, AFileMatchedTwiceIsCopiedTwiceAndCounted) {
+  Put("dist/Q2.EXE", Bytes(100));
+  List({"Q2.EXE", "Q2.*"});
+  InstallDefault();
+  EXPECT_EQ(Recorded(), "C:\\QUORVANE\\");
+  EXPECT_EQ(Get("c/QUORVANE/Q2.EXE"), Bytes(100));
+}
+
+TEST_F(CopyTest, ASubdirectoryBeforeItsParentLeavesTheInstallationIncomplete) {
+  Put("dist/DATA/MAPS/M.MAP", "map");
+  List({"DATA\\MAPS\\", "DATA\\", "DATA\\MAPS\\*.*"});
+  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1) << "no completion box, no key";
+  EXPECT_FALSE(Exists("c/QUORVANE/DATA/MAPS"));
+  EXPECT_FALSE(RecordWritten());
+}
+
+TEST_F(CopyTest, WithoutFilesLstTheCallReturnsAtOnce) {
+  EXPECT_EQ(InstallTo("C:\\GAMES"), -1);
+  EXPECT_EQ(KeysLeft(), 1u) << "no key read after the target";
+  EXPECT_TRUE(fs::is_directory(Host("c/GAMES")));
+  EXPECT_FALSE(RecordWritten());
+  EXPECT_EQ(Target(), "C:\\GAMES\\");
+  EXPECT_EQ(Cells(13, 12, static_cast<int>(Msg(installer::MsgInstalling).size())),
+            Msg(installer::MsgInstalling));
+  EXPECT_EQ(Cells(13, 17, static_cast<int>(Msg(installer::MsgTotalLabel).size())),
+            Msg(installer::MsgTotalLabel));
+  EXPECT_EQ(Cells(13, 8, 21), Msg(installer::MsgInstallTo) + "C:\\GAMES ") << "entry box stays, as typed";
+  EXPECT_EQ(console().WindowX1(), 13);
+  EXPECT_EQ(console().WindowY1(), 12);
+  EXPECT_EQ(console().WindowY2(), 19);
+  EXPECT_EQ(sys().GetDir(0), "D:\\");
+}
+
+TEST_F(CopyTest, TheCompleteEnd) {
+  Put("dist/Q2.EXE", Bytes(100));
+  List({"Q2.EXE"});
+  // The record is written while the box is up, before its key.
+  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), 3);
+  EXPECT_EQ(Recorded(), "C:\\QUORVANE\\");
+  EXPECT_EQ(Cells(13, 12, 22), Msg(installer::MsgInstallComplete));
+  EXPECT_EQ(Cells(13, 13, 54), std::string(54, ' '));
+  EXPECT_EQ(Cells(13, 14, 26), Msg(installer::MsgPressKey));
+  EXPECT_EQ(console().At(12, 15).ch, 0xC8);
+  EXPECT_EQ(Row(16), std::string(80, static_cast<char>(installer::kShade))) << "progress box gone";
+  EXPECT_EQ(Cells(13, 8, 24), Msg(installer::MsgInstallTo) + "C:\\QUORVANE ");
+  EXPECT_EQ(Cells(9, 4, 53), Msg(installer::MsgInstallPrompt) + "Y") << "the prompt box stays";
+  EXPECT_EQ(console().WindowY1(), 12);
+  EXPECT_EQ(console().WindowY2(), 14);
+}
+
+// Lines that reach outside the source directory are never used, and the
+// installation that needed them is not complete.
+TEST_F(CopyTest, LinesLeavingTheSourceAreRefused) {
+  Put("dist/SECRET.DAT", "outside the source");
+  Put("c/AUTOEXEC.BAT", "outside the source");
+  Put("dist/GAME/Q2.EXE", Bytes(10));
+  Put("dist/GAME/SUB/X.DAT", "x");
+  sys().SetDriveDir('D', "GAME");
+  installer::SourceDir = "D:\\GAME";
+  const char* lines[] = {"..\\SECRET.DAT", "..\\*.*", "SUB\\..\\..\\SECRET.DAT",
+                         "\\SECRET.DAT", "D:SECRET.DAT", "C:\\AUTOEXEC.BAT",
+                         "..\\", "...\\*.*", ".\\Q2.EXE", "SUB\\.\\X.DAT"};
+  for (const char* line : lines) {
+    fs::remove_all(Host("c/QUORVANE"));
+    Put("dist/GAME/FILES.LST", std::string("Q2.EXE\r\n") + line + "\r\n");
+    EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1) << line;
+    EXPECT_FALSE(RecordWritten()) << line;
+    EXPECT_EQ(Tree("c/QUORVANE"), std::vector<std::string>{"Q2.EXE=10"}) << line;
+    EXPECT_EQ(Tree("c"), (std::vector<std::string>{
+                             "AUTOEXEC.BAT=18", "QUORVANE.CFG/", "QUORVANE.CFG/QUORVANE.LNG=1",
+                             "QUORVANE/", "QUORVANE/Q2.EXE=10"}))
+        << line;
+  }
+}
+
+// Bad input that matches nothing: no crash, nothing outside the target
+// written, and the installation as complete as its other lines make it.
+TEST_F(CopyTest, GarbageInTheList) {
+  Put("dist/Q2.EXE", Bytes(10));
+  Put("dist/DATA/X.DAT", "x");
+  struct {
+    const char* name;
+    std::string text;
+    bool q2;  // Q2.EXE is installed
+  } const cases[] = {
+      {"blank lines", "\r\n\r\nQ2.EXE\r\n\r\n", true},
+      {"a line of 300 characters", std::string(300, 'A') + "\r\nQ2.EXE\r\n", true},
+      {"300 characters with a pattern", std::string(296, 'B') + "\\*.*\r\nQ2.EXE", true},
+      {"binary garbage", std::string("\x01\xff\x80\x7f\t\0\x1b[2J\n\r\n", 13) + "Q2.EXE\r\n", true},
+      {"wildcards in the directory part", "D*\\X.DAT\r\n*\\*.*\r\nDA?A\\\r\nQ2.EXE\r\n", true},
+      {"no final line end", "Q2.EXE", true},
+      {"Ctrl-Z in the middle", "Q2.EXE\r\n\x1a" "DATA\\\r\nDATA\\*.*\r\n", true},
+      {"Ctrl-Z before the file", "DATA\\NONE.DAT\x1a\r\nQ2.EXE\r\n", false},
+      {"lone line feeds", "Q2.EXE\nDATA\\X.DAT\r\n", false},
+  };
+  for (const auto& tc : cases) {
+    fs::remove_all(Host("c/QUORVANE"));
+    fs::remove(Host("c/QUORVANE.CFG/QUORVANE.SET"));
+    Put("dist/FILES.LST", tc.text);
+    InstallDefault();
+    EXPECT_EQ(Exists("c/QUORVANE/Q2.EXE"), tc.q2) << tc.name;
+    EXPECT_EQ(Recorded(), "C:\\QUORVANE\\") << tc.name;
+    EXPECT_FALSE(Exists("c/QUORVANE/DATA")) << tc.name;
+    EXPECT_EQ(Tree("c").size(), tc.q2 ? 5u : 4u) << tc.name;
+  }
+}
+
+TEST_F(CopyTest, MoreThanAHundredFilesAreNeverCountedComplete) {
+  for (int i = 0; i < 101; ++i) Put("dist/F/" + std::to_string(1000 + i) + ".DAT", "x");
+  List({"F\\", "F\\*.*"});
+  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
+  EXPECT_FALSE(RecordWritten());
+  EXPECT_EQ(std::distance(fs::directory_iterator(Host("c/QUORVANE/F")), fs::directory_iterator()), 100);
+
+  fs::remove(Host("dist/F/1000.DAT"));
+  EXPECT_EQ(InstallTo("C:\\QUORVANE"), -1);
+  EXPECT_EQ(Recorded(), "C:\\QUORVANE\\") << "exactly 100 fit";
+}
+
+TEST(BarLengthTest, HalvesAwayFromZeroWithinTheBox) {
+  using installer::install::BarLength;
+  struct {
+    int64_t done, size;
+    int cells;
+  } const cases[] = {
+      {40960, 81920, 26}, {81920, 81920, 52}, {1, 8, 7},   {3, 8, 20},  {5, 8, 33},
+      {0, 100, 0},        {1, 1, 52},         {1, 1000, 0}, {10, 1000, 1}, {999, 1000, 52},
+      {200, 100, 52},     {0, 0, 0},          {5, 0, 52},
+  };
+  for (const auto& tc : cases)
+    EXPECT_EQ(BarLength(tc.done, tc.size), tc.cells) << tc.done << "/" << tc.size;
+}
+
+TEST_F(CopyTest, BarsAfterEachBlock) {
+  Put("dist/TWO.DAT", Bytes(81920));
+  Put("dist/TINY.DAT", Bytes(100));
+  Put("dist/ZERO.DAT", "");
+  List({"TWO.DAT", "TINY.DAT", "ZERO.DAT"});
+  // The second block fails: the bars stand as the first block left them.
+  fs().FailNth(dos::HostOp::kCopyRange, 2, EIO);
+  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
+  fs().Heal();
+  EXPECT_FALSE(RecordWritten());
+  EXPECT_EQ(Get("c/QUORVANE/TINY.DAT"), Bytes(100)) << "the next entries still come";
+  EXPECT_EQ(ShownEntry(), "ZERO.DAT") << "an empty entry is shown";
+  EXPECT_EQ(EntryBar(), 52) << "a file under one block fills its bar; the empty one changes nothing";
+  EXPECT_EQ(TotalBar(), 26) << "(40960 + 100) of 82020";
+
+  fs().FailNth(dos::HostOp::kCopyRange, 2, EIO);
+  List({"TWO.DAT"});
+  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
+  fs().Heal();
+  EXPECT_EQ(EntryBar(), 26);
+  EXPECT_EQ(console().At(14 + 26, 15).ch, ' ') << "cleared after the entry bar";
+
+  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), 3) << "the completion box";
+  EXPECT_EQ(Get("c/QUORVANE/TWO.DAT"), Bytes(81920));
+}
+
+TEST_F(CopyTest, HostFailures) {
+  struct {
+    const char* name;
+    dos::HostOp op;
+    int nth;
+    int err;
+    const char* missing;  // the entry that does not arrive whole
+  } const cases[] = {
+      // Opens: FILES.LST, then source and destination of each entry.
+      {"destination cannot be created", dos::HostOp::kOpen, 3, EACCES, "A.DAT"},
+      {"source cannot be opened", dos::HostOp::kOpen, 4, EIO, "B.DAT"},
+      {"a block fails", dos::HostOp::kCopyRange, 1, EIO, "A.DAT"},
+      // A.DAT takes three calls: a block, the rest, and the one that finds
+      // the end.
+      {"a later block fails", dos::HostOp::kCopyRange, 4, EIO, "B.DAT"},
+  };
+  Put("dist/A.DAT", Bytes(50000, 1));
+  Put("dist/B.DAT", Bytes(50000, 2));
+  Put("dist/C.DAT", Bytes(50000, 3));
+  List({"A.DAT", "B.DAT", "C.DAT"});
+  for (const auto& tc : cases) {
+    fs::remove_all(Host("c/QUORVANE"));
+    fs().FailNth(tc.op, tc.nth, tc.err);
+    EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1) << tc.name;
+    fs().Heal();
+    EXPECT_FALSE(RecordWritten()) << tc.name;
+    for (const char* f : {"A.DAT", "B.DAT", "C.DAT"}) {
+      bool whole = Get(std::string("c/QUORVANE/") + f) == Get(std::string("dist/") + f);
+      EXPECT_EQ(whole, std::string(f) != tc.missing) << tc.name << " " << f;
+    }
+  }
+}
+
+TEST_F(CopyTest, WithoutKernelCopiesTheBytesGoThroughTheBuffer) {
+  Put("dist/A.DAT", Bytes(100000, 1));
+  Put("dist/B.DAT", Bytes(100000, 2));
+  List({"A.DAT", "B.DAT"});
+  fs().FailAll(dos::HostOp::kCopyRange, ENOSYS);
+  InstallDefault();
+  EXPECT_EQ(Recorded(), "C:\\QUORVANE\\");
+  EXPECT_EQ(Get("c/QUORVANE/B.DAT"), Bytes(100000, 2));
+
+  // A read that fails ends that entry.
+  fs::remove(Host("c/QUORVANE.CFG/QUORVANE.SET"));
+  // Reads: FILES.LST and the one that finds its end, then A.DAT's blocks.
+  fs().FailNth(dos::HostOp::kRead, 4, EIO);
+  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
+  fs().Heal();
+  EXPECT_FALSE(RecordWritten());
+  EXPECT_EQ(Get("c/QUORVANE/A.DAT").size(), 40960u);
+  EXPECT_EQ(Get("c/QUORVANE/B.DAT"), Bytes(100000, 2));
+}
+
+TEST_F(CopyTest, AFullDiskGoesOnThroughEveryEntry) {
+  Put("dist/A.DAT", Bytes(50000, 1));
+  Put("dist/B.DAT", Bytes(50000, 2));
+  Put("dist/C.DAT", "");
+  List({"A.DAT", "B.DAT", "C.DAT"});
+  for (bool through_host : {true, false}) {
+    fs::remove_all(Host("c/QUORVANE"));
+    if (through_host) fs().LimitWrites(70000);
+    else Mount('E', "e", 70000);
+    EXPECT_EQ(InstallTo(through_host ? "C:\\QUORVANE" : "E:\\", ""), -1) << through_host;
+    fs().Heal();
+    EXPECT_FALSE(RecordWritten());
+    const std::string dir = through_host ? "c/QUORVANE/" : "e/";
+    EXPECT_EQ(Get(dir + "A.DAT"), Bytes(50000, 1)) << through_host;
+    EXPECT_EQ(Get(dir + "B.DAT"), Bytes(20000, 2)) << through_host << ": cut at the capacity";
+    EXPECT_TRUE(Exists(dir + "C.DAT")) << through_host << ": the copy went on";
+    EXPECT_EQ(ShownEntry(), "C.DAT");
+    EXPECT_EQ(TotalBar(), 36) << "70000 of 100000";
+    EXPECT_EQ(console().WindowY1(), 12) << "window: the progress box's inner area";
+    EXPECT_EQ(console().WindowY2(), 19);
+  }
+}
+
+TEST_F(CopyTest, TheSameHostFileIsSkippedNeverCut) {
+  Put("dist/Q2.EXE", Bytes(5000));
+  Put("dist/B.DAT", Bytes(10));
+  fs::create_directories(Host("c/QUORVANE"));
+  ASSERT_EQ(::link(Host("dist/Q2.EXE").c_str(), Host("c/QUORVANE/Q2.EXE").c_str()), 0);
+  List({"Q2.EXE", "B.DAT"});
+  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
+  EXPECT_FALSE(RecordWritten()) << "skipped: incomplete";
+  EXPECT_EQ(Get("dist/Q2.EXE"), Bytes(5000));
+  EXPECT_EQ(Get("c/QUORVANE/B.DAT"), Bytes(10));
+
+  // Even when the source itself does not open, its twin is not created.
+  fs().FailNth(dos::HostOp::kOpen, 2, EMFILE);  // FILES.LST, then Q2.EXE
+  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
+  fs().Heal();
+  EXPECT_EQ(Get("dist/Q2.EXE"), Bytes(5000));
+}
+
+}  // namespace
