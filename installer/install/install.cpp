@@ -53,13 +53,9 @@ bool ConfirmInstall() {
   DrawBox(8, 3, 71, 5, 1);
   c.Write(Text(MsgInstallPrompt));
   for (;;) {
+    // A cursor or function key gives 0 and then its scan code, each read as
+    // a key of its own, as DOS hands them over: End (79) reads as "O".
     uint8_t key = static_cast<uint8_t>(dos::UpperAscii(static_cast<char>(c.ReadKey())));
-    // A cursor or function key is 0 and then its scan code; the scan code
-    // of End is the letter O, which must not say yes.
-    if (key == 0) {
-      if (c.ScanPending()) c.ReadKey();
-      continue;
-    }
     if (key == 'Y' || key == 'N' || key == 'J' || key == 'O') {
       c.Write(key);
       return key != 'N';

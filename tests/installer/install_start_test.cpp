@@ -96,13 +96,14 @@ TEST_F(PromptTest, KeysInEveryLanguage) {
   EXPECT_FALSE(Exists("c/QUORVANE"));
 }
 
-TEST_F(PromptTest, ACursorKeyIsNoAnswer) {
-  // End arrives as 0 and the scan code 79, the letter O.
+TEST_F(PromptTest, ACursorKeyAnswersWithItsScanCode) {
+  // Up and Left arrive as 0 and the scan codes 72 and 75 ("H", "K"): no
+  // answer. End arrives as 0 and 79, the letter O: yes, in every language.
+  Press(con::Key::Ext(72));
+  Press(con::Key::Ext(75));
   Press(con::Key::Ext(79));
-  Press(con::Key::Ext(49));  // N's place on the keyboard, scan 49 = '1'
-  Type("n");
-  EXPECT_EQ(Install(), -1);
-  EXPECT_EQ(Row(4)[8 + Msg(installer::MsgInstallPrompt).size()], 'N');
+  EXPECT_EQ(Install(), 3) << "on to the editor, which waits";
+  EXPECT_EQ(Row(4)[8 + Msg(installer::MsgInstallPrompt).size()], 'O');
 }
 
 TEST_F(PromptTest, ForcedDrawsNoPrompt) {
