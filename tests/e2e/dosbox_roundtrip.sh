@@ -2,8 +2,8 @@
 # The files that options 2 and 3 write, run by a real DOS command interpreter
 # (DOSBox, through the dos-run tool): RESTORE.BAT puts the user's startup
 # files back byte for byte and deletes the backups, and the start lines that
-# option 2 appends to AUTOEXEC.BAT reach the game's directory with q2dir set
-# before they run RESTORE.BAT.
+# options 2 and 3 append to AUTOEXEC.BAT reach the game's directory with q2dir
+# set before they run RESTORE.BAT.
 set -u
 export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/qinstall
@@ -38,8 +38,9 @@ not() { ! "$@"; }
 #   mov ax,4C00h; int 21h
 game='\x8e\x06\x2c\x00\x31\xff\x26\x8a\x15\x84\xd2\x74\x07\xb4\x02\xcd\x21\x47\xeb\xf2'
 game+='\x47\xb4\x02\xb2\x0d\xcd\x21\xb2\x0a\xcd\x21\x26\x80\x3d\x00\x75\xe1\xb8\x00\x4c\xcd\x21'
-# A decoy in the root of the source drive: it prints DECOY, so a "CD" line
-# that did not reach the game's directory shows.
+# A decoy in the root of the source drive and of C: (where option 3 installs
+# the game): it prints DECOY, so a "CD" line that did not reach the game's
+# directory shows.
 #   mov dx,108h; mov ah,9; int 21h; ret; "DECOY",13,10,"$"
 decoy='\xba\x08\x01\xb4\x09\xcd\x21\xc3DECOY\r\n$'
 
@@ -55,10 +56,16 @@ fresh() {  # drive C: as the user has it; the distribution in D:\GAMES
   rm -f "$work/d/GAMES/Q2.EXE" "$work/d/GAMES/q2.exe"
   printf "$game" >"$work/d/GAMES/Q2.EXE"
   printf "$decoy" >"$work/d/Q2.EXE"
+  printf "$decoy" >"$work/c/Q2.EXE"
 }
+# The keys of each option after the two explanation screens: option 2 is
+# asked whether to install and accepts, option 3 installs without asking;
+# both take C:\QUORVANE\ with Enter and a key at the completion box. Option 2
+# then shows its success box; the README's two pages follow.
+declare -A keys=([2]='2y\rxxxx' [3]='3\rxxx')
 option() {  # option KEY: that menu option through qinstall, then the README
   (cd "$work/d/GAMES" && "$bin" --drive "C=$work/c" --drive "D=$work/d" --drive "A=$work/a" --country 44 \
-    --keys "ab${1}xxxx" </dev/null >"$work/out" 2>"$work/err")
+    --keys "ab${keys[$1]}" </dev/null >"$work/out" 2>"$work/err")
   rc=$?
 }
 restored() {  # restored DIR: the user's files back, byte for byte, and no backups
@@ -78,16 +85,13 @@ for key in 2 3; do
   check "option $key: exit $rc $(cat "$work/err")" [ "$rc" = 0 ]
   check "option $key: RESTORE.BAT written" [ -f "$work/c/QUORVANE.CFG/RESTORE.BAT" ]
   check "option $key: startup files changed" not cmp -s "$work/c/CONFIG.SYS" <(printf '%s' "$old_config")
+  check "option $key: the game installed" cmp -s "$work/d/GAMES/Q2.EXE" "$work/c/QUORVANE/Q2.EXE"
 
   # The new AUTOEXEC.BAT as the next boot runs it, on a copy of drive C:.
   cp -a "$work/c" "$work/boot"
   if dos "$work/boot" 'C:\AUTOEXEC.BAT'; then ok; else bad "option $key: AUTOEXEC.BAT did not run"; fi
-  if [ "$key" = 2 ] || [ -f "$work/c/QUORVANE.CFG/QUORVANE.SET" ]; then
-    check "option $key: the game runs with q2dir set ($out)" grep -qx 'Q2DIR=c:\\quorvane.cfg' <<<"$out"
-    check "option $key: the game runs in its directory ($out)" not grep -q DECOY <<<"$out"
-  else
-    echo "note: option $key: no installation in this build, so the game's own lines are not run"
-  fi
+  check "option $key: the game runs with q2dir set ($out)" grep -qx 'Q2DIR=c:\\quorvane.cfg' <<<"$out"
+  check "option $key: the game runs in its directory ($out)" not grep -q DECOY <<<"$out"
   check "option $key: the boot's RESTORE.BAT put the files back" restored "$work/boot"
   rm -rf "$work/boot"
 

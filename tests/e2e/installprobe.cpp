@@ -1,7 +1,7 @@
 // installprobe: qinstall's start (language, start screen, settings
 // directory) followed by the installation to hard disk and the end of the
-// run, for the end-to-end tests of the installation before the menu that
-// calls it exists. After the installation it waits for one key, where the
+// run, for the end-to-end tests of the installation on its own, without the
+// menu that calls it. After the installation it waits for one key, where the
 // real flow pages the README, so the screen log records what the
 // installation left on the screen.
 #include "installer/install/install.h"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installation to hard disk from start to end: a scripted install of
 # sample/ through installprobe (qinstall's start, then InstallGame, then one
-# key wait where the real flow pages the README), checked through the screen
-# log and the files it leaves.
+# key wait that records what the installation left on the screen), checked
+# through the screen log and the files it leaves.
 set -u
 export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/tests/installprobe
@@ -48,21 +48,28 @@ has "$work/log" 3 14 '║ Press any key to continue' && ok || bad "install: comp
   bad "install: QUORVANE.SET holds '$(cat "$work/c/QUORVANE.CFG/QUORVANE.SET" 2>/dev/null)'"
 [ "$(stat -c %s "$work/c/QUORVANE.CFG/QUORVANE.SET" 2>/dev/null)" = 12 ] && ok || bad "install: QUORVANE.SET is not 12 bytes"
 # Every file FILES.LST names, byte for byte, in its own directory level.
-for f in Q2.EXE Q2.CFG SONG1.MSD SONG2.MSD SONG3.MSD LNG/ENGLISH.LNG LNG/FRENCH.LNG LNG/DUTCH.LNG \
+# The sample's language files have mixed-case names; the copies have the
+# upper-case names of the list's search.
+for f in Q2.EXE Q2.CFG SONG1.MSD SONG2.MSD SONG3.MSD LNG/ENGLISH.LNG \
          DATA/MAPS.DAT DATA/SPEECH.DAT OMD/SONG1.OMD OMD/SONG3.OMD MSD/SONG2.MSD; do
   cmp -s "$work/dist/$f" "$work/c/QUORVANE/$f" && ok || bad "install: $f differs"
 done
-cmp -s "$work/dist/LNG/deutsch.lng" "$work/c/QUORVANE/LNG/DEUTSCH.LNG" && ok || bad "install: DEUTSCH.LNG differs"
+for f in french.LNG dutch.LNG deutsch.LNG; do
+  cmp -s "$work/dist/LNG/$f" "$work/c/QUORVANE/LNG/${f^^}" && ok || bad "install: LNG/${f^^} differs"
+done
 [ -f "$work/c/QUORVANE/DATA/EMPTY.DAT" ] && [ ! -s "$work/c/QUORVANE/DATA/EMPTY.DAT" ] && ok || bad "install: empty file"
 [ "$(find "$work/c/QUORVANE" -type f | wc -l)" = 18 ] && ok || bad "install: $(find "$work/c/QUORVANE" -type f | wc -l) files, wanted 18"
 diff -r "$src" "$work/dist" >/dev/null && ok || bad "install: the distribution changed"
 
-# A second run finds the game: no question (the README follows here once the
-# viewer is in), the screen cleared, the record unchanged, exit 0.
-run ' '
+# A second run finds the game: no question, the README (two pages, a key
+# each), then the screen cleared at the probe's wait, the record unchanged,
+# exit 0.
+run '   '
 [ "$rc" = 0 ] && ok || bad "second run: exit $rc ($(cat "$work/err"))"
+[ "$(waits "$work/log")" = 3 ] && ok || bad "second run: $(waits "$work/log") key waits, wanted 3"
 ! grep -qF 'Install (Y/N)' "$work/log" && ok || bad "second run: the question was asked"
-[ "$(row "$work/log" 1 4)" = "$(printf '%80s' '')" ] && ok || bad "second run: screen not cleared"
+has "$work/log" 1 4 '║Quorvane II - sample distribution' && ok || bad "second run: no README: '$(row "$work/log" 1 4)'"
+[ "$(row "$work/log" 3 4)" = "$(printf '%80s' '')" ] && ok || bad "second run: screen not cleared"
 [ "$(cat "$work/c/QUORVANE.CFG/QUORVANE.SET")" = 'C:\QUORVANE\' ] && ok || bad "second run: record changed"
 
 # A drive C: too small for the game: the copy goes on to the last entry and

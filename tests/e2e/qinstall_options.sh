@@ -11,6 +11,7 @@ fails=0 passes=0
 ok() { passes=$((passes + 1)); }
 bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
 check() { local what=$1; shift; if "$@"; then ok; else bad "$what"; fi; }
+not() { ! "$@"; }
 
 snap() { awk -v n="$2" '/^=== /{k++; next} k==n' "$1"; }
 row() { snap "$1" "$2" | sed -n "${3}p"; }
@@ -41,14 +42,21 @@ bytes() { [ "$(od -An -c "$1")" = "$(printf '%s' "$2" | od -An -c)" ]; }
 
 # The explanation screens take a key each; the menu comes at wait 3.
 pre=ab
+# The installation that options 1, 2 and 3 reach: Enter takes C:\QUORVANE\,
+# and a key for its completion box.
+inst='\rx'
 
-# Option 2: backups, the patched CONFIG.SYS, the start lines, the success box.
+# Option 2: backups, the patched CONFIG.SYS, the start lines, the installation
+# (asked at wait 4, accepted; complete at wait 6), the success box (wait 7).
 fresh
-run "$work/log" "${pre}2xxx"
+run "$work/log" "${pre}2y${inst}xxx"
 check "option 2: exit $rc $(cat "$work/err")" [ "$rc" = 0 ]
-check "option 2: success box" grep -q '║ All changes have been made. Reset the machine now to start' <(row "$work/log" 4 14)
-check "option 2: success box frame" grep -q '^░░╔═' <(row "$work/log" 4 13)
-check "option 2: box blue" [ "$(attr "$work/log" 4 5 14)" = 1e ]
+check "option 2: the installation asks" grep -q '║ Quorvane II not found on harddisk\. Install (Y/N) ? ' <(row "$work/log" 4 4)
+check "option 2: installation complete" grep -q '║ Installation complete' <(row "$work/log" 6 12)
+check "option 2: the game installed" cmp -s "$work/dist/Q2.EXE" "$work/c/QUORVANE/Q2.EXE"
+check "option 2: success box" grep -q '║ All changes have been made. Reset the machine now to start' <(row "$work/log" 7 14)
+check "option 2: success box frame" grep -q '^░░╔═' <(row "$work/log" 7 13)
+check "option 2: box blue" [ "$(attr "$work/log" 7 5 14)" = 1e ]
 crlf new_config 'DOS = HIGH' 'DEVICE=C:\QUORVANE.CFG\HIMEM.SYS' 'DEVICE=C:\DOS\HIMEM.SYS' \
   'REM DEVICE=C:\DOS\EMM386.EXE NOEMS' 'FILES=30'
 check "option 2: new CONFIG.SYS" bytes "$work/c/CONFIG.SYS" "$new_config"
@@ -57,7 +65,7 @@ check "option 2: AUTOEXEC.BAT appended" bytes "$work/c/AUTOEXEC.BAT" "$old_autoe
 check "option 2: CONFIG.SYS backup" bytes "$work/c/QUORVANE.CFG/CONFIG.SYS" "$old_config"
 check "option 2: AUTOEXEC.BAT backup" bytes "$work/c/QUORVANE.CFG/AUTOEXEC.BAT" "$old_autoexec"
 check "option 2: HIMEM.SYS" bytes "$work/c/QUORVANE.CFG/HIMEM.SYS" xms
-check "option 2: README after" grep -q "║Quorvane II - " <(row "$work/log" 5 4)
+check "option 2: README after" grep -q "║Quorvane II - " <(row "$work/log" 8 4)
 
 # Option 2 again with the backups still there: the failure box, the option in
 # Green, and C:\CONFIG.SYS (now the patched one) is not overwritten by the
@@ -74,19 +82,26 @@ check "option 2 again: a disabled 2 only redraws the menu" [ "$(waits "$work/log
 check "option 2 again: C:\\CONFIG.SYS kept" cmp -s "$work/c/CONFIG.SYS" "$work/patched"
 check "option 2 again: backup kept" bytes "$work/c/QUORVANE.CFG/CONFIG.SYS" "$old_config"
 
-# Option 3: minimal files; no box of its own, the README follows the menu.
+# Option 3: minimal files; the installation without its question (the entry
+# box at wait 4, complete at wait 5); no box of its own, the README follows.
 fresh
-run "$work/log" "${pre}3xx"
+run "$work/log" "${pre}3${inst}xx"
 check "option 3: exit $rc" [ "$rc" = 0 ]
+check "option 3: no question" not grep -q 'Install (Y/N)' "$work/log"
+check "option 3: entry box" grep -q '║ Install to C:\\QUORVANE\\' <(row "$work/log" 4 8)
+check "option 3: installation complete" grep -q '║ Installation complete' <(row "$work/log" 5 12)
+check "option 3: the game installed" cmp -s "$work/dist/Q2.EXE" "$work/c/QUORVANE/Q2.EXE"
 crlf want 'DOS=HIGH' 'DEVICE=C:\QUORVANE.CFG\HIMEM.SYS'
 check "option 3: CONFIG.SYS" bytes "$work/c/CONFIG.SYS" "$want"
 head -c 11 "$work/c/AUTOEXEC.BAT" >"$work/first"
 check "option 3: AUTOEXEC.BAT first line" bytes "$work/first" $'@echo off\r\n'
 crlf tail_lines 'set q2dir=c:\quorvane.cfg' 'q2.exe' 'c:' 'cd\quorvane.cfg' 'restore.bat'
 check "option 3: start lines end with RESTORE.BAT" bytes <(tail -c "${#tail_lines}" "$work/c/AUTOEXEC.BAT") "$tail_lines"
+crlf want '@echo off' 'C:' 'cd \QUORVANE'
+check "option 3: start lines reach the game's directory" bytes "$work/c/AUTOEXEC.BAT" "$want$tail_lines"
 check "option 3: backups" bytes "$work/c/QUORVANE.CFG/AUTOEXEC.BAT" "$old_autoexec"
 check "option 3: HIMEM.SYS" bytes "$work/c/QUORVANE.CFG/HIMEM.SYS" xms
-check "option 3: README next" grep -q "║Quorvane II - " <(row "$work/log" 4 4)
+check "option 3: README next" grep -q "║Quorvane II - " <(row "$work/log" 6 4)
 
 # Option 3 with a read-only AUTOEXEC.BAT: the failure box, and C:\CONFIG.SYS,
 # replaced already, is put back.
@@ -109,8 +124,10 @@ echo system >"$QINSTALL_DRIVE_A/COMMAND.COM"
 exit 1
 EOF
 chmod 755 "$work/c/UTIL/FORMAT.EXE"
-run "$work/log" "${pre}1xx" --env 'PATH=C:\DOS;C:\UTIL'
+run "$work/log" "${pre}1${inst}xx" --env 'PATH=C:\DOS;C:\UTIL'
 check "option 1: exit $rc" [ "$rc" = 0 ]
+check "option 1: installation complete" grep -q '║ Installation complete' <(row "$work/log" 5 12)
+check "option 1: the game installed" cmp -s "$work/dist/Q2.EXE" "$work/c/QUORVANE/Q2.EXE"
 check "option 1: FORMAT ran with A: /S" is "$work/c/FORMAT.RAN" "$(printf '2\nA:\n/S\n%s' "$(cd "$work/dist" && pwd -P)")"
 check "option 1: what FORMAT put there stays" is "$work/a/COMMAND.COM" system
 crlf want dos=high device=himem.sys
@@ -118,9 +135,11 @@ check "option 1: A:\\CONFIG.SYS" bytes "$work/a/CONFIG.SYS" "$want"
 head -c 11 "$work/a/AUTOEXEC.BAT" >"$work/first"
 check "option 1: A:\\AUTOEXEC.BAT" bytes "$work/first" $'@echo off\r\n'
 check "option 1: start lines" grep -q $'^set q2dir=c:\\\\quorvane.cfg\r$' "$work/a/AUTOEXEC.BAT"
+crlf want '@echo off' 'C:' 'cd \QUORVANE' 'set q2dir=c:\quorvane.cfg' 'q2.exe'
+check "option 1: start lines reach the game's directory" bytes "$work/a/AUTOEXEC.BAT" "$want"
 check "option 1: HIMEM.SYS on A:" bytes "$work/a/HIMEM.SYS" xms
 check "option 1: C: untouched" bytes "$work/c/CONFIG.SYS" "$old_config"
-check "option 1: README next" grep -q "║Quorvane II - " <(row "$work/log" 4 4)
+check "option 1: README next" grep -q "║Quorvane II - " <(row "$work/log" 6 4)
 
 # Option 1 without FORMAT anywhere: the failure box; option 1 can be chosen
 # again (still Yellow), and then a write-protected disk fails it too.

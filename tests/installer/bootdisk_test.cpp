@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "install_fixture.h"
 #include "installer/globals.h"
 #include "installer/messages.h"
 #include "installer/startup/startup.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using qitest::InstallerTest;
+using qitest::TargetKeys;
 
 const std::string kBootConfig = "dos=high\r\ndevice=himem.sys\r\n";
 
@@ -35,7 +37,6 @@ class BootDiskTest : public InstallerTest {
     installer::InitMessages();
     installer::LangIndex = 1;
     installer::SourceDir = "D:\\";
-    installer::TargetDir = "C:\\QUORVANE\\";  // what the installation leaves
     pages_.formatter_ran = [this] { return Exists("c/RAN.TXT"); };
     sys().SetPageHooks(&pages_);
   }
@@ -59,6 +60,13 @@ class BootDiskTest : public InstallerTest {
     for (size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1)
       out.push_back(all.substr(at, all.find('|', at) - at));
     return out;
+  }
+  // Runs the option; a key script that runs out (a wait more than the test
+  // typed for) fails the test instead of ending it.
+  bool MakeDisk() {
+    bool result = false;
+    EXPECT_EQ(Run([&] { result = installer::MakeBootDisk(); }), -1) << "the keys ran out";
+    return result;
   }
   // The box itself is checked in FailureBoxText; here: one key was awaited
   // and rows 12 to 17 are backdrop again.
@@ -124,8 +132,11 @@ TEST_F(BootDiskTest, FormatterSearchOrder) {
     }
     sys().SetEnv("PATH", tc.path ? tc.path : "");
     pages_.events.clear();
+    // A found formatter goes on to the installation, which takes the offered
+    // directory (no FILES.LST here: it ends after its progress box).
+    if (tc.ran) Type(TargetKeys());
     Type("x");
-    bool result = installer::MakeBootDisk();
+    bool result = MakeDisk();
     if (tc.ran) {
       EXPECT_TRUE(result);
       EXPECT_EQ(KeysLeft(), 1u) << "no box";
@@ -151,26 +162,41 @@ TEST_F(BootDiskTest, FormatterRunsWithTheTailAsTwoArgumentsInTheSourceDirectory)
   Put("dist/GAMES/x", "");
   dos::ChDir("D:\\GAMES");
   installer::SourceDir = "D:\\GAMES";
-  EXPECT_TRUE(installer::MakeBootDisk());
+  Type(TargetKeys());
+  EXPECT_TRUE(MakeDisk());
+  EXPECT_EQ(KeysLeft(), 0u);
   EXPECT_EQ(Get("c/RAN.TXT"), "FORMAT.COM|2|A: /S|" + Host("dist/GAMES") + "\n");
 }
 
 TEST_F(BootDiskTest, BootDiskFiles) {
   const std::string tail = "set q2dir=c:\\quorvane.cfg\r\nq2.exe\r\n";
   struct {
-    const char* target_dir;
+    const char* target_dir;  // typed into the installation's entry box
     std::string lines;
+    const char* installed;  // the game's program afterwards, a host path
   } const cases[] = {
-      {"C:\\QUORVANE\\", "C:\r\ncd \\QUORVANE\r\n"},
-      {"C:\\", "C:\r\ncd \r\n"},
-      {"D:\\GAMES\\Q2\\", "D:\r\ncd \\GAMES\\Q2\r\n"},
+      {"C:\\QUORVANE\\", "C:\r\ncd \\QUORVANE\r\n", "c/QUORVANE/Q2.EXE"},
+      {"C:\\", "C:\r\ncd \r\n", "c/Q2.EXE"},
+      {"D:\\GAMES\\Q2\\", "D:\r\ncd \\GAMES\\Q2\r\n", "dist/GAMES/Q2/Q2.EXE"},
   };
   sys().SetEnv("PATH", "C:\\DOS");
+  // A distribution of one file, and the settings directory for the record.
+  Put("dist/FILES.LST", "Q2.EXE\r\n");
+  Put("dist/Q2.EXE", "game");
+  std::filesystem::create_directories(Host("c/QUORVANE.CFG"));
   for (const auto& tc : cases) {
     PutFormatter("c/DOS/FORMAT.EXE", 1);  // fails, and leaves the disk writable
     Put("a/AUTOEXEC.BAT", "an older boot disk's file, replaced\r\n");
-    installer::TargetDir = tc.target_dir;
-    EXPECT_TRUE(installer::MakeBootDisk()) << tc.target_dir;
+    // Each case installs as a first installation: the target typed, then a
+    // key for the completion box.
+    std::filesystem::remove(Host("c/QUORVANE.CFG/QUORVANE.SET"));
+    Type(TargetKeys(tc.target_dir));
+    Type("x");
+    EXPECT_TRUE(MakeDisk()) << tc.target_dir;
+    EXPECT_EQ(KeysLeft(), 0u) << tc.target_dir;
+    EXPECT_EQ(installer::TargetDir.str(), tc.target_dir);
+    EXPECT_EQ(Get(tc.installed), "game") << tc.target_dir << ": the game is installed";
+    EXPECT_EQ(Get("c/QUORVANE.CFG/QUORVANE.SET"), tc.target_dir);
     EXPECT_EQ(Get("a/CONFIG.SYS"), kBootConfig);
     EXPECT_EQ(Get("a/AUTOEXEC.BAT"), "@echo off\r\n" + tc.lines + tail) << tc.target_dir;
     EXPECT_EQ(installer::HimemDestDir.str(), "A:");
@@ -182,7 +208,9 @@ TEST_F(BootDiskTest, BootDiskFiles) {
 TEST_F(BootDiskTest, AFormatterTheHostCannotRunIsPassedOver) {
   sys().SetEnv("PATH", "C:\\DOS");
   Put("c/DOS/FORMAT.COM", "\xB4\x4C\xCD\x21");  // a DOS program, not executable here
-  EXPECT_TRUE(installer::MakeBootDisk());
+  Type(TargetKeys());
+  EXPECT_TRUE(MakeDisk());
+  EXPECT_EQ(KeysLeft(), 0u);
   EXPECT_EQ(Get("a/CONFIG.SYS"), kBootConfig);
   EXPECT_EQ(pages_.events, (std::vector<std::string>{"suspend", "resume before run"}));
   EXPECT_EQ(dos::IOResult(), 0) << "the failed start leaves no code";
@@ -232,7 +260,8 @@ TEST_F(BootDiskTest, DriveAFailures) {
 TEST_F(BootDiskTest, StartLinesThatDoNotFitStillComplete) {
   PutFormatter("c/DOS/FORMAT.EXE");
   RemountA(static_cast<int64_t>(kBootConfig.size()) + 11 + 6, false);
-  EXPECT_TRUE(installer::MakeBootDisk());
+  Type(TargetKeys());  // the installation takes C:\QUORVANE\ and has no list to copy
+  EXPECT_TRUE(MakeDisk());
   EXPECT_EQ(Get("a/AUTOEXEC.BAT").substr(0, 15), "@echo off\r\nC:\r\n");
   EXPECT_EQ(KeysLeft(), 0u);
   EXPECT_EQ(dos::IOResult(), 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "fixture.h"
 #include "installer/globals.h"
@@ -18,6 +19,14 @@ inline std::string Bytes(size_t n, unsigned seed = 1) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251 + seed);
   return s;
+}
+
+// The keys for the installation's entry box: Enter alone takes the offered
+// "C:\QUORVANE\"; any other target is typed over it.
+inline std::string TargetKeys(std::string_view target = "") {
+  constexpr std::string_view kOffered = "C:\\QUORVANE\\";
+  if (target.empty()) return "\r";
+  return std::string(kOffered.size(), '\b') + std::string(target) + "\r";
 }
 
 class InstallTest : public InstallerTest {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "install_fixture.h"
 #include "installer/globals.h"
 #include "installer/messages.h"
 #include "installer/screen.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using qitest::InstallerTest;
+using qitest::TargetKeys;
 
 const std::string kNewHead = "DOS = HIGH\r\nDEVICE=C:\\QUORVANE.CFG\\HIMEM.SYS\r\n";
 const std::string kMinimalConfig = "DOS=HIGH\r\nDEVICE=C:\\QUORVANE.CFG\\HIMEM.SYS\r\n";
@@ -66,10 +68,14 @@ class StartFilesTest : public InstallerTest {
       if (e.path().extension() == ".TMP") out.push_back(e.path().filename());
     return out;
   }
-  // Runs an option with one key for its box; checks that the key was taken.
-  bool RunOption(bool (*option)()) {
+  // Runs an option with the keys for the installation it reaches, if any,
+  // and then one key for its box; checks that every key was taken and that
+  // none was missing.
+  bool RunOption(bool (*option)(), std::string_view install_keys = "") {
+    Type(install_keys);
     Type("x");
-    bool result = option();
+    bool result = false;
+    EXPECT_EQ(Run([&] { result = option(); }), -1) << "the keys ran out";
     EXPECT_EQ(KeysLeft(), 0u) << "one key wait";
     return result;
   }
@@ -136,7 +142,7 @@ TEST_F(StartFilesTest, ConfigSysRewrite) {
   };
   for (const auto& tc : cases) {
     Fresh(tc.old_config, kOldAutoexec);
-    EXPECT_TRUE(RunOption(installer::PatchStartupFiles)) << tc.name;
+    EXPECT_TRUE(RunOption(installer::PatchStartupFiles, "n")) << tc.name;  // the game declined
     EXPECT_EQ(Get("c/CONFIG.SYS"), kNewHead + tc.after_head) << tc.name;
     EXPECT_EQ(Get("c/QUORVANE.CFG/CONFIG.SYS"), tc.old_config) << tc.name << ": the backup is exact";
     EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), kOldAutoexec) << tc.name;
@@ -164,7 +170,7 @@ TEST_F(StartFilesTest, LinesAppendedByOption2) {
     Fresh(kOldConfig, tc.old_autoexec);
     installer::SourceDir = tc.source_dir;
     installer::TargetDir = "C:\\ELSEWHERE\\";  // the lines never take it
-    EXPECT_TRUE(RunOption(installer::PatchStartupFiles)) << tc.name;
+    EXPECT_TRUE(RunOption(installer::PatchStartupFiles, "n")) << tc.name;  // the game declined
     EXPECT_EQ(Get("c/AUTOEXEC.BAT"), tc.expected) << tc.name;
     EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), tc.old_autoexec) << tc.name;
   }
@@ -172,19 +178,21 @@ TEST_F(StartFilesTest, LinesAppendedByOption2) {
 
 TEST_F(StartFilesTest, Option2SuccessBox) {
   Put("c/DOS/HIMEM.SYS", "xms driver");
-  EXPECT_TRUE(RunOption(installer::PatchStartupFiles));
+  EXPECT_TRUE(RunOption(installer::PatchStartupFiles, "n"));  // the game declined
   EXPECT_EQ(Get("c/QUORVANE.CFG/HIMEM.SYS"), "xms driver");
-  ASSERT_EQ(snaps_.shots.size(), 1u) << "the success box is the one wait (the stub declines the game)";
+  ASSERT_EQ(snaps_.shots.size(), 2u) << "the installation's question, then the success box";
+  const std::string& prompt = installer::Text(installer::MsgInstallPrompt);
+  EXPECT_EQ(snaps_.Row(0, 4).substr(8, prompt.size()), prompt) << "the first wait is the question";
   const std::string* lines[] = {&installer::Text(installer::MsgChangesDone1),
                                 &installer::Text(installer::MsgChangesDone2),
                                 &installer::Text(installer::MsgChangesDone3)};
   for (int i = 0; i < 3; ++i) {
-    std::string row = snaps_.Row(0, 14 + i);
+    std::string row = snaps_.Row(1, 14 + i);
     EXPECT_EQ(row.substr(3, lines[i]->size()), *lines[i]) << i;
   }
-  EXPECT_EQ(snaps_.Row(0, 17).substr(2, 76), "\xC8" + std::string(74, '\xCD') + "\xBC");
-  EXPECT_EQ(snaps_.Attr(0, 4, 14), 0x1E) << "Yellow on Blue";
-  EXPECT_EQ(snaps_.Row(0, 16).find(installer::Text(installer::MsgPressKey)), std::string::npos);
+  EXPECT_EQ(snaps_.Row(1, 17).substr(2, 76), "\xC8" + std::string(74, '\xCD') + "\xBC");
+  EXPECT_EQ(snaps_.Attr(1, 4, 14), 0x1E) << "Yellow on Blue";
+  EXPECT_EQ(snaps_.Row(1, 16).find(installer::Text(installer::MsgPressKey)), std::string::npos);
   EXPECT_EQ(installer::HimemDestDir.str(), "C:\\QUORVANE.CFG");
   EXPECT_EQ(console().WindowY1(), 14) << "the box stays, its inside the window";
 }
@@ -192,20 +200,34 @@ TEST_F(StartFilesTest, Option2SuccessBox) {
 TEST_F(StartFilesTest, Option3Files) {
   const std::string restore = "c:\r\ncd\\quorvane.cfg\r\nrestore.bat\r\n";
   struct {
-    const char* target_dir;  // as the installation leaves it
+    const char* target_dir;  // typed into the installation's entry box
     std::string lines;
+    const char* installed;  // the game's program afterwards, a host path
   } const cases[] = {
-      {"C:\\QUORVANE\\", "C:\r\ncd \\QUORVANE\r\n"},
-      {"C:\\", "C:\r\ncd \r\n"},
-      {"D:\\GAMES\\Q2\\", "D:\r\ncd \\GAMES\\Q2\r\n"},
+      {"C:\\QUORVANE\\", "C:\r\ncd \\QUORVANE\r\n", "c/QUORVANE/Q2.EXE"},
+      {"C:\\", "C:\r\ncd \r\n", "c/Q2.EXE"},
+      {"D:\\GAMES\\Q2\\", "D:\r\ncd \\GAMES\\Q2\r\n", "dist/GAMES/Q2/Q2.EXE"},
   };
+  // A distribution of one file.
+  Put("dist/FILES.LST", "Q2.EXE\r\n");
+  Put("dist/Q2.EXE", "game");
+  const std::string& complete = installer::Text(installer::MsgInstallComplete);
   for (const auto& tc : cases) {
     Fresh(kOldConfig, kOldAutoexec);
     Put("c/DOS/HIMEM.SYS", "xms driver");
-    installer::TargetDir = tc.target_dir;
-    EXPECT_TRUE(installer::WriteMinimalStartupFiles()) << tc.target_dir;
+    // The installation: the target typed, then a key for its completion box.
+    const std::string keys = TargetKeys(tc.target_dir) + "x";
+    Type(keys);
+    bool result = false;
+    EXPECT_EQ(Run([&] { result = installer::WriteMinimalStartupFiles(); }), -1) << tc.target_dir;
+    EXPECT_TRUE(result) << tc.target_dir;
+    EXPECT_EQ(KeysLeft(), 0u) << tc.target_dir;
     EXPECT_EQ(Get("c/QUORVANE.CFG/HIMEM.SYS"), "xms driver");
-    EXPECT_TRUE(snaps_.shots.empty()) << "no box of its own";
+    EXPECT_EQ(Get(tc.installed), "game") << tc.target_dir << ": the game is installed";
+    // Every wait is one of the installation's keys; the last shows its
+    // completion box.
+    ASSERT_EQ(snaps_.shots.size(), keys.size()) << "no box of its own";
+    EXPECT_EQ(snaps_.Row(keys.size() - 1, 12).substr(12, complete.size()), complete);
     EXPECT_EQ(Get("c/CONFIG.SYS"), kMinimalConfig) << tc.target_dir;
     EXPECT_EQ(Get("c/AUTOEXEC.BAT"),
               "@echo off\r\n" + tc.lines + "set q2dir=c:\\quorvane.cfg\r\nq2.exe\r\n" + restore)
@@ -364,7 +386,10 @@ TEST_F(StartFilesTest, ACopyBackWithoutRoomMovesTheBackupBack) {
 // Option 3: the start lines after the installation do not fit; the option
 // completes all the same.
 TEST_F(StartFilesTest, Option3StartLinesThatDoNotFit) {
-  installer::TargetDir = "C:\\QUORVANE\\";
+  // The game is installed already in C:\QUORVANE\: the installation asks
+  // nothing and leaves TargetDir at the recorded directory.
+  Put("c/QUORVANE.CFG/QUORVANE.SET", "C:\\QUORVANE\\");
+  Put("c/QUORVANE/Q2.EXE", "game");
   const int64_t backups = static_cast<int64_t>(kOldConfig.size() + kOldAutoexec.size());
   fs().LimitWrites(backups + static_cast<int64_t>(kMinimalConfig.size()) + 11 + 4 + 3);
   EXPECT_TRUE(installer::WriteMinimalStartupFiles());
