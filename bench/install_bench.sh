@@ -19,7 +19,7 @@ build=$(cd "${1:-$here/build-rel}" && pwd)
 runs=${2:-15}
 probe=$build/tests/installprobe
 [ -x "$probe" ] || { echo "install_bench: $probe is missing" >&2; exit 1; }
-gen=${QI_MAKE_DIST:-/work/shared/bench/make-dist.sh}
+gen=${QI_MAKE_DIST:-$(cd "$(dirname "$0")/../.." && pwd)/shared/bench/make-dist.sh}
 B=${QI_BENCH_DIR:-/tmp/qi-bench}
 D=$B/dist
 mkdir -p "$B"

@@ -8,19 +8,10 @@ set -u
 export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/qinstall
 src=${QI_SRC:?}/sample
-dosrun=${QI_DOS_RUN:-/work/shared/tools/dos-run}
-
+. "$(dirname "$0")/lib/need.sh"
+dosrun=${QI_DOS_RUN:-$(qi_shared)/tools/dos-run}
 if [ ! -x "$dosrun" ]; then echo "SKIPPED: no dos-run tool at $dosrun"; exit 77; fi
-if ! command -v dosbox >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get update -qq >/dev/null 2>&1
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq dosbox >/dev/null 2>&1
-  fi
-  if ! command -v dosbox >/dev/null 2>&1; then
-    echo "SKIPPED: dosbox is not installed and cannot be installed here"
-    exit 77
-  fi
-fi
+qi_need dosbox dosbox
 
 work=$(mktemp -d /tmp/qi-dosbox.XXXXXX)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT

@@ -7,16 +7,8 @@
 #   wait_for RE  waits up to 5 s for a pane line matching RE
 export LC_ALL=C.UTF-8
 
-if ! command -v tmux >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get update -qq >/dev/null 2>&1
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq tmux >/dev/null 2>&1
-  fi
-  if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIPPED: tmux is not installed and cannot be installed here"
-    exit 77
-  fi
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/need.sh"
+qi_need tmux tmux
 
 SOCK="qi-$$-$RANDOM"
 T() { tmux -L "$SOCK" "$@"; }
