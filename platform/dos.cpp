@@ -253,18 +253,30 @@ bool StampOf(const HostStat& st, DirStamp& out) {
 }
 
 // Whether a listing made now may be used again while its directory shows
-// `s`. Host times move in steps: a change within the same step as an
-// earlier one leaves them as they were. Nanosecond times step with the
-// kernel's clock tick, so only two changes from outside within one tick,
-// around the listing, could go unseen. Times in whole seconds (a file
-// system that keeps no fraction; FAT steps by 2 seconds) are trusted only
-// once the directory's last change lies 2 seconds back; until then it is
-// listed again each time. A host that reports no times at all cannot be
-// checked.
+// `s`. Host times move in steps, and a change within the step of an earlier
+// one leaves them as they were: a listing is trusted only once the step of
+// the directory's last change is over, so that any change after it moves
+// the stamp. Nanosecond times come from the kernel's coarse clock (or are
+// finer), so that step is over once the coarse clock has passed them: a
+// directory is listed again each time only within a clock tick of its last
+// change. Times in whole seconds (a file system that keeps no fraction; FAT
+// steps by 2 seconds) are trusted once they lie 2 seconds back. A host that
+// reports no times at all cannot be checked. The clock is read after the
+// stat: a change between the two is in the listing that follows.
 bool Settled(const DirStamp& s) {
   if (s.ctime == 0) return false;
-  if (s.mtime_nsec != 0 || s.ctime_nsec != 0) return true;
-  return static_cast<int64_t>(std::time(nullptr)) >= std::max(s.mtime, s.ctime) + 2;
+  struct timespec now {};
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+  if (s.mtime_nsec == 0 && s.ctime_nsec == 0)
+    return static_cast<int64_t>(now.tv_sec) >= std::max(s.mtime, s.ctime) + 2;
+  auto later = [](int64_t sec_a, int64_t nsec_a, int64_t sec_b, int64_t nsec_b) {
+    return sec_a != sec_b ? sec_a > sec_b : nsec_a > nsec_b;
+  };
+  const bool m_last = later(s.mtime, s.mtime_nsec, s.ctime, s.ctime_nsec);
+  const int64_t last_sec = m_last ? s.mtime : s.ctime;
+  const int64_t last_nsec = m_last ? s.mtime_nsec : s.ctime_nsec;
+  return later(static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_nsec), last_sec,
+               last_nsec);
 }
 
 std::shared_ptr<const Listing> ListNow(HostFs& fs, const std::string& dir, int& err) {
@@ -307,8 +319,6 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir,
     }
     listings.erase(kept);
   }
-  // The time is read after the stat and before the listing: any change
-  // that the listing misses comes later still.
   const bool settled = stamped && Settled(stamp);
   std::shared_ptr<const Listing> fresh = ListNow(sys.fs_, dir, err);
   if (!fresh || !settled) return fresh;

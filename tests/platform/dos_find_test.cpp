@@ -153,6 +153,7 @@ TEST_F(FindTest, ABigDirectoryIsListedOnce) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
+  LetTimesSettle(C("BIG"));
   fs_.ResetCalls();
   SearchRec rec;
   int n = 0;
