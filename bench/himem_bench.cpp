@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "installer/globals.cpp"
+#include "installer/install/copyfile.cpp"
 #include "installer/messages.cpp"
 #include "installer/screen.cpp"
 #include "installer/startup/himem.cpp"

@@ -53,15 +53,13 @@ void StartUp() {
     dos::Halt(1);
   }
 
-  // The game reads the chosen language from this one byte.
-  uint8_t marker = static_cast<uint8_t>(LangCode[LangIndex]);
-  dos::File f;
-  dos::Rewrite(f, "C:\\QUORVANE.CFG\\QUORVANE.LNG");
-  dos::IOResult();
-  dos::BlockWrite(f, &marker, 1);
-  dos::IOResult();
-  dos::Close(f);
-  dos::IOResult();
+  // The game reads the chosen language from this one byte. Written whole or
+  // not at all: a failed write must not leave the game an empty file.
+  const char marker = static_cast<char>(LangCode[LangIndex]);
+  WriteTextWhole("C:\\QUORVANE.CFG\\QUORVANE.LNG", [&](dos::Text& t) {
+    dos::Write(t, std::string_view(&marker, 1));
+    return dos::IOResult() == 0;
+  });
 
   CopyFile("LNG\\ENGLISH.LNG", "C:\\quorvane.cfg\\english.lng", true);
   CopyFile("LNG\\french.LNG", "C:\\quorvane.cfg\\french.lng", true);

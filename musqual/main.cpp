@@ -34,7 +34,14 @@ int main(int argc, char** argv) {
     std::perror("musqual: current directory");
     return musqual::kExitFailed;
   }
-  dos::PosixHostFs fs;
+  dos::PosixHostFs posix;
+  dos::FaultyHostFs faulty(posix);
+  std::string fault_error;
+  dos::HostFs& fs = dos::TestFaultsFromEnvironment(faulty, posix, fault_error);
+  if (!fault_error.empty()) {
+    std::fprintf(stderr, "musqual: %s\n", fault_error.c_str());
+    return musqual::kExitFailed;
+  }
   dos::System sys(fs);
   if (std::string e = sys.Mount({'C', cwd, -1, false}); !e.empty()) {
     std::fprintf(stderr, "musqual: %s\n", e.c_str());
@@ -44,5 +51,6 @@ int main(int argc, char** argv) {
   dos::Install(&sys);
   int code = musqual::CopySet(set, stdout, stderr);
   dos::Install(nullptr);
+  dos::ReportTestFaults(faulty, "musqual");
   return code;
 }

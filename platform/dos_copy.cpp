@@ -40,7 +40,7 @@ int PosixHostFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {
 
 int FaultyHostFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {
   done = 0;
-  if (int err = Enter(HostOp::kCopyRange)) return err;
+  if (int err = EnterFd(HostOp::kCopyRange, fd_out)) return err;
   if (write_room_ >= 0) {
     if (write_room_ == 0 && count > 0) return ENOSPC;
     if (static_cast<int64_t>(count) > write_room_) count = static_cast<size_t>(write_room_);

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace dos {
 namespace {
@@ -34,6 +36,19 @@ void FillStat(const struct stat& st, HostStat& out) {
   out.dev = static_cast<uint64_t>(st.st_dev);
   out.ino = static_cast<uint64_t>(st.st_ino);
 }
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kOpNames[kHostOpCount] = {
+    "list", "stat",  "lstat", "fstat", "realpath", "open",   "read",      "write",
+    "seek", "truncate", "close", "mkdir", "unlink", "rename", "copyrange", "create"};
+
+constexpr std::pair<const char*, int> kErrnoNames[] = {
+    {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},
+    {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EMFILE", EMFILE}, {"EBUSY", EBUSY},
+    {"EDQUOT", EDQUOT}, {"EXDEV", EXDEV},   {"ENOSYS", ENOSYS}, {"EINTR", EINTR}};
 
 }  // namespace
 
@@ -227,17 +242,60 @@ void FaultyHostFs::ResetCalls() {
   for (int& c : calls_) c = 0;
 }
 
-int FaultyHostFs::Enter(HostOp op) {
+int FaultyHostFs::Enter(HostOp op, const std::string& path) {
   int i = static_cast<int>(op);
   ++calls_[i];
   Fault& f = faults_[i];
-  if (f.always) return f.err;
-  if (f.countdown > 0 && --f.countdown == 0) return f.err;
-  return 0;
+  int err = 0;
+  if (f.always) err = f.err;
+  if (f.countdown > 0 && --f.countdown == 0) err = f.err;
+  if (err != 0)
+    fired_.push_back(std::string(kOpNames[i]) + " #" + std::to_string(calls_[i]) + " " +
+                     std::strerror(err) + ": " + path);
+  return err;
+}
+
+int FaultyHostFs::EnterFd(HostOp op, int fd) {
+  bool known = fd >= 0 && static_cast<size_t>(fd) < fd_paths_.size();
+  return Enter(op, known ? fd_paths_[static_cast<size_t>(fd)] : "fd " + std::to_string(fd));
+}
+
+std::string FaultyHostFs::Arm(const std::string& spec) {
+  size_t start = 0;
+  while (start <= spec.size()) {
+    size_t end = spec.find(',', start);
+    if (end == std::string::npos) end = spec.size();
+    std::string item = spec.substr(start, end - start);
+    start = end + 1;
+    size_t c1 = item.find(':');
+    size_t c2 = c1 == std::string::npos ? c1 : item.find(':', c1 + 1);
+    if (c2 == std::string::npos) return "'" + item + "' is not KIND:N:ERRNO";
+    std::string kind = item.substr(0, c1), nth = item.substr(c1 + 1, c2 - c1 - 1),
+                name = item.substr(c2 + 1);
+    int op = -1;
+    for (int k = 0; k < kHostOpCount; ++k)
+      if (kind == kOpNames[k]) op = k;
+    if (op < 0) return "unknown kind '" + kind + "'";
+    int err = 0;
+    for (const auto& [n, e] : kErrnoNames)
+      if (name == n) err = e;
+    if (err == 0 && !name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+      err = std::atoi(name.c_str());
+    if (err <= 0) return "unknown errno '" + name + "'";
+    if (nth == "all") {
+      FailAll(static_cast<HostOp>(op), err);
+    } else if (!nth.empty() && nth.size() < 9 &&
+               nth.find_first_not_of("0123456789") == std::string::npos && std::atoi(nth.c_str()) > 0) {
+      FailNth(static_cast<HostOp>(op), std::atoi(nth.c_str()), err);
+    } else {
+      return "bad call number '" + nth + "'";
+    }
+  }
+  return "";
 }
 
 int FaultyHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
-  if (int err = Enter(HostOp::kList)) {
+  if (int err = Enter(HostOp::kList, dir)) {
     out.clear();
     return err;
   }
@@ -245,39 +303,46 @@ int FaultyHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
 }
 
 int FaultyHostFs::Stat(const std::string& path, HostStat& out) {
-  if (int err = Enter(HostOp::kStat)) return err;
+  if (int err = Enter(HostOp::kStat, path)) return err;
   return inner_.Stat(path, out);
 }
 
 int FaultyHostFs::Lstat(const std::string& path, HostStat& out) {
-  if (int err = Enter(HostOp::kLstat)) return err;
+  if (int err = Enter(HostOp::kLstat, path)) return err;
   return inner_.Lstat(path, out);
 }
 
 int FaultyHostFs::Fstat(int fd, HostStat& out) {
-  if (int err = Enter(HostOp::kFstat)) return err;
+  if (int err = EnterFd(HostOp::kFstat, fd)) return err;
   return inner_.Fstat(fd, out);
 }
 
 int FaultyHostFs::RealPath(const std::string& path, std::string& out) {
-  if (int err = Enter(HostOp::kRealPath)) return err;
+  if (int err = Enter(HostOp::kRealPath, path)) return err;
   return inner_.RealPath(path, out);
 }
 
 int FaultyHostFs::Open(const std::string& path, OpenMode mode, int& fd) {
-  if (int err = Enter(HostOp::kOpen)) return err;
-  return inner_.Open(path, mode, fd);
+  if (mode == OpenMode::kCreate)
+    if (int err = Enter(HostOp::kCreate, path)) return err;
+  if (int err = Enter(HostOp::kOpen, path)) return err;
+  int err = inner_.Open(path, mode, fd);
+  if (err == 0 && fd >= 0) {
+    if (static_cast<size_t>(fd) >= fd_paths_.size()) fd_paths_.resize(static_cast<size_t>(fd) + 1);
+    fd_paths_[static_cast<size_t>(fd)] = path;
+  }
+  return err;
 }
 
 int FaultyHostFs::Read(int fd, void* buf, size_t count, size_t& done) {
   done = 0;
-  if (int err = Enter(HostOp::kRead)) return err;
+  if (int err = EnterFd(HostOp::kRead, fd)) return err;
   return inner_.Read(fd, buf, count, done);
 }
 
 int FaultyHostFs::Write(int fd, const void* buf, size_t count, size_t& done) {
   done = 0;
-  if (int err = Enter(HostOp::kWrite)) return err;
+  if (int err = EnterFd(HostOp::kWrite, fd)) return err;
   if (write_room_ >= 0) {
     if (write_room_ == 0 && count > 0) return ENOSPC;
     if (static_cast<int64_t>(count) > write_room_) count = static_cast<size_t>(write_room_);
@@ -288,34 +353,47 @@ int FaultyHostFs::Write(int fd, const void* buf, size_t count, size_t& done) {
 }
 
 int FaultyHostFs::Seek(int fd, int64_t offset, int64_t& pos) {
-  if (int err = Enter(HostOp::kSeek)) return err;
+  if (int err = EnterFd(HostOp::kSeek, fd)) return err;
   return inner_.Seek(fd, offset, pos);
 }
 
 int FaultyHostFs::Truncate(int fd, int64_t size) {
-  if (int err = Enter(HostOp::kTruncate)) return err;
+  if (int err = EnterFd(HostOp::kTruncate, fd)) return err;
   return inner_.Truncate(fd, size);
 }
 
 int FaultyHostFs::Close(int fd) {
-  int err = Enter(HostOp::kClose);
+  int err = EnterFd(HostOp::kClose, fd);
   int inner_err = inner_.Close(fd);  // released in any case, as on Linux
   return err != 0 ? err : inner_err;
 }
 
 int FaultyHostFs::Mkdir(const std::string& path) {
-  if (int err = Enter(HostOp::kMkdir)) return err;
+  if (int err = Enter(HostOp::kMkdir, path)) return err;
   return inner_.Mkdir(path);
 }
 
 int FaultyHostFs::Unlink(const std::string& path) {
-  if (int err = Enter(HostOp::kUnlink)) return err;
+  if (int err = Enter(HostOp::kUnlink, path)) return err;
   return inner_.Unlink(path);
 }
 
 int FaultyHostFs::Rename(const std::string& from, const std::string& to, bool replace) {
-  if (int err = Enter(HostOp::kRename)) return err;
+  if (int err = Enter(HostOp::kRename, from + " -> " + to)) return err;
   return inner_.Rename(from, to, replace);
+}
+
+HostFs& TestFaultsFromEnvironment(FaultyHostFs& faulty, HostFs& real, std::string& error) {
+  const char* spec = std::getenv("QINSTALL_FAULT");
+  if (spec == nullptr || *spec == '\0') return real;
+  error = faulty.Arm(spec);
+  if (!error.empty()) error = "QINSTALL_FAULT: " + error;
+  return faulty;
+}
+
+void ReportTestFaults(const FaultyHostFs& faulty, const char* program) {
+  for (const std::string& line : faulty.Fired())
+    std::fprintf(stderr, "%s: injected fault: %s\n", program, line.c_str());
 }
 
 }  // namespace dos

@@ -59,8 +59,9 @@ enum class HostOp : uint8_t {
   kUnlink,
   kRename,
   kCopyRange,
+  kCreate,  // an Open in kCreate mode; it counts as a kOpen too
 };
-inline constexpr int kHostOpCount = 15;
+inline constexpr int kHostOpCount = 16;
 
 class HostFs {
  public:
@@ -144,6 +145,15 @@ class FaultyHostFs final : public HostFs {
   int Calls(HostOp op) const { return calls_[static_cast<int>(op)]; }
   void ResetCalls();
 
+  // Arms failures from a text such as "write:7:EIO,create:2:ENOSPC" (kind,
+  // the nth call or "all", an errno name or number); "" when it is good,
+  // else what is wrong with it.
+  std::string Arm(const std::string& spec);
+  // The failures that were injected so far, one line each: the kind, the
+  // call's number and the host path it concerned (for a descriptor, the
+  // path it was opened with).
+  const std::vector<std::string>& Fired() const { return fired_; }
+
   int List(const std::string& dir, std::vector<HostEntry>& out) override;
   int Stat(const std::string& path, HostStat& out) override;
   int Lstat(const std::string& path, HostStat& out) override;
@@ -168,8 +178,10 @@ class FaultyHostFs final : public HostFs {
   }
 
  private:
-  // Counts the call; returns the errno it must fail with, or 0.
-  int Enter(HostOp op);
+  // Counts the call; returns the errno it must fail with, or 0. `path`
+  // names the call in Fired().
+  int Enter(HostOp op, const std::string& path = "");
+  int EnterFd(HostOp op, int fd);
 
   struct Fault {
     int countdown = 0;  // calls left before the failing one; 0: unarmed
@@ -180,6 +192,16 @@ class FaultyHostFs final : public HostFs {
   int calls_[kHostOpCount] = {};
   Fault faults_[kHostOpCount] = {};
   int64_t write_room_ = -1;
+  std::vector<std::string> fd_paths_;  // by descriptor, for Fired()
+  std::vector<std::string> fired_;
 };
+
+// A testing aid of both programs: when the environment variable
+// QINSTALL_FAULT is set (see FaultyHostFs::Arm), the host calls go through
+// `faulty`, armed from it, and this returns it; otherwise `real`. A bad
+// value leaves `error` set. The wrapper can only make calls fail.
+HostFs& TestFaultsFromEnvironment(FaultyHostFs& faulty, HostFs& real, std::string& error);
+// Names the injected failures on stderr, "PROGRAM: injected fault: ...".
+void ReportTestFaults(const FaultyHostFs& faulty, const char* program);
 
 }  // namespace dos

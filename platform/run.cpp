@@ -64,7 +64,11 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
     script = std::make_unique<keys::QueueKeySource>(std::move(s.keys));
   }
 
-  dos::PosixHostFs fs;
+  dos::PosixHostFs posix;
+  dos::FaultyHostFs faulty(posix);
+  std::string fault_error;
+  dos::HostFs& fs = dos::TestFaultsFromEnvironment(faulty, posix, fault_error);
+  if (!fault_error.empty()) return Fail(fault_error, false);
   dos::System sys(fs);
   for (const auto& d : opt.drives) {
     std::string err = sys.Mount(d);
@@ -152,6 +156,7 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
   terminal.reset();
   dos::Install(nullptr);
   if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  dos::ReportTestFaults(faulty, "qinstall");
   return code;
 }
 

@@ -23,7 +23,8 @@ bool SameHostFile(const dos::Resolved& a, const dos::Resolved& b) {
          sa.ino == sb.ino;
 }
 
-// A free name for a scratch copy in the directory of `dest`.
+}  // namespace
+
 std::string ScratchBeside(std::string_view dest) {
   size_t cut = dest.find_last_of("\\:");
   std::string dir(cut == std::string_view::npos ? std::string_view() : dest.substr(0, cut + 1));
@@ -34,6 +35,8 @@ std::string ScratchBeside(std::string_view dest) {
   }
   return "";
 }
+
+namespace {
 
 // Copies the open `src` into a new file at `path`; on any failure the new
 // file is deleted. Leaves `src` open.
@@ -106,6 +109,28 @@ bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite) {
     return false;
   }
   return true;
+}
+
+bool WriteTextWhole(std::string_view path, const std::function<bool(dos::Text&)>& fill) {
+  std::string scratch = ScratchBeside(path);
+  if (scratch.empty()) return false;
+  dos::Text t;
+  dos::Rewrite(t, scratch);
+  bool good = dos::IOResult() == 0;
+  if (good) {
+    good = fill(t);
+    dos::Close(t);
+    good = dos::IOResult() == 0 && good;
+  }
+  if (good) {
+    dos::Rename(scratch, path, true);
+    good = dos::IOResult() == 0;
+  }
+  if (!good) {
+    dos::Erase(scratch);
+    dos::IOResult();
+  }
+  return good;
 }
 
 }  // namespace installer

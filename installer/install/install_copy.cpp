@@ -6,6 +6,7 @@
 #include <string>
 
 #include "installer/globals.h"
+#include "installer/install/copyfile.h"
 #include "installer/install/install_impl.h"
 #include "installer/messages.h"
 #include "installer/screen.h"
@@ -247,13 +248,12 @@ void FinishInstall() {
   c.WriteLn();
   c.Write(Text(MsgPressKey));
 
-  dos::Text set;
-  dos::Rewrite(set, kSetFile);
-  dos::IOResult();
-  dos::Write(set, TargetDir);
-  dos::IOResult();
-  dos::Close(set);
-  dos::IOResult();
+  // Whole or not at all: a later run takes what it finds there for the
+  // game's directory.
+  WriteTextWhole(kSetFile, [](dos::Text& set) {
+    dos::Write(set, TargetDir);
+    return dos::IOResult() == 0;
+  });
   c.ReadKey();
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "installer/globals.h"
+#include "installer/install/copyfile.h"
 #include "installer/messages.h"
 #include "installer/screen.h"
 #include "installer/startup/startup.h"
@@ -141,25 +142,45 @@ void CopyFoundHimem() {
   dos::SetFileMode(2);
   // A HIMEM.SYS that an earlier run left in the destination is met first by
   // a later walk; cutting it to copy it onto itself would lose it.
+  // The copy goes to a scratch file beside it and takes the place of the
+  // destination only once whole, so a failed read or a full disk neither
+  // leaves half a driver behind nor cuts one that an earlier run left there.
+  std::string scratch;
+  if (!SameHostFile("HIMEM.SYS", dest)) scratch = ScratchBeside(dest);
   bool created = false;
-  if (!SameHostFile("HIMEM.SYS", dest)) {
-    dos::Rewrite(HimemDestFile, dest);
+  if (!scratch.empty()) {
+    dos::Rewrite(HimemDestFile, scratch);
     created = dos::IOResult() == 0;
   }
 
   if (created) {
+    bool good = true;
     uint16_t got = 0;
     do {
       got = dos::BlockRead(HimemSourceFile, CopyBuffer, kChunk);
       // A failed read would fail again at the same place for ever.
-      if (dos::IOResult() != 0) break;
-      dos::BlockWrite(HimemDestFile, CopyBuffer, got);
-      dos::IOResult();
+      if (dos::IOResult() != 0) {
+        good = false;
+        break;
+      }
+      uint16_t put = dos::BlockWrite(HimemDestFile, CopyBuffer, got);
+      if (dos::IOResult() != 0 || put != got) {
+        good = false;
+        break;
+      }
       // A read that brings nothing before the end would repeat as well.
     } while (got > 0 && !dos::Eof(HimemSourceFile));
     dos::IOResult();
     dos::Close(HimemDestFile);
-    dos::IOResult();
+    good = dos::IOResult() == 0 && good;
+    if (good) {
+      dos::Rename(scratch, dest, true);
+      good = dos::IOResult() == 0;
+    }
+    if (!good) {
+      dos::Erase(scratch);
+      dos::IOResult();
+    }
   }
   dos::Close(HimemSourceFile);
   dos::IOResult();

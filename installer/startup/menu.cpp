@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "installer/globals.h"
+#include "installer/install/copyfile.h"
 #include "installer/install/install.h"
 #include "installer/messages.h"
 #include "installer/screen.h"
@@ -35,21 +36,20 @@ void ShowManualAdvice(con::Console& c) {
 
 void WriteRestoreBat() {
   // Undoes options 2 and 3: their backups go back to the root of C: and are
-  // deleted. Its failure is not reported; the menu works without it.
+  // deleted. Its failure is not reported; the menu works without it. Written
+  // whole or not at all, as half of it would delete the backups unrestored.
   static const char* const kLines[] = {
       "@echo off",          "C:",           "cd \\QUORVANE.CFG",
       "copy config.sys ..", "copy autoexec.bat ..", "del config.sys",
       "del autoexec.bat",
   };
-  dos::Text t;
-  dos::Rewrite(t, "C:\\QUORVANE.CFG\\RESTORE.BAT");
-  if (dos::IOResult() != 0) return;
-  for (const char* line : kLines) {
-    dos::WriteLn(t, line);
-    dos::IOResult();
-  }
-  dos::Close(t);
-  dos::IOResult();
+  WriteTextWhole("C:\\QUORVANE.CFG\\RESTORE.BAT", [](dos::Text& t) {
+    for (const char* line : kLines) {
+      dos::WriteLn(t, line);
+      if (dos::IOResult() != 0) return false;
+    }
+    return true;
+  });
 }
 
 void ConfigureStartup() {

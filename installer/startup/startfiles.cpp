@@ -131,7 +131,13 @@ bool BackUpStartupFiles() {
 // backup only when this call has replaced it: before that it is still the
 // user's file, and the backup may be an older one left by an earlier run that
 // must not overwrite it.
-bool StartupFilesFailed(bool config_replaced) {
+bool StartupFilesFailed(bool config_replaced, bool autoexec_touched = false) {
+  // Option 2 appends to AUTOEXEC.BAT in place; an append that failed halfway
+  // leaves part of the start lines, so the backup this run made goes back.
+  if (autoexec_touched && !CopyFile(kAutoexecBackup, kAutoexecBat, true)) {
+    dos::Rename(kAutoexecBackup, kAutoexecBat, true);
+    dos::IOResult();
+  }
   if (config_replaced && !CopyFile(kConfigBackup, kConfigSys, true)) {
     // The copy needs room for a second CONFIG.SYS; on a disk that a partial
     // append to AUTOEXEC.BAT has just filled there is none. Moving the backup
@@ -183,7 +189,7 @@ bool PatchStartupFiles() {
   std::string cd = "CD " + std::string(source.size() > 2 ? source.substr(2) : std::string_view());
   if (!AppendLines(kAutoexecBat,
                    {drive, cd, kQ2DirLine, "Q2.EXE", "C:\\QUORVANE.CFG\\RESTORE.BAT"}))
-    return StartupFilesFailed(true);
+    return StartupFilesFailed(true, true);
 
   HimemDestDir = "C:\\QUORVANE.CFG";
   FetchHimem();

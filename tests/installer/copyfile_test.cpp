@@ -124,4 +124,42 @@ TEST_F(CopyFileTest, AFailedOverwriteKeepsTheOldFile) {
   EXPECT_FALSE(Exists("e/QICOPY00.TMP"));
 }
 
+// QUORVANE.LNG, RESTORE.BAT and QUORVANE.SET: written whole or not at all;
+// an older file stays as it was, and no scratch file is left.
+TEST_F(CopyFileTest, WriteTextWholeOrNotAtAll) {
+  struct {
+    const char* name;
+    dos::HostOp op;  // fails once; kList: nothing fails
+    bool old_file;
+    bool written;
+  } const cases[] = {
+      {"new file", dos::HostOp::kList, false, true},
+      {"over an old one", dos::HostOp::kList, true, true},
+      {"create fails", dos::HostOp::kCreate, true, false},
+      {"write fails, no old file", dos::HostOp::kWrite, false, false},
+      {"write fails over an old one", dos::HostOp::kWrite, true, false},
+      {"close fails", dos::HostOp::kClose, true, false},
+      {"rename fails", dos::HostOp::kRename, true, false},
+  };
+  for (const auto& tc : cases) {
+    std::filesystem::remove(Host("c/QUORVANE.SET"));
+    if (tc.old_file) Put("c/QUORVANE.SET", "C:\\OLD\\");
+    if (tc.op != dos::HostOp::kList) fs().FailNth(tc.op, 1, EIO);
+    bool done = installer::WriteTextWhole("C:\\QUORVANE.SET", [](dos::Text& t) {
+      dos::Write(t, "C:\\QUORVANE\\");
+      return dos::IOResult() == 0;
+    });
+    fs().Heal();
+    EXPECT_EQ(done, tc.written) << tc.name;
+    if (tc.written)
+      EXPECT_EQ(Get("c/QUORVANE.SET"), "C:\\QUORVANE\\") << tc.name;
+    else if (tc.old_file)
+      EXPECT_EQ(Get("c/QUORVANE.SET"), "C:\\OLD\\") << tc.name;
+    else
+      EXPECT_FALSE(Exists("c/QUORVANE.SET")) << tc.name;
+    EXPECT_FALSE(Exists("c/QICOPY00.TMP")) << tc.name;
+    EXPECT_EQ(dos::IOResult(), 0) << tc.name;
+  }
+}
+
 }  // namespace

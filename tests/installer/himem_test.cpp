@@ -162,7 +162,8 @@ TEST_F(HimemTest, AFailingReadEndsTheCopy) {
   Put("c/DOS/HIMEM.SYS", Bytes(100000));
   fs().FailNth(dos::HostOp::kRead, 2, EIO);
   Fetch();
-  EXPECT_EQ(Copied(), Bytes(40960)) << "the first chunk, then the loop ended";
+  EXPECT_EQ(Copied(), "") << "the copy ended after the first chunk, and its scratch file went";
+  EXPECT_FALSE(Exists("c/QUORVANE.CFG/QICOPY00.TMP"));
   fs().FailAll(dos::HostOp::kRead, EIO);
   Fetch();
   fs().Heal();

@@ -377,9 +377,8 @@ TEST_F(StartFilesTest, ACopyBackWithoutRoomMovesTheBackupBack) {
   ExpectFailureBox();
   EXPECT_EQ(Get("c/CONFIG.SYS"), config);
   EXPECT_FALSE(Exists("c/QUORVANE.CFG/CONFIG.SYS"));
-  EXPECT_EQ(Get("c/AUTOEXEC.BAT"), kOldAutoexec + "D:\r\nCD \\\r\n" + "set q2dir=c:\\quorvan")
-      << "left partly appended";
-  EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), kOldAutoexec);
+  EXPECT_EQ(Get("c/AUTOEXEC.BAT"), kOldAutoexec)
+      << "the partly appended file is put back (its backup moved: no room for a copy)";
   EXPECT_TRUE(ScratchFiles().empty());
 }
 
