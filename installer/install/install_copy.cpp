@@ -106,7 +106,9 @@ bool ReadCopyList(CopyList& list) {
   // The test follows each line: even an empty file gives one (empty) line.
   do {
     std::string line = dos::UpperAscii(dos::ReadLn(lst, 255));
-    dos::IOResult();
+    // A read that fails ends the text: the rest of the list is unknown, so
+    // what was read cannot make a complete installation.
+    if (dos::IOResult() != 0) list.whole = false;
     switch (ClassifyLine(line)) {
       case LineKind::kNothing:
         break;

@@ -203,6 +203,19 @@ TEST_F(CopyTest, MoreThanAHundredFilesAreNeverCountedComplete) {
   EXPECT_EQ(Recorded(), "C:\\QUORVANE\\") << "exactly 100 fit";
 }
 
+TEST_F(CopyTest, AListThatCannotBeReadToItsEndIsNeverCountedComplete) {
+  Put("dist/A.DAT", "a");
+  Put("dist/B.DAT", "b");
+  List({"A.DAT", "B.DAT"});
+  // The text reader's first read of FILES.LST fails: the list ends there.
+  fs().FailNth(dos::HostOp::kRead, 1, EIO);
+  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
+  fs().Heal();
+  EXPECT_FALSE(RecordWritten());
+  EXPECT_EQ(InstallTo("C:\\QUORVANE"), -1);
+  EXPECT_EQ(Recorded(), "C:\\QUORVANE\\") << "read whole, the same list completes";
+}
+
 TEST(BarLengthTest, HalvesAwayFromZeroWithinTheBox) {
   using installer::install::BarLength;
   struct {
