@@ -106,6 +106,9 @@ bool ReadCopyList(CopyList& list) {
   do {
     std::string line = dos::UpperAscii(dos::ReadLn(lst, 255));
     dos::IOResult();
+    // DOS takes "/" for "\" in a path: "/X" and "../X" must be refused as
+    // their backslash forms are, and a prefix kept whichever was written.
+    std::replace(line.begin(), line.end(), '/', '\\');
     switch (ClassifyLine(line)) {
       case LineKind::kNothing:
         break;
