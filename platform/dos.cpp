@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/cp437.h"
 #include "platform/dos_impl.h"
@@ -80,28 +81,28 @@ bool System::Impl::FollowLink(const Drive& d, const std::vector<std::string>& ch
 }
 
 uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>& chain,
-                                 const std::string& upper, const std::string& given,
-                                 std::string& entry_path, std::string& host_path,
-                                 HostStat& st) {
+                                 const HostStat* dir_st, const std::string& upper,
+                                 const std::string& given, std::string& entry_path,
+                                 std::string& host_path, HostStat& st, bool& only) {
   const std::string& dir = chain.back();
-  std::vector<HostEntry> entries;
-  if (sys.fs_.List(dir, entries) != 0) return kPathNotFound;
+  int err = 0;
+  std::shared_ptr<const Listing> entries = ListDir(dir, dir_st, err);
+  if (!entries) return kPathNotFound;
   // The names that stand for this DOS name: the exact spelling first, then
   // the others in byte order, so that the choice never depends on the
   // host's listing order.
-  std::vector<const HostEntry*> candidates;
-  const HostEntry* exact = nullptr;
-  for (const HostEntry& e : entries) {
-    if (e.type == HostType::kOther) continue;
-    std::string cp;
-    if (HostNameToDos(e.name, &cp) != upper) continue;
-    if (cp == given) exact = &e;
+  std::vector<const ListedEntry*> candidates;
+  const ListedEntry* exact = nullptr;
+  for (const ListedEntry& e : *entries) {
+    if (e.dos != upper) continue;
+    if (e.cp437 == given) exact = &e;
     else candidates.push_back(&e);
   }
+  only = candidates.size() + (exact != nullptr ? 1 : 0) == 1;
   std::sort(candidates.begin(), candidates.end(),
-            [](const HostEntry* a, const HostEntry* b) { return a->name < b->name; });
+            [](const ListedEntry* a, const ListedEntry* b) { return a->name < b->name; });
   if (exact) candidates.insert(candidates.begin(), exact);
-  for (const HostEntry* e : candidates) {
+  for (const ListedEntry* e : candidates) {
     std::string path = dir == "/" ? "/" + e->name : dir + "/" + e->name;
     if (e->type == HostType::kSymlink) {
       // A link is seen through only when it stays on the drive; the walk
@@ -123,7 +124,7 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>&
 
 HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t count) {
   HostLookup r;
-  const Drive& d = DriveOf(drive);
+  Drive& d = DriveOf(drive);
   r.chain.push_back(d.root);
   if (count == 0) {
     r.host_path = d.root;
@@ -132,32 +133,229 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
     if (!r.exists) r.error = kPathNotFound;
     return r;
   }
-  for (size_t i = 0; i < count; ++i) {
+
+  // How far the drive's known directories go along this path. A part given
+  // in another case counts only where its entry had no rival of the same
+  // DOS name: elsewhere the exact spelling might win on another entry.
+  const KnownDirs& k = d.known;
+  size_t m = 0;
+  while (m < count && m < k.parts.size() && k.parts[m] == canon.parts[m] &&
+         (k.any_case[m] || k.given[m] == canon.given[m]))
+    ++m;
+  HostStat here;  // a stat of r.chain.back() made in this call
+  bool have_here = false;
+  if (m > 0) {
+    // The walk starts there only while that host path still holds the same
+    // directory; otherwise (gone, replaced, the stat failing) from the root.
+    if (sys.fs_.Lstat(k.dirs[m], here) == 0 && here.type == HostType::kDir &&
+        here.dev == k.devs[m - 1] && here.ino == k.inos[m - 1]) {
+      have_here = true;
+    } else {
+      m = 0;
+    }
+  }
+  if (m == count) {
+    // The path is a known directory itself: nothing to list (".." costs
+    // nothing). The known directories stay, deeper ones included.
+    r.chain.assign(k.dirs.begin(), k.dirs.begin() + static_cast<std::ptrdiff_t>(m) + 1);
+    r.host_path = r.chain.back();
+    r.entry_path = r.host_path;
+    r.st = here;
+    r.exists = true;
+    return r;
+  }
+
+  // The known directories now end where this walk starts; the plain
+  // directories it enters are added to them as it goes.
+  KnownDirs& known = d.known;
+  if (m == 0) known = KnownDirs{};
+  known.parts.resize(m);
+  known.given.resize(m);
+  known.any_case.resize(m);
+  known.devs.resize(m);
+  known.inos.resize(m);
+  if (m == 0) known.dirs.assign(1, d.root);
+  else known.dirs.resize(m + 1);
+  r.chain = known.dirs;
+  bool plain = true;  // no link on the way yet
+
+  for (size_t i = m; i < count; ++i) {
     bool last = i + 1 == count;
-    std::string entry, next;
+    std::string entry, host;
     HostStat st;
-    uint16_t e = FindEntry(d, r.chain, canon.parts[i], canon.given[i], entry, next, st);
+    bool only = false;
+    uint16_t e = FindEntry(d, r.chain, have_here ? &here : nullptr, canon.parts[i],
+                           canon.given[i], entry, host, st, only);
     if (e == kFileNotFound && last) {
       // A new last part gets its upper-case DOS name on the host.
-      const std::string& host = r.chain.back();
+      const std::string& dir = r.chain.back();
       std::string name = cp437::EncodeUtf8(canon.parts[i]);
-      r.host_path = host == "/" ? "/" + name : host + "/" + name;
+      r.host_path = dir == "/" ? "/" + name : dir + "/" + name;
       r.entry_path = r.host_path;
-      return r;
+      break;
     }
     if (e != kOk || (!last && st.type != HostType::kDir)) {
       r.error = kPathNotFound;
-      return r;
+      break;
     }
     if (last) {
       r.st = st;
-      r.entry_path = std::move(entry);
-      r.host_path = next;
+      r.host_path = host;
+      r.exists = true;
     }
-    if (st.type == HostType::kDir) r.chain.push_back(std::move(next));
+    if (st.type == HostType::kDir) {
+      plain = plain && entry == host;
+      if (plain) {
+        known.parts.push_back(canon.parts[i]);
+        known.given.push_back(canon.given[i]);
+        known.any_case.push_back(only);
+        known.dirs.push_back(host);
+        known.devs.push_back(st.dev);
+        known.inos.push_back(st.ino);
+      }
+      r.chain.push_back(std::move(host));
+      here = st;  // of the directory just entered (a link's: of where it leads)
+      have_here = true;
+    }
+    if (last) r.entry_path = std::move(entry);
   }
-  r.exists = true;
   return r;
+}
+
+// --- recent directory listings ----------------------------------------------
+//
+// The HIMEM.SYS walk asks for each directory's entries several times (the
+// open of HIMEM.SYS, the search, each subdirectory's name), and listing a
+// directory and working out the DOS names of its entries is most of what a
+// lookup costs. A few listings are kept, each with the stamp of the stat of
+// its directory made just before it was listed; a kept listing is used only
+// while a new stat shows the same stamp, so a change made outside the
+// program is seen by the next call that looks there. The layer's own
+// changes drop the listing explicitly, whatever the times say.
+
+namespace {
+
+// Listings kept besides those of the directories a drive's last lookup went
+// through, which the walk comes back to after each subdirectory.
+constexpr size_t kKeptListings = 8;
+// Listings kept at most, those directories included.
+constexpr size_t kMaxKeptListings = 64;
+
+bool StampOf(const HostStat& st, DirStamp& out) {
+  if (st.type != HostType::kDir) return false;
+  out.dev = st.dev;
+  out.ino = st.ino;
+  out.mtime = st.mtime;
+  out.mtime_nsec = st.mtime_nsec;
+  out.ctime = st.ctime;
+  out.ctime_nsec = st.ctime_nsec;
+  return true;
+}
+
+// Whether a listing made now may be used again while its directory shows
+// `s`. Host times move in steps, and a change within the step of an earlier
+// one leaves them as they were: a listing is trusted only once the step of
+// the directory's last change is over, so that any change after it moves
+// the stamp. Nanosecond times come from the kernel's coarse clock (or are
+// finer), so that step is over once the coarse clock has passed them: a
+// directory is listed again each time only within a clock tick of its last
+// change. Times in whole seconds (a file system that keeps no fraction; FAT
+// steps by 2 seconds) are trusted once they lie 2 seconds back. A host that
+// reports no times at all cannot be checked. The clock is read after the
+// stat: a change between the two is in the listing that follows.
+bool Settled(const DirStamp& s) {
+  if (s.ctime == 0) return false;
+  struct timespec now {};
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+  if (s.mtime_nsec == 0 && s.ctime_nsec == 0)
+    return static_cast<int64_t>(now.tv_sec) >= std::max(s.mtime, s.ctime) + 2;
+  auto later = [](int64_t sec_a, int64_t nsec_a, int64_t sec_b, int64_t nsec_b) {
+    return sec_a != sec_b ? sec_a > sec_b : nsec_a > nsec_b;
+  };
+  const bool m_last = later(s.mtime, s.mtime_nsec, s.ctime, s.ctime_nsec);
+  const int64_t last_sec = m_last ? s.mtime : s.ctime;
+  const int64_t last_nsec = m_last ? s.mtime_nsec : s.ctime_nsec;
+  return later(static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_nsec), last_sec,
+               last_nsec);
+}
+
+std::shared_ptr<const Listing> ListNow(HostFs& fs, const std::string& dir, int& err) {
+  std::vector<HostEntry> raw;
+  err = fs.List(dir, raw);
+  if (err != 0) return nullptr;
+  auto out = std::make_shared<Listing>();
+  out->reserve(raw.size());
+  for (HostEntry& e : raw) {
+    if (e.type == HostType::kOther) continue;
+    ListedEntry le;
+    le.dos = HostNameToDos(e.name, &le.cp437);
+    if (le.dos.empty()) continue;  // no 8.3 name: DOS does not see it
+    le.name = std::move(e.name);
+    le.type = e.type;
+    out->push_back(std::move(le));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir,
+                                                     const HostStat* dir_st, int& err) {
+  err = 0;
+  if (!sys.fs_.ListingsReusable()) return ListNow(sys.fs_, dir, err);
+  // The stat comes before the listing: a change between the two then
+  // shows in the listing and moves the stamp, and is listed again next time.
+  HostStat own;
+  if (dir_st == nullptr && sys.fs_.Lstat(dir, own) == 0) dir_st = &own;
+  DirStamp stamp;
+  const bool stamped = dir_st != nullptr && StampOf(*dir_st, stamp);
+
+  auto kept = std::find_if(listings.begin(), listings.end(),
+                           [&](const KeptListing& l) { return l.dir == dir; });
+  if (kept != listings.end()) {
+    if (stamped && kept->stamp == stamp) {
+      kept->used = ++listing_tick;
+      return kept->entries;
+    }
+    listings.erase(kept);
+  }
+  const bool settled = stamped && Settled(stamp);
+  std::shared_ptr<const Listing> fresh = ListNow(sys.fs_, dir, err);
+  if (!fresh || !settled) return fresh;
+
+  listings.push_back(KeptListing{dir, stamp, fresh, ++listing_tick});
+  auto on_known_path = [this](const std::string& path) {
+    for (const Drive& d : drives)
+      if (d.mapped && std::find(d.known.dirs.begin(), d.known.dirs.end(), path) != d.known.dirs.end())
+        return true;
+    return false;
+  };
+  for (;;) {
+    size_t loose = 0;
+    auto victim = listings.end();
+    auto oldest = listings.end();
+    for (auto it = listings.begin(); it + 1 < listings.end(); ++it) {  // never the new one
+      if (oldest == listings.end() || it->used < oldest->used) oldest = it;
+      if (on_known_path(it->dir)) continue;
+      ++loose;
+      if (victim == listings.end() || it->used < victim->used) victim = it;
+    }
+    if (listings.size() > kMaxKeptListings) victim = oldest;
+    else if (loose < kKeptListings) break;
+    if (victim == listings.end()) break;
+    listings.erase(victim);
+  }
+  return fresh;
+}
+
+void System::Impl::Changed(const std::string& dir) {
+  std::erase_if(listings, [&](const KeptListing& l) { return l.dir == dir; });
+}
+
+void System::Impl::ChangedEntry(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  Changed(slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
 int64_t System::Impl::CountBytes(const Drive& d) {
@@ -249,6 +447,9 @@ std::vector<std::pair<char, std::string>> System::MappedDrives() const {
 }
 
 void System::RecountDrives() {
+  // Whatever changed the files may have changed the directories too.
+  impl_->ForgetListings();
+  for (Drive& d : impl_->drives) d.known = KnownDirs{};
   for (Drive& d : impl_->drives)
     if (d.mapped && d.capacity >= 0) d.used = impl_->CountBytes(d);
 }
@@ -418,6 +619,7 @@ void System::MkDir(std::string_view path) {
     return;
   }
   int err = fs_.Mkdir(h.host_path);
+  impl_->ChangedEntry(h.host_path);
   result_ = err == ENOENT ? uint16_t{kPathNotFound} : HostLookupError(err);
 }
 

@@ -94,7 +94,11 @@ uint16_t System::Impl::Open(std::string_view path, Purpose purpose, uint8_t acce
                                              : access == 1 ? OpenMode::kWrite
                                                            : OpenMode::kReadWrite;
   int fd = -1;
-  if (int err = sys.fs_.Open(h.host_path, mode, fd)) {
+  int open_err = sys.fs_.Open(h.host_path, mode, fd);
+  // A create may have added the name to its directory, even when it failed
+  // afterwards.
+  if (mode == OpenMode::kCreate) ChangedEntry(h.host_path);
+  if (int err = open_err) {
     uint16_t e = HostLookupError(err);
     return e == kFileNotFound && !h.exists ? uint16_t{kPathNotFound} : e;
   }
@@ -371,6 +375,7 @@ void System::Erase(std::string_view path) {
   // A link on the drive goes as an entry of its own; the file it leads to,
   // which may have other names, stays.
   int err = fs_.Unlink(h.entry_path);
+  impl_->ChangedEntry(h.entry_path);
   result_ = HostLookupError(err);
   if (err == 0 && d.capacity >= 0) d.used = std::max<int64_t>(0, d.used - h.st.size);
 }

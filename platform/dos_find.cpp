@@ -25,9 +25,7 @@ void Fill(SearchRec& rec, const SearchRec::Entry& e) {
 int32_t DosSize(int64_t size) { return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)); }
 
 struct Candidate {
-  std::string dos;
-  std::string cp437;      // the host name in CP437, its case kept
-  const HostEntry* host;
+  const ListedEntry* host;  // with its DOS name and CP437 spelling
   std::string path;       // host path, a link's real path
   HostStat st;
   bool have_stat = false;
@@ -61,17 +59,17 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
   ToFcb(c.parts.back(), true, pat);
 
   const Drive& d = impl_->DriveOf(n.drive);
-  std::vector<HostEntry> listing;
-  if (fs_.List(dir.host_path, listing) != 0) return kPathNotFound;
+  // The one listing of this search (perhaps one kept from a call before,
+  // while the directory's stamp is unchanged).
+  int list_err = 0;
+  std::shared_ptr<const Listing> listing = impl_->ListDir(dir.host_path, &dir.st, list_err);
+  if (!listing) return kPathNotFound;
 
   std::vector<Candidate> found;
-  for (const HostEntry& e : listing) {
-    if (e.type == HostType::kOther) continue;
+  for (const ListedEntry& e : *listing) {
     Candidate cand;
-    cand.dos = HostNameToDos(e.name, &cand.cp437);
-    if (cand.dos.empty()) continue;
     Fcb name;
-    ToFcb(cand.dos, false, name);
+    ToFcb(e.dos, false, name);
     if (!FcbMatch(pat, name)) continue;
     cand.host = &e;
     cand.path = dir.host_path == "/" ? "/" + e.name : dir.host_path + "/" + e.name;
@@ -92,13 +90,17 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
   // that a lookup of the returned name would open wins: the upper-case
   // spelling, else the first in byte order.
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.dos != b.dos) return a.dos < b.dos;
-    bool ea = a.cp437 == a.dos, eb = b.cp437 == b.dos;
-    if (ea != eb) return ea;
-    return a.host->name < b.host->name;
+    const ListedEntry& x = *a.host;
+    const ListedEntry& y = *b.host;
+    if (x.dos != y.dos) return x.dos < y.dos;
+    bool ex = x.cp437 == x.dos, ey = y.cp437 == y.dos;
+    if (ex != ey) return ex;
+    return x.name < y.name;
   });
   found.erase(std::unique(found.begin(), found.end(),
-                          [](const Candidate& a, const Candidate& b) { return a.dos == b.dos; }),
+                          [](const Candidate& a, const Candidate& b) {
+                            return a.host->dos == b.host->dos;
+                          }),
               found.end());
   // Hidden, system, directory and label entries come only when asked for.
   // Filtered after the choice above, so a file never stands in for a
@@ -124,7 +126,7 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
     if (!cand.have_stat && fs_.Lstat(cand.path, cand.st) != 0) continue;  // gone meanwhile
     if (cand.st.type != HostType::kFile && cand.st.type != HostType::kDir) continue;
     SearchRec::Entry e;
-    e.name = std::move(cand.dos);
+    e.name = cand.host->dos;
     e.attr = cand.attr;
     if (cand.st.type == HostType::kFile) {
       e.size = DosSize(cand.st.size);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,22 @@ namespace dos {
 // DOS gives a program 20 handles, 5 of them taken by the standard devices.
 inline constexpr int kMaxOpenFiles = 15;
 
+// The real host directories a lookup on a drive went through, kept so that
+// the next lookup below them starts where this one got to instead of at the
+// root. Only directories reached as plain host directories are kept: after
+// a symbolic link the chain ends, as the link may be pointed elsewhere
+// without any directory on the chain changing.
+struct KnownDirs {
+  std::vector<std::string> parts;  // canonical DOS parts, the root's children first
+  std::vector<std::string> given;  // the same parts in the case they were given
+  // Whether the part's host entry was the only visible one of its DOS name:
+  // then any spelling of the part finds it, not only the one given.
+  std::vector<bool> any_case;
+  std::vector<std::string> dirs;   // dirs[0] the root, dirs[i] the host dir of parts[i-1]
+  std::vector<uint64_t> devs;      // device and inode of dirs[i], i >= 1 (index i - 1)
+  std::vector<uint64_t> inos;
+};
+
 struct Drive {
   bool mapped = false;
   std::string root;       // real path of the host directory, no trailing '/'
@@ -25,7 +42,31 @@ struct Drive {
   bool readonly = false;
   int64_t used = 0;       // bytes of the files under `root` (with a capacity)
   std::vector<std::string> cwd;  // canonical parts of the current directory
+  KnownDirs known;               // of the drive's last lookup
 };
+
+// What a stat of a directory says about its entries: while the device, the
+// inode, mtime and ctime are unchanged, so are the names in it (the host
+// moves both times whenever an entry is added, removed or renamed).
+struct DirStamp {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t mtime = 0;
+  int64_t mtime_nsec = 0;
+  int64_t ctime = 0;
+  int64_t ctime_nsec = 0;
+  bool operator==(const DirStamp&) const = default;
+};
+
+// A host directory entry that DOS can see (a file, a directory or a link,
+// with a valid 8.3 name), its DOS name already worked out.
+struct ListedEntry {
+  std::string name;   // the raw host name
+  HostType type = HostType::kOther;  // not following links
+  std::string dos;    // the upper-case DOS name
+  std::string cp437;  // the host name in CP437, its case kept
+};
+using Listing = std::vector<ListedEntry>;
 
 enum class SlotKind : uint8_t { kFree, kByte, kTextIn, kTextOut };
 
@@ -82,18 +123,22 @@ struct System::Impl {
   // Canonicalises `path` on its drive (the current one when none is given).
   DosName Name(std::string_view path, bool allow_wild);
   // Looks up the first `count` parts of a canonical path, one directory
-  // listing per part. Every part but the last must be a directory (else 3);
-  // a missing last part is not an error (exists stays false).
+  // listing per part, starting below the drive's known directories where
+  // the path leads through them. Every part but the last must be a
+  // directory (else 3); a missing last part is not an error (exists stays
+  // false).
   HostLookup Lookup(char drive, const CanonicalPath& canon, size_t count);
   HostLookup Lookup(const DosName& name) {
     return Lookup(name.drive, name.canon, name.canon.parts.size());
   }
-  // Finds the visible host entry of one DOS name in a host directory.
-  // Returns 0 (the entry's path, the path it leads to and its stat filled),
-  // 2 when there is none, 3 when the directory cannot be listed.
+  // Finds the visible host entry of one DOS name in the host directory
+  // chain.back(); `dir_st` is a stat of that directory made in this call, if
+  // any. Returns 0 (the entry's path, the path it leads to and its stat
+  // filled; `only` set when no other entry has that DOS name), 2 when there
+  // is none, 3 when the directory cannot be listed.
   uint16_t FindEntry(const Drive& d, const std::vector<std::string>& chain,
-                     const std::string& upper, const std::string& given,
-                     std::string& entry_path, std::string& host_path, HostStat& st);
+                     const HostStat* dir_st, const std::string& upper, const std::string& given,
+                     std::string& entry_path, std::string& host_path, HostStat& st, bool& only);
   // Whether a host path lies inside a drive's root.
   static bool Inside(const Drive& d, const std::string& real);
   // The real path and stat of a symbolic link, when it leads to a file or a
@@ -105,6 +150,29 @@ struct System::Impl {
 
   // The bytes of the regular files under a drive's root, in one walk.
   int64_t CountBytes(const Drive& d);
+
+  // --- recent directory listings ---
+  // The visible entries of a host directory: a kept listing when a stat of
+  // the directory still shows its stamp, else a new one (kept in turn).
+  // `dir_st` is a stat of `dir` made in this call, if any; it saves asking
+  // again. Null with the host's error in `err` when the listing fails.
+  std::shared_ptr<const Listing> ListDir(const std::string& dir, const HostStat* dir_st, int& err);
+  // The layer changed the entries of a host directory (created, removed or
+  // renamed one): its kept listing goes, whatever the host's times say.
+  void Changed(const std::string& dir);
+  // Of the directory that holds a host path.
+  void ChangedEntry(const std::string& path);
+  // Anything may have changed (a child program ran).
+  void ForgetListings() { listings.clear(); }
+
+  struct KeptListing {
+    std::string dir;
+    DirStamp stamp;
+    std::shared_ptr<const Listing> entries;
+    uint64_t used = 0;  // the tick of its last use
+  };
+  std::vector<KeptListing> listings;
+  uint64_t listing_tick = 0;
 
   // --- the table of open files ---
   Slot* SlotOf(int handle);

@@ -25,7 +25,10 @@ HostType TypeOfMode(mode_t mode) {
 void FillStat(const struct stat& st, HostStat& out) {
   out.type = TypeOfMode(st.st_mode);
   out.size = static_cast<int64_t>(st.st_size);
-  out.mtime = static_cast<int64_t>(st.st_mtime);
+  out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+  out.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  out.ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
+  out.ctime_nsec = static_cast<int64_t>(st.st_ctim.tv_nsec);
   out.owner_write = (st.st_mode & S_IWUSR) != 0;
   out.executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   out.dev = static_cast<uint64_t>(st.st_dev);

@@ -26,6 +26,9 @@ struct HostStat {
   HostType type = HostType::kOther;
   int64_t size = 0;
   int64_t mtime = 0;          // seconds since the epoch
+  int64_t mtime_nsec = 0;     // and the nanoseconds within that second
+  int64_t ctime = 0;          // last status change (seconds since the epoch)
+  int64_t ctime_nsec = 0;
   bool owner_write = false;   // the owner's write permission bit
   bool executable = false;    // any execute permission bit
   uint64_t dev = 0;
@@ -92,6 +95,12 @@ class HostFs {
   // that cannot answers ENOSYS (the default), EXDEV, EINVAL or EOPNOTSUPP
   // with nothing moved, and the caller copies through a buffer instead.
   virtual int CopyRange(int fd_in, int fd_out, size_t count, size_t& done);
+
+  // Whether the DOS layer may answer a listing of a directory from memory
+  // while a stat of the directory shows the same device, inode, mtime and
+  // ctime. A host whose listings can change or fail with the stat unchanged
+  // says no, and then every listing reaches it.
+  virtual bool ListingsReusable() const { return true; }
 };
 
 // The real thing, on POSIX calls.
@@ -151,6 +160,12 @@ class FaultyHostFs final : public HostFs {
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   // Counted as kCopyRange; the write limit holds for it as for Write.
   int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override;
+  // Not while a listing failure is armed: the listing it is meant to fail
+  // must reach this wrapper, not be served from the DOS layer's memory.
+  bool ListingsReusable() const override {
+    const Fault& f = faults_[static_cast<int>(HostOp::kList)];
+    return !f.always && f.countdown == 0;
+  }
 
  private:
   // Counts the call; returns the errno it must fail with, or 0.

@@ -153,6 +153,7 @@ TEST_F(FindTest, ABigDirectoryIsListedOnce) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
+  LetTimesSettle(C("BIG"));
   fs_.ResetCalls();
   SearchRec rec;
   int n = 0;
@@ -162,6 +163,12 @@ TEST_F(FindTest, ABigDirectoryIsListedOnce) {
   EXPECT_EQ(fs_.Calls(HostOp::kList), 2) << "the root to find BIG, then BIG once";
   fs_.ResetCalls();
   EXPECT_TRUE(sys_.Resolve("\\BIG\\F05000.TXT").exists);
+  EXPECT_EQ(fs_.Calls(HostOp::kList), 0) << "both listings kept from the search";
+  // A system that has listed nothing yet lists each directory on the way once.
+  System fresh(fs_);
+  ASSERT_EQ(fresh.Mount({'C', c_.string(), -1, false}), "");
+  fs_.ResetCalls();
+  EXPECT_TRUE(fresh.Resolve("C:\\BIG\\F05000.TXT").exists);
   EXPECT_EQ(fs_.Calls(HostOp::kList), 2);
 }
 

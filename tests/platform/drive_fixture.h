@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos.h"
@@ -59,6 +61,18 @@ inline std::vector<std::string> HostNames(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Waits until the drive layer may keep listings of directories changed so
+// far: it trusts a directory's times only once the step of its last change
+// is over (a kernel clock tick for nanosecond times, 2 seconds for times in
+// whole seconds).
+inline void LetTimesSettle(const fs::path& dir) {
+  struct stat st {};
+  bool whole_seconds = ::stat(dir.c_str(), &st) == 0 && st.st_mtim.tv_nsec == 0 &&
+                       st.st_ctim.tv_nsec == 0;
+  std::this_thread::sleep_for(whole_seconds ? std::chrono::milliseconds(2100)
+                                            : std::chrono::milliseconds(25));
 }
 
 // Drive C: on a fresh temporary directory, reached through a counting and
