@@ -37,6 +37,6 @@ for i in "${!targets[@]}"; do
   log=$build/fuzz-runs/$t/log.txt
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   echo "$t: $r  $last"
-  [[ $r == ok ]] || grep -E 'ERROR|property failed|SUMMARY|Test unit written' "$log" | head -5
+  [[ $r == ok ]] || grep -E 'ERROR|property failed|SUMMARY|Test unit written' "$log" | head -5 || true
 done
 exit $status

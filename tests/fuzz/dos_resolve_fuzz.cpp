@@ -8,7 +8,8 @@
 // directory, by its text and where it really leads; the same operations from
 // the same start give the same results again (so a second resolution of a
 // path gives the same host path); a directory just made resolves as one; and
-// nothing outside the drives changes.
+// nothing outside the drives changes; and when the host changes back behind
+// the layer's back, the results are those of a fresh start again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -187,17 +188,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(first.results.size() == second.results.size(), "as many results");
     for (size_t i = 0; i < first.results.size(); ++i)
       Require(Same(first.results[i], second.results[i]), "the same results again");
+    {
+      // With directories made: each one resolves, and only the drives
+      // change. Once they are gone again behind the layer's back, the same
+      // system gives what a fresh one gave: nothing it remembers is stale.
+      dos::PosixHostFs host2;
+      dos::System sys2(host2);
+      if (!sys2.Mount({'C', bed.c.string(), -1, false}).empty()) std::abort();
+      if (!sys2.Mount({'D', bed.d.string(), -1, false}).empty()) std::abort();
+      Play(bed, sys2, ops, start, true);
+      Require(qifuzz::Snapshot(bed.outside) == bed.outside_base,
+              "nothing outside the drives changes");
+      bed.Restore(bed.c, bed.c_base);
+      bed.Restore(bed.d, bed.d_base);
+      Run third = Play(bed, sys2, ops, start, false);
+      Require(first.dirs == third.dirs, "the same directories after the host changed back");
+      Require(first.results.size() == third.results.size(), "as many results");
+      for (size_t i = 0; i < first.results.size(); ++i)
+        Require(Same(first.results[i], third.results[i]), "the same results after the host changed back");
+    }
   }
-  {
-    // With directories made: each one resolves, and only the drives change.
-    dos::PosixHostFs host;
-    dos::System sys(host);
-    if (!sys.Mount({'C', bed.c.string(), -1, false}).empty()) std::abort();
-    if (!sys.Mount({'D', bed.d.string(), -1, false}).empty()) std::abort();
-    Play(bed, sys, ops, start, true);
-  }
-  Require(qifuzz::Snapshot(bed.outside) == bed.outside_base, "nothing outside the drives changes");
-  bed.Restore(bed.c, bed.c_base);
-  bed.Restore(bed.d, bed.d_base);
   return 0;
 }
