@@ -109,6 +109,9 @@ bool ReadCopyList(CopyList& list) {
     // A read that fails ends the text: the rest of the list is unknown, so
     // what was read cannot make a complete installation.
     if (dos::IOResult() != 0) list.whole = false;
+    // DOS takes "/" for "\" in a path: "/X" and "../X" must be refused as
+    // their backslash forms are, and a prefix kept whichever was written.
+    std::replace(line.begin(), line.end(), '/', '\\');
     switch (ClassifyLine(line)) {
       case LineKind::kNothing:
         break;

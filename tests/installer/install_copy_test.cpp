@@ -141,11 +141,16 @@ TEST_F(CopyTest, LinesLeavingTheSourceAreRefused) {
   Put("c/AUTOEXEC.BAT", "outside the source");
   Put("dist/GAME/Q2.EXE", Bytes(10));
   Put("dist/GAME/SUB/X.DAT", "x");
+  // Outside the source, of the same name and size as a file in it.
+  Put("dist/Q2.EXE", Bytes(10));
   sys().SetDriveDir('D', "GAME");
   installer::SourceDir = "D:\\GAME";
   const char* lines[] = {"..\\SECRET.DAT", "..\\*.*", "SUB\\..\\..\\SECRET.DAT",
                          "\\SECRET.DAT", "D:SECRET.DAT", "C:\\AUTOEXEC.BAT",
-                         "..\\", "...\\*.*", ".\\Q2.EXE", "SUB\\.\\X.DAT"};
+                         "..\\", "...\\*.*", ".\\Q2.EXE", "SUB\\.\\X.DAT",
+                         // DOS separates with "/" too.
+                         "../Q2.EXE", "/Q2.EXE", "SUB/../../Q2.EXE", "SUB/..\\..\\Q2.EXE",
+                         "../*.*", "./Q2.EXE"};
   for (const char* line : lines) {
     fs::remove_all(Host("c/QUORVANE"));
     Put("dist/GAME/FILES.LST", std::string("Q2.EXE\r\n") + line + "\r\n");
