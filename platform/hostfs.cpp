@@ -260,12 +260,12 @@ int FaultyHostFs::EnterFd(HostOp op, int fd) {
   return Enter(op, known ? fd_paths_[static_cast<size_t>(fd)] : "fd " + std::to_string(fd));
 }
 
-std::string FaultyHostFs::Arm(const std::string& spec) {
+std::string FaultyHostFs::Arm(const std::string& plan) {
   size_t start = 0;
-  while (start <= spec.size()) {
-    size_t end = spec.find(',', start);
-    if (end == std::string::npos) end = spec.size();
-    std::string item = spec.substr(start, end - start);
+  while (start <= plan.size()) {
+    size_t end = plan.find(',', start);
+    if (end == std::string::npos) end = plan.size();
+    std::string item = plan.substr(start, end - start);
     start = end + 1;
     size_t c1 = item.find(':');
     size_t c2 = c1 == std::string::npos ? c1 : item.find(':', c1 + 1);
@@ -384,9 +384,9 @@ int FaultyHostFs::Rename(const std::string& from, const std::string& to, bool re
 }
 
 HostFs& TestFaultsFromEnvironment(FaultyHostFs& faulty, HostFs& real, std::string& error) {
-  const char* spec = std::getenv("QINSTALL_FAULT");
-  if (spec == nullptr || *spec == '\0') return real;
-  error = faulty.Arm(spec);
+  const char* plan = std::getenv("QINSTALL_FAULT");
+  if (plan == nullptr || *plan == '\0') return real;
+  error = faulty.Arm(plan);
   if (!error.empty()) error = "QINSTALL_FAULT: " + error;
   return faulty;
 }

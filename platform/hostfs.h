@@ -148,7 +148,7 @@ class FaultyHostFs final : public HostFs {
   // Arms failures from a text such as "write:7:EIO,create:2:ENOSPC" (kind,
   // the nth call or "all", an errno name or number); "" when it is good,
   // else what is wrong with it.
-  std::string Arm(const std::string& spec);
+  std::string Arm(const std::string& plan);
   // The failures that were injected so far, one line each: the kind, the
   // call's number and the host path it concerned (for a descriptor, the
   // path it was opened with).
