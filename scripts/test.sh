@@ -10,6 +10,7 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v tmux >/dev/null || missing+=(tmux)
 command -v dosbox >/dev/null || missing+=(dosbox)
+command -v strace >/dev/null || missing+=(strace)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v ninja >/dev/null || missing+=(ninja-build)
 if [ ${#missing[@]} -gt 0 ]; then
