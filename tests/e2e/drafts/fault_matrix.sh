@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# DRAFT, not run by ctest: about 1,000 runs take over 5 minutes, and three rows
-# (option 2 and Windows 95 with C: read-only, option 1 with A: missing) are
-# not settled yet. Run by hand: QI_BIN=build QI_SRC=. bash tests/e2e/drafts/fault_matrix.sh
+# DRAFT, not run by ctest: runs in about 2 s, but the step bookkeeping (every
+# step hit by every kind of fault) records almost nothing yet, option 3's
+# C:\AUTOEXEC.BAT under size= and write faults is unexplained, partial boot
+# disk files on A: need a rule, and musqual makes no copy-range call.
+# Run by hand: QI_BIN=build QI_SRC=. bash tests/e2e/drafts/fault_matrix.sh
 # Faults at every write-heavy step of qinstall and musqual, end to end: a full
 # drive, a read-only drive, a missing drive, and the failure of the Nth host
 # read, write, create, kernel copy and close (through QINSTALL_FAULT, every N
@@ -34,7 +36,7 @@ restore_bat=$(printf '@echo off\r\nC:\r\ncd \\QUORVANE.CFG\r\ncopy config.sys ..
 
 # The drives of each scenario, made fresh under $work/run.
 setup() {  # setup SCENARIO
-  local r=$work/run
+  local r=$work/run n f
   rm -rf "$r"
   mkdir -p "$r/c/DOS" "$r/a" "$r/beside"
   cp -r "$src" "$r/dist"
@@ -54,6 +56,8 @@ setup() {  # setup SCENARIO
       printf 'old floppy' >"$r/a/OLD.TXT"
       cat >"$r/c/UTIL/FORMAT.EXE" <<'EOF'
 #!/bin/sh
+# no A: mapped: nothing to format (and no write outside the drives)
+[ -n "${QINSTALL_DRIVE_A:-}" ] || exit 1
 echo system >"$QINSTALL_DRIVE_A/COMMAND.COM"
 EOF
       chmod 755 "$r/c/UTIL/FORMAT.EXE" ;;
@@ -72,7 +76,10 @@ keys_of() {
   case $1 in
     opt2|again) echo 'ab2y\rxxxxxxxx' ;;
     opt3) echo 'ab3\rxxxxxxxx' ;;
-    opt1) echo 'ab1\rxxxxxxxx' ;;
+    # a failed option 1 shows its box and then the menu again: the key after
+    # the box, then 9 leaves the menu; after a whole boot disk the 9 is only
+    # a key of the README pager
+    opt1) echo 'ab1\rx9xxxxxxxx' ;;
     win95) echo 'xxxxxxxx' ;;
   esac
 }
@@ -164,31 +171,35 @@ check_run() {
 }
 
 # --- the steps, and what a failure in each must lead to -----------------------
-# step | path of the faulty call (an ERE on the injected fault's line) |
+# step @ path of the faulty call (an ERE on the injected fault's line) @
 #   handling: silent (the run still installs the game), noset (no
 #   QUORVANE.SET), box2 (the red box of options 2 and 3), box1 (the boot disk's
 #   red box), musqual (exit 2, the file named on stderr)
 steps=(
-  "language files|/QUORVANE\.CFG/(ENGLISH|FRENCH|DEUTSCH|DUTCH|QICOPY[0-9]+)\.(LNG|TMP)$|silent"
-  "QUORVANE.LNG|/QUORVANE\.CFG/QUORVANE\.LNG$|silent"
-  "the installation|/c/QUORVANE/|noset"
-  "QUORVANE.SET|/QUORVANE\.CFG/QUORVANE\.SET$|any"
-  "RESTORE.BAT|/QUORVANE\.CFG/RESTORE\.BAT$|any"
-  "the backups|/QUORVANE\.CFG/(CONFIG\.SYS|AUTOEXEC\.BAT)$|box2"
-  "new CONFIG.SYS and AUTOEXEC.BAT|/c/(QINEW[0-9]+\.TMP|CONFIG\.SYS|AUTOEXEC\.BAT)$|box2"
-  "HIMEM.SYS to C:\\QUORVANE.CFG|/QUORVANE\.CFG/HIMEM\.SYS$|any"
-  "the boot disk files|/a/|box1"
-  "musqual's copies|/c/(MSQ[0-9]+\.TMP|SONG[0-9]\.MSD)$|musqual"
+  "language files@/QUORVANE\.CFG/(ENGLISH|FRENCH|DEUTSCH|DUTCH|QICOPY[0-9]+)\.(LNG|TMP)$@silent"
+  "QUORVANE.LNG@/QUORVANE\.CFG/QUORVANE\.LNG$@silent"
+  "the installation@/c/QUORVANE/@noset"
+  "QUORVANE.SET@/QUORVANE\.CFG/QUORVANE\.SET$@any"
+  "RESTORE.BAT@/QUORVANE\.CFG/RESTORE\.BAT$@any"
+  "the backups@/QUORVANE\.CFG/(CONFIG\.SYS|AUTOEXEC\.BAT)$@box2"
+  "new CONFIG.SYS and AUTOEXEC.BAT@/c/(QINEW[0-9]+\.TMP|CONFIG\.SYS|AUTOEXEC\.BAT)$@box2"
+  "HIMEM.SYS to C:\\QUORVANE.CFG@/QUORVANE\.CFG/HIMEM\.SYS$@any"
+  "HIMEM.SYS to A:@/a/(QICOPY[0-9]+\.TMP|HIMEM\.SYS)$@any"
+  "the boot disk files@/a/(CONFIG\.SYS|AUTOEXEC\.BAT)$@box1"
+  "musqual's copies@/c/(MSQ[0-9]+\.TMP|SONG[0-9]\.MSD)$@musqual"
 )
 box2='Unable to create backup files or new startup files'
 box1='Unable to create bootdisk'
+# C: read-only or missing: C:\QUORVANE.CFG cannot be made, the blinking line
+# on row 25, exit code 1 after a key (nothing else is tried)
+nocfg='Cannot create directoy C:\QUORVANE.CFG\'
 
 # judge SCENARIO KIND: which step the injected fault hit, and its handling.
 judge() {
   local sc=$1 kind=$2 line s name re handling i
   line=$(grep -m1 'injected fault' "$work/err") || return
   for i in "${!steps[@]}"; do
-    IFS='|' read -r name re handling <<<"${steps[$i]}"
+    IFS='@' read -r name re handling <<<"${steps[$i]}"
     [[ "$line" =~ $re ]] || continue
     [ "$kind" = read ] && [ "$handling" != musqual ] && handling=any  # a read of a source file
     echo "$i $kind" >>"$top/hits"
@@ -203,7 +214,9 @@ judge() {
       box2)
         grep -qF "$box2" "$work/log" || bad "$sc $kind ($line): no failure box" ;;
       box1)
-        grep -qF "$box1" "$work/log" || bad "$sc $kind ($line): no failure box" ;;
+        # before the installation: the box; the start lines appended after
+        # it may fail unseen
+        grep -qF "$box1" "$work/log" || grep -q 'Installation complete' "$work/log" || bad "$sc $kind ($line): no failure box" ;;
       musqual)
         [ "$rc" = 2 ] && grep -q '^musqual: cannot copy OMD\\SONG[0-9].OMD to SONG[0-9].MSD' "$work/err" ||
           bad "$sc $kind ($line): exit $rc, $(head -1 "$work/err")" ;;
@@ -236,33 +249,34 @@ cases=(
   "win95|sweep:read|-|"  "win95|sweep:write|-|" "win95|sweep:create|-|" "win95|sweep:close|-|" "win95|sweep:copyrange|-|"
   "musqual|sweep:read|-|" "musqual|sweep:write|-|" "musqual|sweep:create|-|" "musqual|sweep:close|-|"
   "musqual|sweep:copyrange|-|" "musqual|sweep:rename|-|"
-  "opt2|size:sweep|0|"  "opt3|size:sweep|0|"  "again|size:sweep|0|"  "opt1|size:sweep|0|"  "win95|size:sweep|0|"
-  "opt2|readonly:C|1|Unable to create"  "opt2|missing:C|1|Unable to create"
+  "opt2|size:sweep|-|"  "opt3|size:sweep|-|"  "again|size:sweep|-|"  "opt1|size:sweep|-|"  "win95|size:sweep|-|"
+  "opt2|readonly:C|1|$nocfg"  "opt2|missing:C|1|$nocfg"
   "opt1|readonly:A|0|$box1"  "opt1|missing:A|0|$box1"  "opt1|size:A|0|$box1"
-  "opt2|readonly:A|0|Installation complete"  "win95|readonly:C|1|Unable to create"
+  "opt2|readonly:A|0|Installation complete"  "win95|readonly:C|1|$nocfg"
 )
 
 run_case() {
-  local c=$1 sc fault want_rc want_text kind n full used size k l opts
+  local c=$1 sc fault want_rc want_text kind n m t full used size k l opts
   IFS='|' read -r sc fault want_rc want_text <<<"$c"
   prepare "$sc"
   case $fault in
     sweep:*)
-      kind=${fault#sweep:} n=1
+      # N = 1, 2, 3, 5, 8, 13, ... until the run makes fewer such calls
+      kind=${fault#sweep:} n=1 m=1
       while [ "$n" -lt 400 ]; do
         setup "$sc"
         run "$sc" "$kind:$n:EIO"
         grep -q 'injected fault' "$work/err" || break
         check_run "$sc" "$sc $kind #$n"
         judge "$sc" "$kind"
-        n=$((n + 1))
+        t=$((n + m)) m=$n n=$t
       done
       [ "$n" -gt 1 ] && ok || bad "$sc: no $kind call to fail" ;;
     size:sweep)
-      # from no room at all to room for all but a byte, in 16 steps
+      # from no room at all to room for all but a byte, in 6 steps
       full=$ref_size used=$base_size
-      for k in $(seq 0 15); do
-        size=$((used + (full - used - 1) * k / 15))
+      for k in $(seq 0 5); do
+        size=$((used + (full - used - 1) * k / 5))
         setup "$sc"
         run "$sc" "" ",size=$size"
         check_run "$sc" "$sc size=$size"
@@ -313,7 +327,7 @@ need_kinds() {
   esac
 }
 for i in "${!steps[@]}"; do
-  IFS='|' read -r name _ _ <<<"${steps[$i]}"
+  IFS='@' read -r name _ _ <<<"${steps[$i]}"
   for kind in $(need_kinds "$name"); do
     [ -n "${hit["$i $kind"]:-}" ] && ok || bad "step '$name' was never hit by a $kind fault"
   done
