@@ -38,36 +38,18 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Forwards to the real host, counting the listings of each directory.
-class ListCounter final : public dos::HostFs {
+class ListCounter final : public dos::ForwardingHostFs {
  public:
-  explicit ListCounter(dos::HostFs& inner) : in_(inner) {}
+  using ForwardingHostFs::ForwardingHostFs;
   std::unordered_map<std::string, int> lists;
   long stats = 0;
 
   int List(const std::string& d, std::vector<dos::HostEntry>& out) override {
     ++lists[d];
-    return in_.List(d, out);
+    return inner_.List(d, out);
   }
-  int Stat(const std::string& p, dos::HostStat& o) override { ++stats; return in_.Stat(p, o); }
-  int Lstat(const std::string& p, dos::HostStat& o) override { ++stats; return in_.Lstat(p, o); }
-  int Fstat(int fd, dos::HostStat& o) override { return in_.Fstat(fd, o); }
-  int RealPath(const std::string& p, std::string& o) override { return in_.RealPath(p, o); }
-  int Open(const std::string& p, dos::OpenMode m, int& fd) override { return in_.Open(p, m, fd); }
-  int Read(int fd, void* b, size_t n, size_t& done) override { return in_.Read(fd, b, n, done); }
-  int Write(int fd, const void* b, size_t n, size_t& done) override {
-    return in_.Write(fd, b, n, done);
-  }
-  int Seek(int fd, int64_t off, int64_t& pos) override { return in_.Seek(fd, off, pos); }
-  int Truncate(int fd, int64_t size) override { return in_.Truncate(fd, size); }
-  int Close(int fd) override { return in_.Close(fd); }
-  int Mkdir(const std::string& p) override { return in_.Mkdir(p); }
-  int Unlink(const std::string& p) override { return in_.Unlink(p); }
-  int Rename(const std::string& f, const std::string& t, bool r) override {
-    return in_.Rename(f, t, r);
-  }
-
- private:
-  dos::HostFs& in_;
+  int Stat(const std::string& p, dos::HostStat& o) override { ++stats; return inner_.Stat(p, o); }
+  int Lstat(const std::string& p, dos::HostStat& o) override { ++stats; return inner_.Lstat(p, o); }
 };
 
 // The terminal's renderer without a terminal: what it would send, counted.

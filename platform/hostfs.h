@@ -104,6 +104,46 @@ class HostFs {
   virtual bool ListingsReusable() const { return true; }
 };
 
+// Forwards every call to another HostFs: the base of wrappers that watch or
+// change only a few kinds of call (tests, benchmarks).
+class ForwardingHostFs : public HostFs {
+ public:
+  explicit ForwardingHostFs(HostFs& inner) : inner_(inner) {}
+  int List(const std::string& dir, std::vector<HostEntry>& out) override {
+    return inner_.List(dir, out);
+  }
+  int Stat(const std::string& path, HostStat& out) override { return inner_.Stat(path, out); }
+  int Lstat(const std::string& path, HostStat& out) override { return inner_.Lstat(path, out); }
+  int Fstat(int fd, HostStat& out) override { return inner_.Fstat(fd, out); }
+  int RealPath(const std::string& path, std::string& out) override {
+    return inner_.RealPath(path, out);
+  }
+  int Open(const std::string& path, OpenMode mode, int& fd) override {
+    return inner_.Open(path, mode, fd);
+  }
+  int Read(int fd, void* buf, size_t count, size_t& done) override {
+    return inner_.Read(fd, buf, count, done);
+  }
+  int Write(int fd, const void* buf, size_t count, size_t& done) override {
+    return inner_.Write(fd, buf, count, done);
+  }
+  int Seek(int fd, int64_t offset, int64_t& pos) override { return inner_.Seek(fd, offset, pos); }
+  int Truncate(int fd, int64_t size) override { return inner_.Truncate(fd, size); }
+  int Close(int fd) override { return inner_.Close(fd); }
+  int Mkdir(const std::string& path) override { return inner_.Mkdir(path); }
+  int Unlink(const std::string& path) override { return inner_.Unlink(path); }
+  int Rename(const std::string& from, const std::string& to, bool replace) override {
+    return inner_.Rename(from, to, replace);
+  }
+  int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override {
+    return inner_.CopyRange(fd_in, fd_out, count, done);
+  }
+  bool ListingsReusable() const override { return inner_.ListingsReusable(); }
+
+ protected:
+  HostFs& inner_;
+};
+
 // The real thing, on POSIX calls.
 class PosixHostFs final : public HostFs {
  public:

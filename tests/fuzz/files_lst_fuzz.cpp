@@ -27,9 +27,9 @@ using qifuzz::LexicallyInside;
 using qifuzz::Require;
 
 // Forwards to the host and checks each path before it gets there.
-class GuardFs final : public dos::HostFs {
+class GuardFs final : public dos::ForwardingHostFs {
  public:
-  explicit GuardFs(dos::HostFs& inner) : inner_(inner) {}
+  using ForwardingHostFs::ForwardingHostFs;
   std::string source, target;   // the host directories that may be used
   std::vector<std::string> ways;  // the directories above them, for lookups
 
@@ -45,7 +45,6 @@ class GuardFs final : public dos::HostFs {
     Look(path);
     return inner_.Lstat(path, out);
   }
-  int Fstat(int fd, dos::HostStat& out) override { return inner_.Fstat(fd, out); }
   int RealPath(const std::string& path, std::string& out) override {
     Look(path);
     return inner_.RealPath(path, out);
@@ -57,15 +56,6 @@ class GuardFs final : public dos::HostFs {
       Require(InTarget(path), "files are written in the target only");
     return inner_.Open(path, mode, fd);
   }
-  int Read(int fd, void* buf, size_t count, size_t& done) override {
-    return inner_.Read(fd, buf, count, done);
-  }
-  int Write(int fd, const void* buf, size_t count, size_t& done) override {
-    return inner_.Write(fd, buf, count, done);
-  }
-  int Seek(int fd, int64_t offset, int64_t& pos) override { return inner_.Seek(fd, offset, pos); }
-  int Truncate(int fd, int64_t size) override { return inner_.Truncate(fd, size); }
-  int Close(int fd) override { return inner_.Close(fd); }
   int Mkdir(const std::string& path) override {
     Require(InTarget(path) && path != target, "directories are made in the target only");
     return inner_.Mkdir(path);
@@ -78,9 +68,6 @@ class GuardFs final : public dos::HostFs {
     Require(false, "the list stage renames nothing");
     return 0;
   }
-  int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override {
-    return inner_.CopyRange(fd_in, fd_out, count, done);
-  }
 
  private:
   bool InSource(const std::string& p) const { return LexicallyInside(source, p); }
@@ -90,7 +77,6 @@ class GuardFs final : public dos::HostFs {
     for (const std::string& w : ways) ok = ok || p == w;
     Require(ok, "the host is looked at in the source or target only");
   }
-  dos::HostFs& inner_;
 };
 
 struct Bed {

@@ -25,31 +25,15 @@ namespace {
 // file system whose times do not move (or move too coarsely to tell two
 // changes apart). Only the layer's own bookkeeping can then tell that a kept
 // listing is out of date.
-class FixedTimesFs final : public HostFs {
+class FixedTimesFs final : public ForwardingHostFs {
  public:
-  explicit FixedTimesFs(HostFs& inner) : in_(inner) {}
+  using ForwardingHostFs::ForwardingHostFs;
   int64_t sec = 1'000'000'000;  // 2001, long settled
   int64_t nsec = 5;
 
-  int List(const std::string& d, std::vector<HostEntry>& out) override { return in_.List(d, out); }
-  int Stat(const std::string& p, HostStat& o) override { return Fix(in_.Stat(p, o), o); }
-  int Lstat(const std::string& p, HostStat& o) override { return Fix(in_.Lstat(p, o), o); }
-  int Fstat(int fd, HostStat& o) override { return Fix(in_.Fstat(fd, o), o); }
-  int RealPath(const std::string& p, std::string& o) override { return in_.RealPath(p, o); }
-  int Open(const std::string& p, OpenMode m, int& fd) override { return in_.Open(p, m, fd); }
-  int Read(int fd, void* b, size_t n, size_t& done) override { return in_.Read(fd, b, n, done); }
-  int Write(int fd, const void* b, size_t n, size_t& done) override {
-    return in_.Write(fd, b, n, done);
-  }
-  int Seek(int fd, int64_t off, int64_t& pos) override { return in_.Seek(fd, off, pos); }
-  int Truncate(int fd, int64_t size) override { return in_.Truncate(fd, size); }
-  int Close(int fd) override { return in_.Close(fd); }
-  int Mkdir(const std::string& p) override { return in_.Mkdir(p); }
-  int Unlink(const std::string& p) override { return in_.Unlink(p); }
-  int Rename(const std::string& f, const std::string& t, bool r) override {
-    return in_.Rename(f, t, r);
-  }
-  bool ListingsReusable() const override { return in_.ListingsReusable(); }
+  int Stat(const std::string& p, HostStat& o) override { return Fix(inner_.Stat(p, o), o); }
+  int Lstat(const std::string& p, HostStat& o) override { return Fix(inner_.Lstat(p, o), o); }
+  int Fstat(int fd, HostStat& o) override { return Fix(inner_.Fstat(fd, o), o); }
 
  private:
   int Fix(int err, HostStat& o) const {
@@ -59,7 +43,6 @@ class FixedTimesFs final : public HostFs {
     }
     return err;
   }
-  HostFs& in_;
 };
 
 class LookupCacheTest : public DriveTest {
