@@ -147,7 +147,8 @@ bool ReadCopyList(CopyList& list) {
       }
     }
   } while (!dos::Eof(lst));
-  dos::IOResult();
+  // The end test reads ahead: when that read fails, the end is not known.
+  if (dos::IOResult() != 0) list.whole = false;
   dos::Close(lst);
   dos::IOResult();
   return true;

@@ -213,10 +213,14 @@ TEST_F(CopyTest, AListThatCannotBeReadToItsEndIsNeverCountedComplete) {
   Put("dist/B.DAT", "b");
   List({"A.DAT", "B.DAT"});
   // The text reader's first read of FILES.LST fails: the list ends there.
-  fs().FailNth(dos::HostOp::kRead, 1, EIO);
-  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
-  fs().Heal();
-  EXPECT_FALSE(RecordWritten());
+  // The second is the end test after the last line: what follows is unknown.
+  for (int nth : {1, 2}) {
+    fs::remove_all(Host("c/QUORVANE"));
+    fs().FailNth(dos::HostOp::kRead, nth, EIO);
+    EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1) << nth;
+    fs().Heal();
+    EXPECT_FALSE(RecordWritten()) << "read #" << nth << " of FILES.LST failed";
+  }
   EXPECT_EQ(InstallTo("C:\\QUORVANE"), -1);
   EXPECT_EQ(Recorded(), "C:\\QUORVANE\\") << "read whole, the same list completes";
 }
