@@ -252,6 +252,8 @@ int FaultyHostFs::Enter(HostOp op, const std::string& path) {
   if (err != 0)
     fired_.push_back(std::string(kOpNames[i]) + " #" + std::to_string(calls_[i]) + " " +
                      std::strerror(err) + ": " + path);
+  if (trace_)
+    traced_.push_back(std::string(kOpNames[i]) + " #" + std::to_string(calls_[i]) + " " + path);
   return err;
 }
 
@@ -267,6 +269,10 @@ std::string FaultyHostFs::Arm(const std::string& plan) {
     if (end == std::string::npos) end = plan.size();
     std::string item = plan.substr(start, end - start);
     start = end + 1;
+    if (item == "trace") {
+      trace_ = true;
+      continue;
+    }
     size_t c1 = item.find(':');
     size_t c2 = c1 == std::string::npos ? c1 : item.find(':', c1 + 1);
     if (c2 == std::string::npos) return "'" + item + "' is not KIND:N:ERRNO";
@@ -392,6 +398,8 @@ HostFs& TestFaultsFromEnvironment(FaultyHostFs& faulty, HostFs& real, std::strin
 }
 
 void ReportTestFaults(const FaultyHostFs& faulty, const char* program) {
+  for (const std::string& line : faulty.Traced())
+    std::fprintf(stderr, "%s: host call: %s\n", program, line.c_str());
   for (const std::string& line : faulty.Fired())
     std::fprintf(stderr, "%s: injected fault: %s\n", program, line.c_str());
 }

@@ -186,13 +186,16 @@ class FaultyHostFs final : public HostFs {
   void ResetCalls();
 
   // Arms failures from a text such as "write:7:EIO,create:2:ENOSPC" (kind,
-  // the nth call or "all", an errno name or number); "" when it is good,
-  // else what is wrong with it.
+  // the nth call or "all", an errno name or number); the item "trace" has
+  // every call recorded in Traced(). "" when it is good, else what is wrong
+  // with it.
   std::string Arm(const std::string& plan);
   // The failures that were injected so far, one line each: the kind, the
   // call's number and the host path it concerned (for a descriptor, the
   // path it was opened with).
   const std::vector<std::string>& Fired() const { return fired_; }
+  // With "trace": every call so far, one line each, in the same form.
+  const std::vector<std::string>& Traced() const { return traced_; }
 
   int List(const std::string& dir, std::vector<HostEntry>& out) override;
   int Stat(const std::string& path, HostStat& out) override;
@@ -234,6 +237,8 @@ class FaultyHostFs final : public HostFs {
   int64_t write_room_ = -1;
   std::vector<std::string> fd_paths_;  // by descriptor, for Fired()
   std::vector<std::string> fired_;
+  std::vector<std::string> traced_;
+  bool trace_ = false;
 };
 
 // A testing aid of both programs: when the environment variable
@@ -242,6 +247,7 @@ class FaultyHostFs final : public HostFs {
 // value leaves `error` set. The wrapper can only make calls fail.
 HostFs& TestFaultsFromEnvironment(FaultyHostFs& faulty, HostFs& real, std::string& error);
 // Names the injected failures on stderr, "PROGRAM: injected fault: ...".
+// Also prints the traced calls, as "PROGRAM: host call: KIND #N PATH".
 void ReportTestFaults(const FaultyHostFs& faulty, const char* program);
 
 }  // namespace dos

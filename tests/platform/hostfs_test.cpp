@@ -115,5 +115,45 @@ TEST(FaultyHostFs, FailsTheNthCallAndCountsThemAll) {
   EXPECT_EQ(hfs.Calls(HostOp::kRead), 0);
 }
 
+// The plan text of the test hook: what it accepts, what it refuses, and the
+// trace that lets a test tell which step a numbered call belongs to.
+TEST(FaultyHostFs, ArmsAPlanAndTracesTheCalls) {
+  struct Case {
+    const char* plan;
+    bool good;
+  };
+  const Case cases[] = {
+      {"write:7:EIO", true},         {"create:2:28", true},
+      {"read:all:ENOSPC", true},     {"trace", true},
+      {"trace,close:1:EIO", true},   {"write:0:EIO", false},
+      {"write:x:EIO", false},        {"write:7", false},
+      {"flush:1:EIO", false},        {"write:1:ENOTANERRNO", false},
+      {"write:123456789:EIO", false}, {"", false},
+  };
+  PosixHostFs posix;
+  for (const Case& c : cases) {
+    FaultyHostFs hfs(posix);
+    EXPECT_EQ(hfs.Arm(c.plan).empty(), c.good) << c.plan;
+  }
+
+  TempDir tmp;
+  const std::string path = (tmp.path() / "file").string();
+  FaultyHostFs hfs(posix);
+  ASSERT_EQ(hfs.Arm("trace,write:2:EIO"), "");
+  int fd = -1;
+  size_t done = 0;
+  ASSERT_EQ(hfs.Open(path, OpenMode::kCreate, fd), 0);
+  EXPECT_EQ(hfs.Write(fd, "a", 1, done), 0);
+  EXPECT_EQ(hfs.Write(fd, "b", 1, done), EIO);
+  EXPECT_EQ(hfs.Close(fd), 0);
+  const std::vector<std::string> want = {
+      "create #1 " + path, "open #1 " + path, "write #1 " + path,
+      "write #2 " + path,  "close #1 " + path,
+  };
+  EXPECT_EQ(hfs.Traced(), want);
+  ASSERT_EQ(hfs.Fired().size(), 1u);
+  EXPECT_EQ(hfs.Fired()[0], "write #2 Input/output error: " + path);
+}
+
 }  // namespace
 }  // namespace dos::testing
