@@ -13,6 +13,7 @@
 #include "musqual/selector.h"
 #include "platform/dos.h"
 #include "platform/hostfs.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   // A reader that goes away must not kill the program between the write of
   // a temporary file and its rename; the dots are then lost, not the files.
   std::signal(SIGPIPE, SIG_IGN);
+  // Ended by a signal, it leaves no temporary file behind.
+  term::InstallSignalHandlers();
 
   std::string cwd;
   if (char* p = ::getcwd(nullptr, 0)) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "platform/dos.h"
+#include "platform/pending.h"
 
 namespace musqual {
 namespace {
@@ -94,6 +95,7 @@ std::string CopyFile(const std::string& source, const std::string& dest,
     return "cannot make a temporary file: " + Reason(e);
   }
 
+  dos::PendingFile pending(temp);
   std::string failure;
   for (;;) {
     uint16_t got = dos::BlockRead(in, buf.data(), kBlock);
@@ -125,6 +127,7 @@ std::string CopyFile(const std::string& source, const std::string& dest,
     dos::Erase(temp);
     dos::IOResult();
   }
+  pending.Keep();  // in place, or gone
   return failure;
 }
 

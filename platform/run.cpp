@@ -129,8 +129,8 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
   if (terminal) {
     console.Attach(static_cast<con::Display*>(terminal.get()));
     sys.SetPageHooks(terminal.get());
-    term::InstallSignalHandlers(terminal.get());
   }
+  term::InstallSignalHandlers();
   if (log.IsOpen()) console.Attach(static_cast<con::WaitObserver*>(&log));
 
   int code = 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/pending.h"
 
 namespace term {
 namespace {
@@ -282,6 +283,7 @@ class TtyTerminal final : public Terminal {
 void OnFatalSignal(int sig) {
   int saved_errno = errno;
   EmergencyRestore();
+  dos::RemovePendingFiles();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -298,6 +300,7 @@ std::terminate_handler g_previous_terminate = nullptr;
 
 void OnTerminate() {
   EmergencyRestore();
+  dos::RemovePendingFiles();
   // The previous handler (the runtime's) says which exception it was, now on
   // the normal screen where it can be read.
   if (g_previous_terminate) g_previous_terminate();
@@ -322,9 +325,9 @@ std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd) {
   return t;
 }
 
-void InstallSignalHandlers(Terminal* terminal) {
+void InstallSignalHandlers() {
   static bool installed = false;
-  if (!terminal || installed) return;
+  if (installed) return;
   installed = true;
 
   stack_t current{};

@@ -46,8 +46,10 @@ class Terminal : public con::Display, public dos::System::PageHooks {
   virtual void Restore() = 0;
 };
 
-// Restores the terminal on SIGINT, SIGTERM, SIGHUP, on fatal signals and on
-// std::terminate, then lets the signal end the process as it would have.
-void InstallSignalHandlers(Terminal* terminal);
+// On SIGINT, SIGTERM, SIGHUP, SIGQUIT, on fatal signals and on
+// std::terminate: restores an open terminal and removes the files still
+// being written (dos::PendingFile), then lets the signal end the process as
+// it would have. With or without a terminal.
+void InstallSignalHandlers();
 
 }  // namespace term

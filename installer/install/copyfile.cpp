@@ -8,6 +8,7 @@
 
 #include "platform/dos.h"
 #include "platform/hostfs.h"
+#include "platform/pending.h"
 
 namespace installer {
 namespace {
@@ -38,13 +39,15 @@ std::string ScratchBeside(std::string_view dest) {
 
 namespace {
 
-// Copies the open `src` into a new file at `path`; on any failure the new
-// file is deleted. Leaves `src` open.
-bool CopyInto(dos::File& src, const std::string& path) {
+// Copies the open `src` into a new file at `path`, which `pending` holds
+// from its creation on (the caller lets go of it once the copy is in place);
+// on any failure the new file is deleted. Leaves `src` open.
+bool CopyInto(dos::File& src, const std::string& path, dos::PendingFile& pending) {
   uint8_t buffer[kBlock];  // each call has its own; CopyBuffer stays untouched
   dos::File dst;
   dos::Rewrite(dst, path);
   if (dos::IOResult() != 0) return false;
+  pending.Hold(path);  // the name was free: the file is ours
   bool good = true;
   while (good && !dos::Eof(src)) {
     uint16_t n = dos::BlockRead(src, buffer, kBlock);
@@ -58,6 +61,7 @@ bool CopyInto(dos::File& src, const std::string& path) {
   if (!good) {
     dos::Erase(path);
     dos::IOResult();
+    pending.Keep();
   }
   return good;
 }
@@ -94,20 +98,26 @@ bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite) {
   if (!dest.exists || dest.is_dir || dest.read_only) {
     // A new file (or one that cannot be replaced, so that creating it fails
     // as it should): copied in place, and deleted again when the copy fails.
-    return done(CopyInto(src, std::string(Dest)));
+    dos::PendingFile pending;
+    bool good = CopyInto(src, std::string(Dest), pending);
+    pending.Keep();
+    return done(good);
   }
   // An existing file is replaced only by a complete copy, so a copy that
   // fails halfway (a full disk) leaves the old file as it was.
   std::string scratch = ScratchBeside(Dest);
-  if (scratch.empty() || !CopyInto(src, scratch)) return done(false);
+  dos::PendingFile pending;
+  if (scratch.empty() || !CopyInto(src, scratch, pending)) return done(false);
   dos::Close(src);
   dos::IOResult();
   dos::Rename(scratch, Dest, true);
   if (dos::IOResult() != 0) {
     dos::Erase(scratch);
     dos::IOResult();
+    pending.Keep();
     return false;
   }
+  pending.Keep();
   return true;
 }
 
@@ -117,6 +127,8 @@ bool WriteTextWhole(std::string_view path, const std::function<bool(dos::Text&)>
   dos::Text t;
   dos::Rewrite(t, scratch);
   bool good = dos::IOResult() == 0;
+  dos::PendingFile pending;
+  if (good) pending.Hold(scratch);
   if (good) {
     good = fill(t);
     dos::Close(t);
@@ -130,6 +142,7 @@ bool WriteTextWhole(std::string_view path, const std::function<bool(dos::Text&)>
     dos::Erase(scratch);
     dos::IOResult();
   }
+  pending.Keep();  // in place, or gone
   return good;
 }
 

@@ -23,6 +23,7 @@
 #include "installer/startup/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/pending.h"
 #include "platform/dospath.h"
 #include "platform/hostfs.h"
 
@@ -148,9 +149,11 @@ void CopyFoundHimem() {
   std::string scratch;
   if (!SameHostFile("HIMEM.SYS", dest)) scratch = ScratchBeside(dest);
   bool created = false;
+  dos::PendingFile pending;
   if (!scratch.empty()) {
     dos::Rewrite(HimemDestFile, scratch);
     created = dos::IOResult() == 0;
+    if (created) pending.Hold(scratch);
   }
 
   if (created) {
@@ -181,6 +184,7 @@ void CopyFoundHimem() {
       dos::Erase(scratch);
       dos::IOResult();
     }
+    pending.Keep();  // in place, or gone
   }
   dos::Close(HimemSourceFile);
   dos::IOResult();

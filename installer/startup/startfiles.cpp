@@ -16,6 +16,7 @@
 #include "installer/startup/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/pending.h"
 
 namespace installer {
 namespace {
@@ -55,6 +56,8 @@ bool ReplaceTextFile(std::string_view path, const std::function<bool(dos::Text&)
   // A creation that fails late (after the host made the file) can still leave
   // an empty file behind; the name was free, so whatever is there is ours.
   bool good = !Failed();
+  dos::PendingFile pending;
+  if (good) pending.Hold(scratch);
   if (good) {
     good = fill(t);
     dos::Close(t);
@@ -68,6 +71,7 @@ bool ReplaceTextFile(std::string_view path, const std::function<bool(dos::Text&)
     dos::Erase(scratch);
     dos::IOResult();
   }
+  pending.Keep();  // in place, or gone
   return good;
 }
 

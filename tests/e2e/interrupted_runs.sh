@@ -11,7 +11,8 @@
 #   - a following scripted run (option 4, then Y and Enter; only the README
 #     when the killed run had already recorded the installation) completes it:
 #     QUORVANE.SET written, every listed file equal to the distribution's.
-# Scratch files (QICOPYnn.TMP, QINEWnn.TMP) left behind are counted, not failed.
+# Scratch files (QICOPYnn.TMP, QINEWnn.TMP): none may be left after SIGTERM;
+# those a SIGKILL leaves are counted, not failed.
 # ROUNDS (default 6) rounds per kind and signal; SEED (default 20261220).
 set -u
 bin=${QI_BIN:?QI_BIN must name the build directory}/qinstall
@@ -205,7 +206,9 @@ term_round() {  # kind n
   check "$tag: terminal not restored (stty: '$st', rc $rc)" [ "${st% }" = "echo icanon" ]
   outside_intact "$tag"
   note_phase "$kind"
-  count_scratch "$tag" >"$WORK/k"; st=$(cat "$WORK/k"); [ "$st" = 0 ] || scratch_seen=$((scratch_seen + st))
+  # the signal handler removes the scratch file being written
+  count_scratch "$tag" >"$WORK/k"; st=$(cat "$WORK/k")
+  check "$tag: $st scratch file(s) left after SIGTERM:$scratch_names" [ "$st" = 0 ]
   follow_up "$tag"
   clear_pane
 }

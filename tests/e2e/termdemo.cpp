@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   }
 
   auto terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO);
-  term::InstallSignalHandlers(terminal.get());
+  term::InstallSignalHandlers();
   con::Console& console = con::TheConsole();
   if (terminal) console.Attach(static_cast<con::Display*>(terminal.get()));
   if (script) {

@@ -574,7 +574,7 @@ TEST(Terminal, SignalsAndCrashesRestoreAndEndTheProcess) {
       setrlimit(RLIMIT_CORE, &no_core);
       if (c.sig) signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL);
       auto t = term::Terminal::Open(pty.slave, pty.slave);
-      term::InstallSignalHandlers(t.get());
+      term::InstallSignalHandlers();
       t->Present(InstallerScreen(), 1, 1, true);
       if (c.sig) {
         raise(c.sig);
