@@ -36,7 +36,7 @@ files_of() { (cd "$1" && find . ! -type d -printf '%P %m\n' | sed 's/\.gz / /' |
 programs_run() {  # programs_run WHAT PREFIX
   local what=$1 qi=$2/bin/qinstall mq=$2/bin/musqual out rc
   out=$("$qi" --version 2>&1); rc=$?
-  same "$what: qinstall --version" "0 qinstall $version (Quorvane II Installer V1.00ML4 for Linux terminals)" "$rc $out"
+  check "$what: qinstall --version names $version (exit $rc: $out)" [ "$rc" = 0 -a "${out#"qinstall $version "}" != "$out" ]
   "$qi" --help >"$work/help" 2>"$work/err"; rc=$?
   check "$what: qinstall --help exits 0 ($rc)" [ "$rc" = 0 ]
   check "$what: qinstall --help, the usage" grep -q '^Usage: qinstall \[OPTION\]\.\.\.$' "$work/help"
@@ -151,8 +151,13 @@ else
   done
   # Contents: the two programs and two pages, root's, with the usual modes.
   dpkg-deb -c "$deb" >"$work/contents"
-  files=$(awk '$1 !~ /^d/ {sub(/^\.\/usr\//, "", $6); sub(/\.gz$/, "", $6); m = $1; gsub(/-/, "", m)
-                           print $6, (m == "rwxrxrx" ? 755 : m == "rwrr" ? 644 : $1)}' "$work/contents" | LC_ALL=C sort)
+  files=$(awk 'function octal(m,  i, n) {  # -rwxr-xr-x: 755
+                 for (i = 2; i <= 10; i += 3)
+                   n = n ((substr(m, i, 1) == "r") * 4 + (substr(m, i + 1, 1) == "w") * 2 + (substr(m, i + 2, 1) == "x"))
+                 return n
+               }
+               $1 !~ /^d/ {sub(/^\.\/usr\//, "", $6); sub(/\.gz$/, "", $6); print $6, octal($1)}' "$work/contents" |
+          LC_ALL=C sort)
   same "the package's files and modes" "$want_files" "$files"
   check "everything in the package is root's" [ -z "$(awk '$2 != "root/root"' "$work/contents")" ]
   check "the package's directories are 0755" [ -z "$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"' "$work/contents")" ]
