@@ -108,18 +108,17 @@ pages_render() {  # pages_render WHAT PREFIX
 # --- cmake --install ---------------------------------------------------------
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; rc=$?
-check "cmake --install: $(tail -n 3 "$work/install.log")" [ "$rc" = 0 ]
-same "cmake --install: the files and their modes" "$want_files" "$(files_of "$prefix")"
-programs_run "installed" "$prefix"
-if [ -n "$render" ]; then
+check "cmake --install: $(tail -n 5 "$work/install.log")" [ "$rc" = 0 ]
+if [ "$rc" = 0 ]; then
+  same "cmake --install: the files and their modes" "$want_files" "$(files_of "$prefix")"
+  programs_run "installed" "$prefix"
   pages_render "installed" "$prefix"
   if [ "$render" = man ]; then
     found=$(MANPATH=$prefix/share/man man -w qinstall 2>&1)
     check "man finds qinstall under the prefix ($found)" grep -q "^$prefix/share/man/man1/qinstall\.1" <<<"$found"
   fi
-else
-  echo "SKIPPED (part): no man or groff here, the manual pages are not rendered"
 fi
+[ -n "$render" ] || echo "SKIPPED (part): no man or groff here, the manual pages are not rendered"
 
 # --- the Debian package ------------------------------------------------------
 # A sanitizer tree is not packaged: its programs need the sanitizer runtimes
@@ -134,8 +133,10 @@ else
   # in the build tree or the source tree.
   (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" -G DEB) >"$work/cpack.log" 2>&1
   rc=$?
-  check "cpack -G DEB: $(tail -n 3 "$work/cpack.log")" [ "$rc" = 0 ]
+  check "cpack -G DEB: $(tail -n 5 "$work/cpack.log")" [ "$rc" = 0 ]
   deb=$(ls "$work"/pkg/*.deb 2>/dev/null)
+fi
+if [ -n "${deb:-}" ]; then
   arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
   same "the package file" "qinstall_${version}_$arch.deb" "$(basename "${deb:-none}")"
   dpkg-deb -f "$deb" >"$work/control"
