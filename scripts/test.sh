@@ -11,6 +11,8 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v tmux >/dev/null || missing+=(tmux)
 command -v dosbox >/dev/null || missing+=(dosbox)
 command -v strace >/dev/null || missing+=(strace)
+command -v man >/dev/null || missing+=(man-db)
+command -v groff >/dev/null || missing+=(groff-base)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v ninja >/dev/null || missing+=(ninja-build)
 if [ ${#missing[@]} -gt 0 ]; then
