@@ -1,12 +1,18 @@
 // The HIMEM.SYS walk over a big drive C:, against `find DIR -iname himem.sys`
-// over the same tree in the same run: wall time, host directory listings
-// (in all, and how often each directory was listed) and the terminal bytes
+// over the same tree in the same run: wall time, host directory listings of
+// C: (in all, and how often each directory was listed; the listings of the
+// other drives, where the copy goes, are counted apart) and the terminal bytes
 // that the status-line updates cost after the console's frame throttling.
 //
-//   build/bench/himem_bench DRIVE_DIR [RUNS]
+//   build/bench/himem_bench [--figures] [--warmup N] DRIVE_DIR [RUNS]
 //
 // DRIVE_DIR is a drive made by make-drive.sh; it is only read (the copy goes
-// to a temporary drive E:). Exits 1 when no HIMEM.SYS was copied.
+// to a temporary drive E:). RUNS rounds (default 5) of find, then the walk,
+// are timed after N uncounted ones (default 1). --figures prints `key value`
+// lines for scripts/bench.sh instead of sentences. The peak memory is this
+// process's VmHWM at the end: the walks and the counting wrapper's table of
+// listed directories, not find (a child). Exits 1 when no HIMEM.SYS was
+// copied.
 //
 // Benchmarks link the platform library only, so the installer sources that
 // the walk needs are compiled in here.
@@ -17,7 +23,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,18 +74,39 @@ struct CountingDisplay final : con::Display {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The process's peak resident set in KiB, or -1.
+long PeakKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: himem_bench DRIVE_DIR [RUNS]\n");
+  bool figures = false;
+  int warmup = 1;
+  int a = 1;
+  for (; a < argc && argv[a][0] == '-'; ++a) {
+    if (std::strcmp(argv[a], "--figures") == 0) {
+      figures = true;
+    } else if (std::strcmp(argv[a], "--warmup") == 0 && a + 1 < argc) {
+      warmup = std::max(0, std::atoi(argv[++a]));
+    } else {
+      break;
+    }
+  }
+  if (argc - a < 1 || argc - a > 2) {
+    std::fprintf(stderr, "usage: himem_bench [--figures] [--warmup N] DRIVE_DIR [RUNS]\n");
     return 2;
   }
-  const std::string drive = argv[1];
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  std::string drive = argv[a];
+  while (drive.size() > 1 && drive.back() == '/') drive.pop_back();
+  const int runs = argc - a > 1 ? std::max(1, std::atoi(argv[a + 1])) : 5;
   char tmpl[] = "/tmp/qi-himem-bench-XXXXXX";
   const std::string tmp = ::mkdtemp(tmpl);
   ::mkdir((tmp + "/d").c_str(), 0755);
@@ -87,16 +116,16 @@ int main(int argc, char** argv) {
   installer::LangIndex = 1;
 
   std::vector<double> walk_ms, find_ms;
-  long lists = 0, dirs_listed = 0, most = 0, stats = 0;
+  long lists = 0, dirs_listed = 0, most = 0, other_lists = 0, stats = 0;
   size_t bytes = 0;
   int frames = 0;
   bool copied = true;
-  for (int run = 0; run < runs; ++run) {
+  for (int run = -warmup; run < runs; ++run) {
     // find first, then the walk, so both meet the same warm cache.
     std::string cmd = "find '" + drive + "' -iname himem.sys >/dev/null";
     auto f0 = Clock::now();
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
-    find_ms.push_back(Ms(Clock::now() - f0));
+    if (run >= 0) find_ms.push_back(Ms(Clock::now() - f0));
 
     dos::PosixHostFs posix;
     ListCounter counter(posix);
@@ -124,18 +153,21 @@ int main(int argc, char** argv) {
     auto w0 = Clock::now();
     installer::FetchHimem();
     c.Flush();  // the last picture goes out at the next key wait
-    walk_ms.push_back(Ms(Clock::now() - w0));
+    if (run >= 0) walk_ms.push_back(Ms(Clock::now() - w0));
     c.Attach(static_cast<con::Display*>(nullptr));
     dos::Install(nullptr);
 
     copied = copied && installer::HimemFound && std::filesystem::exists(tmp + "/e/HIMEM.SYS");
-    lists = 0;
-    most = 0;
+    lists = dirs_listed = most = other_lists = 0;
     for (const auto& [dir, n] : counter.lists) {
+      if (dir != drive && dir.rfind(drive + "/", 0) != 0) {
+        other_lists += n;
+        continue;
+      }
       lists += n;
+      ++dirs_listed;
       most = std::max<long>(most, n);
     }
-    dirs_listed = static_cast<long>(counter.lists.size());
     stats = counter.stats;
     bytes = display.bytes;
     frames = display.frames;
@@ -143,14 +175,27 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(tmp);
 
   const double walk = Median(walk_ms), find = Median(find_ms);
-  std::printf("runs: %d\n", runs);
+  const double per_dir = static_cast<double>(lists) / static_cast<double>(dirs_listed);
+  const long peak = PeakKib();
+  if (figures) {
+    std::printf("runs %d\nwarmup %d\n", runs, warmup);
+    std::printf("find_ms %.1f\nwalk_ms %.1f\nratio %.3f\n", find, walk, walk / find);
+    std::printf("lists %ld\ndirs_listed %ld\nlists_per_dir %.3f\nlists_most %ld\n", lists,
+                dirs_listed, per_dir, most);
+    std::printf("other_lists %ld\n", other_lists);
+    std::printf("stats %ld\nframes %d\nterminal_bytes %zu\npeak_kib %ld\ncopied %d\n", stats,
+                frames, bytes, peak, copied ? 1 : 0);
+    return copied ? 0 : 1;
+  }
+  std::printf("runs: %d (after %d uncounted)\n", runs, warmup);
   std::printf("find -iname himem.sys, median: %.0f ms\n", find);
   std::printf("HIMEM.SYS walk, median:        %.0f ms (%.2f x find)\n", walk, walk / find);
-  std::printf("host listings: %ld of %ld directories (%.1f a directory, at most %ld of one)\n",
-              lists, dirs_listed, static_cast<double>(lists) / static_cast<double>(dirs_listed),
-              most);
+  std::printf("host listings of C: %ld of %ld directories (%.1f a directory, at most %ld of one)\n",
+              lists, dirs_listed, per_dir, most);
+  std::printf("host listings of the other drives: %ld\n", other_lists);
   std::printf("host stat calls: %ld\n", stats);
   std::printf("terminal: %d frames, %zu bytes\n", frames, bytes);
+  std::printf("peak memory: %ld KiB\n", peak);
   std::printf("HIMEM.SYS copied: %s\n", copied ? "yes" : "no");
   return copied ? 0 : 1;
 }

@@ -1,7 +1,13 @@
 // Bytes the renderer sends for the installer's typical frames, and the time
 // it takes per frame. Exits 1 when a byte budget is exceeded.
+//
+//   render_bench              a table of bytes and times
+//   render_bench --figures    `key value` lines of the byte figures and their
+//                             budgets (key_bytes, key_budget), for
+//                             scripts/bench.sh; exits 0 whatever the budgets
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -70,11 +76,19 @@ struct Result {
   const char* name;
   size_t bytes;
   size_t budget;  // 0: none
+  const char* key = nullptr;  // the name in --figures lines
 };
+
+bool figures = false;
 
 bool Report(const Result& r) {
   bool ok = r.budget == 0 || r.bytes <= r.budget;
-  if (r.budget)
+  if (figures) {
+    if (r.key) {
+      std::printf("%s_bytes %zu\n", r.key, r.bytes);
+      if (r.budget) std::printf("%s_budget %zu\n", r.key, r.budget);
+    }
+  } else if (r.budget)
     std::printf("%-38s %8zu bytes   budget %6zu  %s\n", r.name, r.bytes, r.budget, ok ? "ok" : "OVER");
   else
     std::printf("%-38s %8zu bytes\n", r.name, r.bytes);
@@ -91,7 +105,12 @@ double MicrosPerFrame(int frames, F frame) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  figures = argc > 1 && std::strcmp(argv[1], "--figures") == 0;
+  if (argc > 1 && !figures) {
+    std::fprintf(stderr, "usage: render_bench [--figures]\n");
+    return 2;
+  }
   con::Console c;
   term::Renderer r;
   bool ok = true;
@@ -99,15 +118,16 @@ int main() {
   StartScreen(c);
   size_t first = r.Render(c.cells(), c.CursorX(), c.CursorY()).size();
   size_t same = r.Render(c.cells(), c.CursorX(), c.CursorY()).size();
-  ok &= Report({"full new screen (first paint)", first, 16 * 1024});
-  ok &= Report({"no change", same, 8});
+  ok &= Report({"full new screen (first paint)", first, 16 * 1024, "full_screen"});
+  ok &= Report({"no change", same, 8, "no_change"});
   c.GotoXY(5, 5);
-  ok &= Report({"no change, cursor moved", r.Render(c.cells(), c.CursorX(), c.CursorY()).size(), 8});
+  ok &= Report({"no change, cursor moved", r.Render(c.cells(), c.CursorX(), c.CursorY()).size(), 8,
+                "no_change_moved"});
 
   c.GotoXY(40, 13);
   c.TextColor(con::LightRed + 128);
   c.Write(static_cast<uint8_t>(0xDB));
-  ok &= Report({"one cell", r.Render(c.cells(), 1, 1).size(), 32});
+  ok &= Report({"one cell", r.Render(c.cells(), 1, 1).size(), 32, "one_cell"});
 
   ReadmePage(c, 1);
   ok &= Report({"README box over the start screen", r.Render(c.cells(), c.CursorX(), c.CursorY()).size(), 16 * 1024});
@@ -135,6 +155,7 @@ int main() {
   Report({"1000 progress-bar updates, in all", progress, 0});
   Report({"  per update, on average", progress / 1000, 0});
   Report({"  per update, at most", progress_max, 0});
+  if (figures) return 0;
 
   // Times.
   StartScreen(c);

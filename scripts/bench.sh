@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# scripts/bench.sh [--quick] [--install-rounds N] [--walk-rounds N]
+#
+# Runs the benchmarks in one go and prints one Markdown table on stdout, every
+# figure measured in this run, each against its target and whether it is met:
+#
+#   - the installation (bench/install_bench.sh): wall time against `cp -r` of
+#     the same distribution (ratio of medians; N rounds, default 11, after 2
+#     warm-ups, cp and the installation taking turns), the bytes it sends to
+#     an 80x25 terminal, its peak memory;
+#   - the HIMEM.SYS walk (bench/himem_bench): wall time against
+#     `find DIR -iname himem.sys` over the same tree (ratio of medians; N
+#     rounds, default 5, after 1 warm-up, find and the walk taking turns), the
+#     bytes the terminal's renderer sends for it, host directory listings per
+#     directory of C:, its peak memory;
+#   - the renderer's byte budgets (bench/render_bench).
+#
+# Above the table, a line on the machine: CPU, cores, kernel, the file system
+# of the data, the load average at the start (and at the end) and the date.
+# Progress goes to stderr.
+#
+# It builds the Release tree build-rel (only the three programs it needs) and
+# makes the data once under ${QI_BENCH_DIR:-/tmp/qi-bench}, reused later: the
+# distribution of shared/bench/make-dist.sh (281 MiB) in dist/, and the drive
+# of shared/bench/make-drive.sh --empty in drive/ (the default 20,000
+# directories and 200,004 files, all of 0 bytes: 80 MB instead of 881 MB;
+# neither `find` nor the walk reads a file, and times match those over the
+# full drive). At the defaults it takes under a minute once the data exists.
+#
+#   --quick   a trial: a drive of 2000 directories (drive-quick/), 3
+#             installation rounds after 1 warm-up, 2 walk rounds
+#
+# QI_MAKE_DIST and QI_MAKE_DRIVE name the data makers when they are not in
+# ../shared/bench beside the repository.
+#
+# Exits 0 when every benchmark ran, whether its targets are met or not (the
+# table says); non-zero when one could not be built or run.
+set -euo pipefail
+
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0" >&2; exit 2; }
+
+quick=0 install_rounds= walk_rounds=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1; shift ;;
+    --install-rounds) [ $# -ge 2 ] || usage; install_rounds=$2; shift 2 ;;
+    --walk-rounds) [ $# -ge 2 ] || usage; walk_rounds=$2; shift 2 ;;
+    -h|--help) usage ;;
+    *) echo "bench.sh: unknown argument $1" >&2; usage ;;
+  esac
+done
+if [ "$quick" = 1 ]; then
+  install_rounds=${install_rounds:-3} install_warmup=1 walk_rounds=${walk_rounds:-2} drive_dirs=2000 drive_name=drive-quick
+else
+  install_rounds=${install_rounds:-11} install_warmup=2 walk_rounds=${walk_rounds:-5} drive_dirs=20000 drive_name=drive
+fi
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+make_drive=${QI_MAKE_DRIVE:-$(cd "$top/.." && pwd)/shared/bench/make-drive.sh}
+B=${QI_BENCH_DIR:-/tmp/qi-bench}
+export QI_BENCH_DIR=$B
+say() { echo "bench.sh: $*" >&2; }
+fail() { say "$*"; exit 1; }
+
+# What the runs need, installed when missing and we are root (as scripts/test.sh does).
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v ninja >/dev/null || missing+=(ninja-build)
+command -v python3 >/dev/null || missing+=(python3)
+command -v script >/dev/null || missing+=(bsdutils)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  say "installing: ${missing[*]}"
+  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } >/dev/null ||
+    say "could not install ${missing[*]}"
+fi
+
+mkdir -p "$B"
+load_start=$(cut -d ' ' -f 1-3 /proc/loadavg)
+started=$(date -u '+%Y-%m-%d %H:%M UTC')
+W=$(mktemp -d "$B/bench.XXXXXX")
+trap 'rm -rf "$W"' EXIT
+
+# The build.
+say "building build-rel (Release)"
+build=$top/build-rel
+{ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQI_TESTS=ON &&
+  cmake --build "$build" -j "$(nproc)" --target installprobe himem_bench render_bench; } >"$W/build.log" 2>&1 ||
+  { tail -n 30 "$W/build.log" >&2; fail "the build failed"; }
+
+# The data. The distribution is made by install_bench.sh; the drive here,
+# aside first, so that a half-made one is never reused.
+drive=$B/$drive_name
+if [ ! -d "$drive" ]; then
+  say "making the drive $drive ($drive_dirs directories, once)"
+  rm -rf "$drive.new"
+  bash "$make_drive" --empty "$drive.new" "$drive_dirs" >"$W/drive.txt" || fail "make-drive.sh failed"
+  mv "$drive.new" "$drive"
+fi
+
+# The runs. Each program prints `key value` lines.
+say "renderer"
+"$build/bench/render_bench" --figures >"$W/render" || fail "render_bench failed"
+say "installation: $install_rounds rounds after $install_warmup warm-up(s), with cp -r"
+bash "$top/bench/install_bench.sh" --figures --warmup "$install_warmup" "$build" "$install_rounds" >"$W/install" ||
+  fail "install_bench.sh failed"
+say "HIMEM.SYS walk: $walk_rounds rounds after 1 warm-up, with find"
+"$build/bench/himem_bench" --figures --warmup 1 "$drive" "$walk_rounds" >"$W/walk" ||
+  fail "himem_bench failed (no HIMEM.SYS copied?)"
+load_end=$(cut -d ' ' -f 1 /proc/loadavg)
+
+# fig FILE KEY: one figure.
+fig() {
+  local v
+  v=$(awk -v k="$2" '$1 == k { print $2; exit }' "$W/$1")
+  [ -n "$v" ] || fail "no figure $2 from $1"
+  echo "$v"
+}
+# cmp A OP B: "yes" when A OP B holds (numbers), else "**no**".
+cmp() { awk -v a="$1" -v b="$3" -v op="$2" 'BEGIN {
+  ok = op == "<=" ? a <= b : op == "<" ? a < b : a == b; print ok ? "yes" : "**no**" }'; }
+# Thousands separated by commas.
+num() { printf '%s' "$1" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|[,.]\)/\1,\2\3/; ta'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+ms() { awk -v m="$1" 'BEGIN { printf "%.1f ms", m }'; }
+times() { awk -v r="$1" 'BEGIN { printf "%.2f", r }'; }
+
+# The machine.
+cpu=$(awk -F'\t*: *' '$1 == "model name" { n = $2 } $1 == "cpu family" { f = $2 } $1 == "model" { m = $2 }
+  $1 == "" && n != "" { exit } END { if (n != "") print n (f != "" ? " (family " f ", model " m ")" : "") }' /proc/cpuinfo)
+[ -n "$cpu" ] || cpu=$(uname -m)
+cores=$(grep -c '^processor' /proc/cpuinfo)
+fstype=$(df --output=fstype "$B" 2>/dev/null | tail -n 1) || fstype=$(stat -f -c %T "$B")
+
+# One assignment a line, so that a missing figure stops the script.
+i_ms=$(fig install install_ms)
+i_cp=$(fig install cp_ms)
+i_ratio=$(fig install ratio)
+i_term=$(fig install terminal_bytes)
+i_peak=$(fig install peak_kib)
+w_ms=$(fig walk walk_ms)
+w_find=$(fig walk find_ms)
+w_ratio=$(fig walk ratio)
+w_term=$(fig walk terminal_bytes)
+w_frames=$(fig walk frames)
+w_peak=$(fig walk peak_kib)
+w_lists=$(fig walk lists)
+w_dirs=$(fig walk dirs_listed)
+w_most=$(fig walk lists_most)
+r_same=$(fig render no_change_bytes)
+r_moved=$(fig render no_change_moved_bytes)
+r_move=$(fig render no_change_budget)
+r_cell=$(fig render one_cell_bytes)
+r_cell_b=$(fig render one_cell_budget)
+r_full=$(fig render full_screen_bytes)
+r_full_b=$(fig render full_screen_budget)
+
+cat <<EOF
+Machine: $cpu, $cores cores, Linux $(uname -r), $fstype ($B); load average $load_start at the start, $load_end at the end; $started.
+
+Medians of $install_rounds installation rounds (after $install_warmup warm-up$([ "$install_warmup" = 1 ] || echo s)) and $walk_rounds walk rounds (after 1 warm-up)$([ "$quick" = 1 ] && echo ", --quick: a drive of $drive_dirs directories").
+
+| benchmark | measured | target | met |
+|---|---|---|---|
+| installation time | $(ms "$i_ms"), \`cp -r\` $(ms "$i_cp"): **$(times "$i_ratio") × cp** | ≤ 1.5 × cp | $(cmp "$i_ratio" '<=' 1.5) |
+| installation, bytes to the terminal | $(num "$i_term") | < 1 MiB | $(cmp "$i_term" '<' 1048576) |
+| installation, peak memory | $(mib "$i_peak") | < 16 MiB | $(cmp "$i_peak" '<' 16384) |
+| HIMEM.SYS walk time | $(ms "$w_ms"), \`find -iname himem.sys\` $(ms "$w_find"): **$(times "$w_ratio") × find** | ≤ 1.5 × find | $(cmp "$w_ratio" '<=' 1.5) |
+| HIMEM.SYS walk, bytes to the terminal | $(num "$w_term") ($w_frames frames) | < 2 MiB | $(cmp "$w_term" '<' 2097152) |
+| HIMEM.SYS walk, host listings | $(num "$w_lists") of $(num "$w_dirs") directories of C:, at most $w_most of one | 1 a directory | $(cmp "$w_most" '==' 1) |
+| HIMEM.SYS walk, peak memory | $(mib "$w_peak") | – | – |
+| renderer, no change | $r_same bytes ($r_moved with the cursor moved) | ≤ a cursor move ($r_move) | $(cmp "$(( r_same > r_moved ? r_same : r_moved ))" '<=' "$r_move") |
+| renderer, one cell | $r_cell bytes | ≤ $r_cell_b | $(cmp "$r_cell" '<=' "$r_cell_b") |
+| renderer, full screen | $(num "$r_full") bytes | ≤ $(num "$r_full_b") | $(cmp "$r_full" '<=' "$r_full_b") |
+EOF
