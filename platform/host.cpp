@@ -105,7 +105,8 @@ std::string Usage() {
          "<Break> Ctrl-Break.\n"
          "\n"
          "Exit codes: 0 done, 1 the settings directory could not be made, 2 bad\n"
-         "options, 3 the key script ran out, 255 Ctrl-Break.\n";
+         "options, 3 the key script (or standard input) ran out, 255 Ctrl-Break,\n"
+         "70 an internal error.\n";
 }
 
 Parsed ParseOptions(const std::vector<std::string>& args) {

@@ -53,7 +53,7 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
     return 0;
   }
   if (opt.version) {
-    std::puts("qinstall 1.0.0 (Quorvane II Installer V1.00ML4 for Linux terminals)");
+    std::puts("qinstall " QI_VERSION " (Quorvane II Installer V1.00ML4 for Linux terminals)");
     return 0;
   }
 

@@ -127,9 +127,12 @@ follow_up() {  # what: a normal run completes the installation
     [ "$(cat "$WORK/c/QUORVANE.CFG/QUORVANE.SET" 2>/dev/null)" = 'C:\QUORVANE\' ]
   # The game's files: each copy equal to its source, 100 of them (make-dist)
   # or every listed file of the fallback.
+  # (the copies have upper-case names; the sample's sources may not)
+  local s
   while IFS= read -r -d '' f; do
     n=$((n + 1))
-    cmp -s "$WORK/c/QUORVANE/$f" "$dist/$f" || { diff=$((diff + 1)); echo "  differs: $f"; }
+    s=$(cd "$dist" && find . -ipath "$f" -type f | head -1)
+    cmp -s "$WORK/c/QUORVANE/$f" "$dist/${s:-$f}" || { diff=$((diff + 1)); echo "  differs: $f"; }
   done < <(cd "$WORK/c/QUORVANE" 2>/dev/null && find . -type f ! -iname 'QICOPY*.TMP' -print0)
   check "$what: $diff game files differ from the distribution" [ "$diff" = 0 ]
   check "$what: $n game files installed, wanted $want_files" [ "$n" = "$want_files" ]
