@@ -37,7 +37,27 @@ void FillStat(const struct stat& st, HostStat& out) {
   out.ino = static_cast<uint64_t>(st.st_ino);
 }
 
+// Whether `name` names one entry of a directory, never the directory itself,
+// its parent or anything below another entry.
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+std::string EntryPath(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
 }  // namespace
+
+int HostFs::LstatIn(const std::string& dir, const std::vector<std::string>& names,
+                    std::vector<HostStat>& out, std::vector<int>& errs) {
+  out.assign(names.size(), HostStat{});
+  errs.assign(names.size(), 0);
+  for (size_t i = 0; i < names.size(); ++i)
+    errs[i] = IsEntryName(names[i]) ? Lstat(EntryPath(dir, names[i]), out[i]) : ENOENT;
+  return 0;
+}
 
 namespace {
 
@@ -104,6 +124,35 @@ int PosixHostFs::Lstat(const std::string& path, HostStat& out) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno;
   FillStat(st, out);
+  return 0;
+}
+
+int PosixHostFs::LstatIn(const std::string& dir, const std::vector<std::string>& names,
+                         std::vector<HostStat>& out, std::vector<int>& errs) {
+  out.assign(names.size(), HostStat{});
+  errs.assign(names.size(), 0);
+  if (names.empty()) return 0;
+  // O_PATH asks for what a path lookup through the directory needs (search
+  // permission) and no more, as the stat of each full path would.
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    errs.assign(names.size(), err);
+    return err;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!IsEntryName(names[i])) {
+      errs[i] = ENOENT;
+      continue;
+    }
+    struct stat st;
+    if (::fstatat(fd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) errs[i] = errno;
+    else FillStat(st, out[i]);
+  }
+  ::close(fd);
   return 0;
 }
 
@@ -316,6 +365,31 @@ int FaultyHostFs::Stat(const std::string& path, HostStat& out) {
 int FaultyHostFs::Lstat(const std::string& path, HostStat& out) {
   if (int err = Enter(HostOp::kLstat, path)) return err;
   return inner_.Lstat(path, out);
+}
+
+int FaultyHostFs::LstatIn(const std::string& dir, const std::vector<std::string>& names,
+                          std::vector<HostStat>& out, std::vector<int>& errs) {
+  out.assign(names.size(), HostStat{});
+  errs.assign(names.size(), 0);
+  std::vector<std::string> passed;
+  std::vector<size_t> where;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (int err = Enter(HostOp::kLstat, EntryPath(dir, names[i]))) {
+      errs[i] = err;
+    } else {
+      passed.push_back(names[i]);
+      where.push_back(i);
+    }
+  }
+  if (passed.empty()) return 0;
+  std::vector<HostStat> inner_out;
+  std::vector<int> inner_errs;
+  int err = inner_.LstatIn(dir, passed, inner_out, inner_errs);
+  for (size_t j = 0; j < where.size(); ++j) {
+    out[where[j]] = inner_out[j];
+    errs[where[j]] = inner_errs[j];
+  }
+  return passed.size() == names.size() ? err : 0;
 }
 
 int FaultyHostFs::Fstat(int fd, HostStat& out) {
