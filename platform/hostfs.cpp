@@ -4,9 +4,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -72,43 +75,61 @@ constexpr std::pair<const char*, int> kErrnoNames[] = {
 
 }  // namespace
 
+namespace {
+
+// A record of getdents64(2), as the kernel lays it out.
+struct KernelDirent {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];  // NUL-terminated, up to the end of the record
+};
+
+}  // namespace
+
 int PosixHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
+  // The records straight from the kernel: a DIR stream would cost a stat
+  // and a flags query of the descriptor on top, for every directory.
   out.clear();
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return err;
-  }
+  alignas(KernelDirent) char buf[32768];
   int err = 0;
   for (;;) {
-    errno = 0;
-    struct dirent* e = ::readdir(d);
-    if (e == nullptr) {
+    long got = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
       err = errno;
       break;
     }
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    HostEntry entry;
-    entry.name = e->d_name;
-    switch (e->d_type) {
-      case DT_REG: entry.type = HostType::kFile; break;
-      case DT_DIR: entry.type = HostType::kDir; break;
-      case DT_LNK: entry.type = HostType::kSymlink; break;
-      case DT_UNKNOWN: {
-        // Some file systems do not fill d_type; ask for this one entry.
-        struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-          entry.type = TypeOfMode(st.st_mode);
-        break;
+    if (got == 0) break;
+    for (long at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const KernelDirent*>(buf + at);
+      const char* name = buf + at + offsetof(KernelDirent, name);
+      at += e->reclen;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      HostEntry entry;
+      entry.name = name;
+      switch (e->type) {
+        case DT_REG: entry.type = HostType::kFile; break;
+        case DT_DIR: entry.type = HostType::kDir; break;
+        case DT_LNK: entry.type = HostType::kSymlink; break;
+        case DT_UNKNOWN: {
+          // Some file systems do not fill d_type; ask for this one entry.
+          struct stat st;
+          if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.type = TypeOfMode(st.st_mode);
+          break;
+        }
+        default: entry.type = HostType::kOther; break;
       }
-      default: entry.type = HostType::kOther; break;
+      out.push_back(std::move(entry));
     }
-    out.push_back(std::move(entry));
   }
-  ::closedir(d);
+  ::close(fd);
   if (err != 0) out.clear();
   return err;
 }

@@ -35,6 +35,27 @@ TEST(PosixHostFs, ListsNamesAndTypesWithoutDotEntries) {
   EXPECT_EQ(hfs.List((tmp.path() / "none").string(), entries), ENOENT);
 }
 
+// More entries than one read of the directory brings: every one comes, once.
+TEST(PosixHostFs, ListsADirectoryLongerThanOneRead) {
+  TempDir tmp;
+  const std::string pad(60, 'n');
+  constexpr int kCount = 1500;  // about 120 KB of records
+  for (int i = 0; i < kCount; ++i) WriteHostFile(tmp.path() / (pad + std::to_string(i)), "");
+  PosixHostFs hfs;
+  std::vector<HostEntry> entries;
+  ASSERT_EQ(hfs.List(tmp.path().string(), entries), 0);
+  std::vector<std::string> names;
+  for (const HostEntry& e : entries) {
+    EXPECT_EQ(e.type, HostType::kFile) << e.name;
+    names.push_back(e.name);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> want;
+  for (int i = 0; i < kCount; ++i) want.push_back(pad + std::to_string(i));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+}
+
 TEST(PosixHostFs, OpensCloseOnExecWithoutFollowingALink) {
   TempDir tmp;
   WriteHostFile(tmp.path() / "file", "abc");
