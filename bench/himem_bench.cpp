@@ -45,12 +45,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Forwards to the real host, counting the listings of each directory.
+// Forwards to the real host, counting the listings of each directory and the
+// stats (an entry of an LstatIn counts as one, relative to its directory).
 class ListCounter final : public dos::ForwardingHostFs {
  public:
   using ForwardingHostFs::ForwardingHostFs;
   std::unordered_map<std::string, int> lists;
   long stats = 0;
+  long relative = 0;  // of them, entries stated relative to a directory
+  long relative_calls = 0;
 
   int List(const std::string& d, std::vector<dos::HostEntry>& out) override {
     ++lists[d];
@@ -58,6 +61,13 @@ class ListCounter final : public dos::ForwardingHostFs {
   }
   int Stat(const std::string& p, dos::HostStat& o) override { ++stats; return inner_.Stat(p, o); }
   int Lstat(const std::string& p, dos::HostStat& o) override { ++stats; return inner_.Lstat(p, o); }
+  int LstatIn(const std::string& d, const std::vector<std::string>& names,
+              std::vector<dos::HostStat>& out, std::vector<int>& errs) override {
+    stats += static_cast<long>(names.size());
+    relative += static_cast<long>(names.size());
+    ++relative_calls;
+    return inner_.LstatIn(d, names, out, errs);
+  }
 };
 
 // The terminal's renderer without a terminal: what it would send, counted.
@@ -116,7 +126,7 @@ int main(int argc, char** argv) {
   installer::LangIndex = 1;
 
   std::vector<double> walk_ms, find_ms;
-  long lists = 0, dirs_listed = 0, most = 0, other_lists = 0, stats = 0;
+  long lists = 0, dirs_listed = 0, most = 0, other_lists = 0, stats = 0, relative = 0, relative_calls = 0;
   size_t bytes = 0;
   int frames = 0;
   bool copied = true;
@@ -169,6 +179,8 @@ int main(int argc, char** argv) {
       most = std::max<long>(most, n);
     }
     stats = counter.stats;
+    relative = counter.relative;
+    relative_calls = counter.relative_calls;
     bytes = display.bytes;
     frames = display.frames;
   }
@@ -183,6 +195,7 @@ int main(int argc, char** argv) {
     std::printf("lists %ld\ndirs_listed %ld\nlists_per_dir %.3f\nlists_most %ld\n", lists,
                 dirs_listed, per_dir, most);
     std::printf("other_lists %ld\n", other_lists);
+    std::printf("stats_relative %ld\nstats_relative_calls %ld\n", relative, relative_calls);
     std::printf("stats %ld\nframes %d\nterminal_bytes %zu\npeak_kib %ld\ncopied %d\n", stats,
                 frames, bytes, peak, copied ? 1 : 0);
     return copied ? 0 : 1;
@@ -193,7 +206,8 @@ int main(int argc, char** argv) {
   std::printf("host listings of C: %ld of %ld directories (%.1f a directory, at most %ld of one)\n",
               lists, dirs_listed, per_dir, most);
   std::printf("host listings of the other drives: %ld\n", other_lists);
-  std::printf("host stat calls: %ld\n", stats);
+  std::printf("host stat calls: %ld (%ld of them relative to a directory, in %ld calls)\n", stats,
+              relative, relative_calls);
   std::printf("terminal: %d frames, %zu bytes\n", frames, bytes);
   std::printf("peak memory: %ld KiB\n", peak);
   std::printf("HIMEM.SYS copied: %s\n", copied ? "yes" : "no");

@@ -26,9 +26,8 @@ int32_t DosSize(int64_t size) { return static_cast<int32_t>(std::min<int64_t>(si
 
 struct Candidate {
   const ListedEntry* host;  // with its DOS name and CP437 spelling
-  std::string path;       // host path, a link's real path
   HostStat st;
-  bool have_stat = false;
+  bool have_stat = false;  // a followed link's stat, of where it leads
   uint8_t attr = 0;
 };
 
@@ -72,13 +71,12 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
     ToFcb(e.dos, false, name);
     if (!FcbMatch(pat, name)) continue;
     cand.host = &e;
-    cand.path = dir.host_path == "/" ? "/" + e.name : dir.host_path + "/" + e.name;
     HostType type = e.type;
     if (type == HostType::kSymlink) {
+      const std::string link = dir.host_path == "/" ? "/" + e.name : dir.host_path + "/" + e.name;
       std::string real;
       // Off the drive, or back up the way the search came: not there.
-      if (!impl_->FollowLink(d, dir.chain, cand.path, real, cand.st)) continue;
-      cand.path = std::move(real);
+      if (!impl_->FollowLink(d, dir.chain, link, real, cand.st)) continue;
       cand.have_stat = true;
       type = cand.st.type;
     }
@@ -122,8 +120,21 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
       rec.entries.push_back(std::move(e));
     }
   }
+  // The entries that are not links, stated in one call relative to their
+  // directory, in the order of the search.
+  std::vector<std::string> names;
+  for (const Candidate& cand : found)
+    if (!cand.have_stat) names.push_back(cand.host->name);
+  std::vector<HostStat> stats;
+  std::vector<int> errs;
+  if (!names.empty()) fs_.LstatIn(dir.host_path, names, stats, errs);
+  size_t next_stat = 0;
   for (Candidate& cand : found) {
-    if (!cand.have_stat && fs_.Lstat(cand.path, cand.st) != 0) continue;  // gone meanwhile
+    if (!cand.have_stat) {
+      const size_t i = next_stat++;
+      if (errs[i] != 0) continue;  // gone meanwhile
+      cand.st = stats[i];
+    }
     if (cand.st.type != HostType::kFile && cand.st.type != HostType::kDir) continue;
     SearchRec::Entry e;
     e.name = cand.host->dos;

@@ -4,9 +4,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -37,7 +40,27 @@ void FillStat(const struct stat& st, HostStat& out) {
   out.ino = static_cast<uint64_t>(st.st_ino);
 }
 
+// Whether `name` names one entry of a directory, never the directory itself,
+// its parent or anything below another entry.
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+std::string EntryPath(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
 }  // namespace
+
+int HostFs::LstatIn(const std::string& dir, const std::vector<std::string>& names,
+                    std::vector<HostStat>& out, std::vector<int>& errs) {
+  out.assign(names.size(), HostStat{});
+  errs.assign(names.size(), 0);
+  for (size_t i = 0; i < names.size(); ++i)
+    errs[i] = IsEntryName(names[i]) ? Lstat(EntryPath(dir, names[i]), out[i]) : ENOENT;
+  return 0;
+}
 
 namespace {
 
@@ -52,43 +75,61 @@ constexpr std::pair<const char*, int> kErrnoNames[] = {
 
 }  // namespace
 
+namespace {
+
+// A record of getdents64(2), as the kernel lays it out.
+struct KernelDirent {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];  // NUL-terminated, up to the end of the record
+};
+
+}  // namespace
+
 int PosixHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
+  // The records straight from the kernel: a DIR stream would cost a stat
+  // and a flags query of the descriptor on top, for every directory.
   out.clear();
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return err;
-  }
+  alignas(KernelDirent) char buf[32768];
   int err = 0;
   for (;;) {
-    errno = 0;
-    struct dirent* e = ::readdir(d);
-    if (e == nullptr) {
+    long got = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
       err = errno;
       break;
     }
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    HostEntry entry;
-    entry.name = e->d_name;
-    switch (e->d_type) {
-      case DT_REG: entry.type = HostType::kFile; break;
-      case DT_DIR: entry.type = HostType::kDir; break;
-      case DT_LNK: entry.type = HostType::kSymlink; break;
-      case DT_UNKNOWN: {
-        // Some file systems do not fill d_type; ask for this one entry.
-        struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-          entry.type = TypeOfMode(st.st_mode);
-        break;
+    if (got == 0) break;
+    for (long at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const KernelDirent*>(buf + at);
+      const char* name = buf + at + offsetof(KernelDirent, name);
+      at += e->reclen;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      HostEntry entry;
+      entry.name = name;
+      switch (e->type) {
+        case DT_REG: entry.type = HostType::kFile; break;
+        case DT_DIR: entry.type = HostType::kDir; break;
+        case DT_LNK: entry.type = HostType::kSymlink; break;
+        case DT_UNKNOWN: {
+          // Some file systems do not fill d_type; ask for this one entry.
+          struct stat st;
+          if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.type = TypeOfMode(st.st_mode);
+          break;
+        }
+        default: entry.type = HostType::kOther; break;
       }
-      default: entry.type = HostType::kOther; break;
+      out.push_back(std::move(entry));
     }
-    out.push_back(std::move(entry));
   }
-  ::closedir(d);
+  ::close(fd);
   if (err != 0) out.clear();
   return err;
 }
@@ -104,6 +145,35 @@ int PosixHostFs::Lstat(const std::string& path, HostStat& out) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno;
   FillStat(st, out);
+  return 0;
+}
+
+int PosixHostFs::LstatIn(const std::string& dir, const std::vector<std::string>& names,
+                         std::vector<HostStat>& out, std::vector<int>& errs) {
+  out.assign(names.size(), HostStat{});
+  errs.assign(names.size(), 0);
+  if (names.empty()) return 0;
+  // O_PATH asks for what a path lookup through the directory needs (search
+  // permission) and no more, as the stat of each full path would.
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    errs.assign(names.size(), err);
+    return err;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!IsEntryName(names[i])) {
+      errs[i] = ENOENT;
+      continue;
+    }
+    struct stat st;
+    if (::fstatat(fd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) errs[i] = errno;
+    else FillStat(st, out[i]);
+  }
+  ::close(fd);
   return 0;
 }
 
@@ -316,6 +386,31 @@ int FaultyHostFs::Stat(const std::string& path, HostStat& out) {
 int FaultyHostFs::Lstat(const std::string& path, HostStat& out) {
   if (int err = Enter(HostOp::kLstat, path)) return err;
   return inner_.Lstat(path, out);
+}
+
+int FaultyHostFs::LstatIn(const std::string& dir, const std::vector<std::string>& names,
+                          std::vector<HostStat>& out, std::vector<int>& errs) {
+  out.assign(names.size(), HostStat{});
+  errs.assign(names.size(), 0);
+  std::vector<std::string> passed;
+  std::vector<size_t> where;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (int err = Enter(HostOp::kLstat, EntryPath(dir, names[i]))) {
+      errs[i] = err;
+    } else {
+      passed.push_back(names[i]);
+      where.push_back(i);
+    }
+  }
+  if (passed.empty()) return 0;
+  std::vector<HostStat> inner_out;
+  std::vector<int> inner_errs;
+  int err = inner_.LstatIn(dir, passed, inner_out, inner_errs);
+  for (size_t j = 0; j < where.size(); ++j) {
+    out[where[j]] = inner_out[j];
+    errs[where[j]] = inner_errs[j];
+  }
+  return passed.size() == names.size() ? err : 0;
 }
 
 int FaultyHostFs::Fstat(int fd, HostStat& out) {

@@ -71,6 +71,15 @@ class HostFs {
   virtual int List(const std::string& dir, std::vector<HostEntry>& out) = 0;
   virtual int Stat(const std::string& path, HostStat& out) = 0;   // follows links
   virtual int Lstat(const std::string& path, HostStat& out) = 0;  // does not
+  // Lstat of several entries of one directory, by name: out[i] and errs[i]
+  // (0 or an errno value) answer for names[i] as Lstat of the path
+  // dir/names[i] would. A name that is not a single entry of `dir` (empty,
+  // "." or "..", or holding '/' or NUL) gets ENOENT and reaches no host.
+  // Returns the error that kept the directory from being opened (every
+  // entry then has it), else 0. The default stats each path in turn and
+  // returns 0; the host opens the directory once.
+  virtual int LstatIn(const std::string& dir, const std::vector<std::string>& names,
+                      std::vector<HostStat>& out, std::vector<int>& errs);
   virtual int Fstat(int fd, HostStat& out) = 0;
   virtual int RealPath(const std::string& path, std::string& out) = 0;
 
@@ -105,7 +114,9 @@ class HostFs {
 };
 
 // Forwards every call to another HostFs: the base of wrappers that watch or
-// change only a few kinds of call (tests, benchmarks).
+// change only a few kinds of call (tests, benchmarks). LstatIn goes to the
+// inner LstatIn whole, not through this wrapper's Lstat: a wrapper that
+// watches Lstat watches LstatIn too.
 class ForwardingHostFs : public HostFs {
  public:
   explicit ForwardingHostFs(HostFs& inner) : inner_(inner) {}
@@ -114,6 +125,10 @@ class ForwardingHostFs : public HostFs {
   }
   int Stat(const std::string& path, HostStat& out) override { return inner_.Stat(path, out); }
   int Lstat(const std::string& path, HostStat& out) override { return inner_.Lstat(path, out); }
+  int LstatIn(const std::string& dir, const std::vector<std::string>& names,
+              std::vector<HostStat>& out, std::vector<int>& errs) override {
+    return inner_.LstatIn(dir, names, out, errs);
+  }
   int Fstat(int fd, HostStat& out) override { return inner_.Fstat(fd, out); }
   int RealPath(const std::string& path, std::string& out) override {
     return inner_.RealPath(path, out);
@@ -150,6 +165,9 @@ class PosixHostFs final : public HostFs {
   int List(const std::string& dir, std::vector<HostEntry>& out) override;
   int Stat(const std::string& path, HostStat& out) override;
   int Lstat(const std::string& path, HostStat& out) override;
+  // One descriptor of the directory, and fstatat relative to it.
+  int LstatIn(const std::string& dir, const std::vector<std::string>& names,
+              std::vector<HostStat>& out, std::vector<int>& errs) override;
   int Fstat(int fd, HostStat& out) override;
   int RealPath(const std::string& path, std::string& out) override;
   int Open(const std::string& path, OpenMode mode, int& fd) override;
@@ -200,6 +218,10 @@ class FaultyHostFs final : public HostFs {
   int List(const std::string& dir, std::vector<HostEntry>& out) override;
   int Stat(const std::string& path, HostStat& out) override;
   int Lstat(const std::string& path, HostStat& out) override;
+  // Each entry counts as one kLstat call, in order, and can fail as one;
+  // the others reach the inner LstatIn together.
+  int LstatIn(const std::string& dir, const std::vector<std::string>& names,
+              std::vector<HostStat>& out, std::vector<int>& errs) override;
   int Fstat(int fd, HostStat& out) override;
   int RealPath(const std::string& path, std::string& out) override;
   int Open(const std::string& path, OpenMode mode, int& fd) override;

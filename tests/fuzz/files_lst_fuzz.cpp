@@ -45,6 +45,11 @@ class GuardFs final : public dos::ForwardingHostFs {
     Look(path);
     return inner_.Lstat(path, out);
   }
+  int LstatIn(const std::string& dir, const std::vector<std::string>& names,
+              std::vector<dos::HostStat>& out, std::vector<int>& errs) override {
+    for (const std::string& name : names) Look(dir + "/" + name);
+    return inner_.LstatIn(dir, names, out, errs);
+  }
   int RealPath(const std::string& path, std::string& out) override {
     Look(path);
     return inner_.RealPath(path, out);

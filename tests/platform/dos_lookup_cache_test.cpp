@@ -33,6 +33,12 @@ class FixedTimesFs final : public ForwardingHostFs {
 
   int Stat(const std::string& p, HostStat& o) override { return Fix(inner_.Stat(p, o), o); }
   int Lstat(const std::string& p, HostStat& o) override { return Fix(inner_.Lstat(p, o), o); }
+  int LstatIn(const std::string& d, const std::vector<std::string>& names,
+              std::vector<HostStat>& out, std::vector<int>& errs) override {
+    int err = inner_.LstatIn(d, names, out, errs);
+    for (size_t i = 0; i < out.size(); ++i) Fix(errs[i], out[i]);
+    return err;
+  }
   int Fstat(int fd, HostStat& o) override { return Fix(inner_.Fstat(fd, o), o); }
 
  private:
