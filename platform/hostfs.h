@@ -187,6 +187,9 @@ class PosixHostFs final : public HostFs {
 class FaultyHostFs final : public HostFs {
  public:
   explicit FaultyHostFs(HostFs& inner) : inner_(inner) {}
+  // Another FaultyHostFs is wrapped, never copied.
+  FaultyHostFs(const FaultyHostFs&) = delete;
+  FaultyHostFs& operator=(const FaultyHostFs&) = delete;
 
   // The nth call of kind `op` from now on (1: the next one) fails with `err`
   // without reaching the host. A failing Close still releases the descriptor.
