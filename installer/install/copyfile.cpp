@@ -122,10 +122,16 @@ bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite) {
 }
 
 bool WriteTextWhole(std::string_view path, const std::function<bool(dos::Text&)>& fill) {
-  std::string scratch = ScratchBeside(path);
+  return WriteTextVia(ScratchBeside(path), path, fill);
+}
+
+bool WriteTextVia(const std::string& scratch, std::string_view path,
+                  const std::function<bool(dos::Text&)>& fill) {
   if (scratch.empty()) return false;
   dos::Text t;
   dos::Rewrite(t, scratch);
+  // A creation that fails late (after the host made the file) can still leave
+  // an empty file behind; the name was free, so whatever is there is ours.
   bool good = dos::IOResult() == 0;
   dos::PendingFile pending;
   if (good) pending.Hold(scratch);

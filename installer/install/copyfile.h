@@ -19,6 +19,9 @@ bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite);
 // once it is complete and closed. On any failure (`fill` returns false, a
 // full disk) the scratch file is deleted and an old `path` stays as it was.
 bool WriteTextWhole(std::string_view path, const std::function<bool(dos::Text&)>& fill);
+// The same through the scratch file `scratch` (a free name; "" fails).
+bool WriteTextVia(const std::string& scratch, std::string_view path,
+                  const std::function<bool(dos::Text&)>& fill);
 
 // A free name QICOPYnn.TMP in the directory of `dest`; "" when none is.
 std::string ScratchBeside(std::string_view dest);

@@ -16,7 +16,6 @@
 #include "installer/startup/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/pending.h"
 
 namespace installer {
 namespace {
@@ -49,30 +48,7 @@ std::string ScratchInRootOfC() {
 // behind (and no space is needed to copy a backup over a broken one).
 // `fill` writes the lines and returns false when a read or write failed.
 bool ReplaceTextFile(std::string_view path, const std::function<bool(dos::Text&)>& fill) {
-  std::string scratch = ScratchInRootOfC();
-  if (scratch.empty()) return false;
-  dos::Text t;
-  dos::Rewrite(t, scratch);
-  // A creation that fails late (after the host made the file) can still leave
-  // an empty file behind; the name was free, so whatever is there is ours.
-  bool good = !Failed();
-  dos::PendingFile pending;
-  if (good) pending.Hold(scratch);
-  if (good) {
-    good = fill(t);
-    dos::Close(t);
-    good = !Failed() && good;
-  }
-  if (good) {
-    dos::Rename(scratch, path, true);
-    good = !Failed();
-  }
-  if (!good) {
-    dos::Erase(scratch);
-    dos::IOResult();
-  }
-  pending.Keep();  // in place, or gone
-  return good;
+  return WriteTextVia(ScratchInRootOfC(), path, fill);
 }
 
 bool WriteLines(dos::Text& t, std::initializer_list<std::string_view> lines) {
