@@ -65,6 +65,12 @@ struct Text {
   int handle = -1;
 };
 
+// What ends a line of a text file opened for reading. DOS: CR, with one LF
+// right after it skipped; a lone LF is an ordinary character. Files written
+// by Linux tools end their lines with LF alone: read with kCrOrLf, a lone LF
+// ends a line too. Either way a lone CR ends a line (old Mac files).
+enum class LineEnds : uint8_t { kCr, kCrOrLf };
+
 // One directory search. The search state lives here, not in a global, so
 // searches can nest (the HIMEM.SYS walk) and interleave.
 struct SearchRec {
@@ -192,14 +198,17 @@ class System {
   void Rename(std::string_view from, std::string_view to, bool replace = false);
 
   // --- text files ---------------------------------------------------------
-  void Reset(Text& t, std::string_view path);
+  // Opens an existing text file for reading; `ends` holds for every ReadLn
+  // of this opening.
+  void Reset(Text& t, std::string_view path, LineEnds ends = LineEnds::kCr);
   void Rewrite(Text& t, std::string_view path);
   // Opens an existing file for writing at its end, cut first at the first
   // Ctrl-Z within its last 128 bytes.
   void Append(Text& t, std::string_view path);
   // Reads a line of at most `max` characters; the rest of a longer line is
   // skipped. CR ends a line and one LF right after it is skipped; a lone LF is
-  // an ordinary character; Ctrl-Z ends the text.
+  // an ordinary character unless the file was opened with LineEnds::kCrOrLf,
+  // where it ends the line; Ctrl-Z ends the text.
   std::string ReadLn(Text& t, size_t max = 255);
   bool Eof(Text& t);  // at the end, or at a Ctrl-Z
   void Write(Text& t, std::string_view s);
@@ -282,7 +291,9 @@ inline void Erase(std::string_view p) { Sys().Erase(p); }
 inline void Rename(std::string_view from, std::string_view to, bool replace = false) {
   Sys().Rename(from, to, replace);
 }
-inline void Reset(Text& t, std::string_view p) { Sys().Reset(t, p); }
+inline void Reset(Text& t, std::string_view p, LineEnds ends = LineEnds::kCr) {
+  Sys().Reset(t, p, ends);
+}
 inline void Rewrite(Text& t, std::string_view p) { Sys().Rewrite(t, p); }
 inline void Append(Text& t, std::string_view p) { Sys().Append(t, p); }
 inline std::string ReadLn(Text& t, size_t max = 255) {

@@ -382,9 +382,10 @@ void System::Erase(std::string_view path) {
 
 // --- text files ----------------------------------------------------------------
 
-void System::Reset(Text& t, std::string_view path) {
+void System::Reset(Text& t, std::string_view path, LineEnds ends) {
   Close(t);
   result_ = impl_->Open(path, Impl::Purpose::kTextReset, 0, SlotKind::kTextIn, t.handle);
+  if (Slot* s = impl_->SlotOf(t.handle)) s->lf_ends_line = ends == LineEnds::kCrOrLf;
 }
 
 void System::Rewrite(Text& t, std::string_view path) {
@@ -418,6 +419,8 @@ std::string System::ReadLn(Text& t, size_t max) {
       if (impl_->PeekText(*s, error) == '\n') ++s->buf_pos;
       break;
     }
+    // Also where the rest of a long line is being skipped.
+    if (c == '\n' && s->lf_ends_line) break;
     if (line.size() < max) line += static_cast<char>(c);
   }
   result_ = error;

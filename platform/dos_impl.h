@@ -85,6 +85,7 @@ struct Slot {
   size_t buf_pos = 0;
   size_t buf_len = 0;
   bool at_end = false;  // the host reported the end (or a read failed)
+  bool lf_ends_line = false;  // opened with LineEnds::kCrOrLf
 };
 
 // A DOS path canonicalised and checked against the drive table, not yet

@@ -101,7 +101,9 @@ LineKind ClassifyLine(std::string_view line) {
 bool ReadCopyList(CopyList& list) {
   list = CopyList{};
   dos::Text lst;
-  dos::Reset(lst, "FILES.LST");
+  // A list saved by a Linux tool ends its lines with LF alone; read by the
+  // DOS rule it would be one line that names nothing.
+  dos::Reset(lst, "FILES.LST", dos::LineEnds::kCrOrLf);
   if (dos::IOResult() != 0) return false;
   // The test follows each line: even an empty file gives one (empty) line.
   do {

@@ -152,8 +152,11 @@ void ShowOptionFailed(Msg line1, Msg line2) {
 bool PatchStartupFiles() {
   if (!BackUpStartupFiles()) return StartupFilesFailed(false);
 
+  // A CONFIG.SYS edited on a Linux host may end its lines with LF alone.
+  // Read by the DOS rule its first 255 characters would be one line and the
+  // rest lost, with the memory managers in them left active.
   dos::Text backup;
-  dos::Reset(backup, kConfigBackup);
+  dos::Reset(backup, kConfigBackup, dos::LineEnds::kCrOrLf);
   if (Failed()) return StartupFilesFailed(false);
   bool config_replaced = ReplaceTextFile(kConfigSys, [&](dos::Text& out) {
     return WriteLines(out, {"DOS = HIGH", kHimemLine}) && CopyConfigLines(backup, out);

@@ -6,8 +6,9 @@
 // What must hold: no crash, the option ends; C:\CONFIG.SYS is always whole,
 // either the old file exactly (when the option failed) or the new one (when
 // it succeeded): the two new lines first and at most the old line count + 2
-// lines; without a failure, exactly the old lines after the new ones, memory
-// managers made remarks, and no scratch file left.
+// lines; without a failure, exactly the old lines after the new ones (a lone
+// LF ends an old line too), memory managers made remarks, and no scratch file
+// left.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +53,7 @@ std::string Upper(std::string s) {
 
 std::string Expected(std::string_view old) {
   std::string out = kHead;
-  for (const std::string& line : qifuzz::DosLines(old, 255)) {
+  for (const std::string& line : qifuzz::DosLines(old, 255, true)) {
     std::string upper = Upper(line);
     if (upper.find("EMM386") != std::string::npos) out += "REM ";
     if (upper.find("DOS-UP.SYS") != std::string::npos) out += "REM ";
@@ -122,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(now.compare(0, kHead.size(), kHead) == 0, "the new CONFIG.SYS starts with two new lines");
     size_t lines = 0;
     for (char ch : now) lines += ch == '\r';
-    Require(lines <= qifuzz::DosLines(old, 255).size() + 2, "at most the old lines and two");
+    Require(lines <= qifuzz::DosLines(old, 255, true).size() + 2, "at most the old lines and two");
   }
   if (fault == 0) {
     Require(result, "without a failure the option succeeds");

@@ -121,20 +121,22 @@ struct Rng {
 
 // The lines a DOS program reads from a text file with Eof and ReadLn(max):
 // a line ends at CR, one LF right after the CR is skipped, a lone LF is an
-// ordinary character, Ctrl-Z (or the end) ends the text, and the characters
-// of a line past `max` are skipped.
-inline std::vector<std::string> DosLines(std::string_view text, size_t max) {
+// ordinary character (or, with `lf_ends_line`, ends a line too), Ctrl-Z (or
+// the end) ends the text, and the characters of a line past `max` are
+// skipped.
+inline std::vector<std::string> DosLines(std::string_view text, size_t max,
+                                         bool lf_ends_line = false) {
   size_t end = text.find('\x1A');
   if (end != std::string_view::npos) text = text.substr(0, end);
   std::vector<std::string> lines;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t cr = text.find('\r', pos);
-    std::string_view line = text.substr(pos, cr == std::string_view::npos ? cr : cr - pos);
+    size_t stop = text.find_first_of(lf_ends_line ? "\r\n" : "\r", pos);
+    std::string_view line = text.substr(pos, stop == std::string_view::npos ? stop : stop - pos);
     lines.emplace_back(line.substr(0, max));
-    if (cr == std::string_view::npos) break;
-    pos = cr + 1;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
+    if (stop == std::string_view::npos) break;
+    pos = stop + 1;
+    if (text[stop] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
   }
   return lines;
 }

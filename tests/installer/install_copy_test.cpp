@@ -84,6 +84,43 @@ TEST_F(CopyTest, ListsThatCopyNothingStillComplete) {
   }
 }
 
+// A list saved by Linux tools, or by an old Mac, installs what the same
+// list with CR LF does.
+TEST_F(CopyTest, ListsWithOtherLineEnds) {
+  Put("dist/Q2.EXE", Bytes(5000));
+  Put("dist/DATA/MAPS.DAT", Bytes(9000, 2));
+  Put("dist/DATA/empty.dat", "");
+  Put("dist/SOUND/SB.DRV", Bytes(300, 3));
+  const std::vector<std::string> tree{"DATA/",  "DATA/EMPTY.DAT=0", "DATA/MAPS.DAT=9000",
+                                      "Q2.EXE=5000", "SOUND/", "SOUND/SB.DRV=300"};
+  struct {
+    const char* name;
+    std::string text;
+  } const cases[] = {
+      {"CR LF", "Q2.EXE\r\nDATA\\\r\nDATA\\*.*\r\nSOUND\\\r\nSOUND\\SB.DRV\r\n"},
+      {"LF", "Q2.EXE\nDATA\\\nDATA\\*.*\nSOUND\\\nSOUND\\SB.DRV\n"},
+      {"LF, no final line end", "Q2.EXE\nDATA\\\nDATA\\*.*\nSOUND\\\nSOUND\\SB.DRV"},
+      {"mixed", "Q2.EXE\nDATA\\\r\nDATA\\*.*\n\nSOUND\\\r\n\r\nSOUND\\SB.DRV"},
+      {"CR", "Q2.EXE\rDATA\\\rDATA\\*.*\rSOUND\\\rSOUND\\SB.DRV\r"},
+      {"LF, a long line skipped to its LF", std::string(300, 'Z') + "\nQ2.EXE\nDATA\\\nDATA\\*.*\n"
+                                            "SOUND\\\nSOUND\\SB.DRV\n"},
+  };
+  for (const auto& tc : cases) {
+    fs::remove_all(Host("c/QUORVANE"));
+    fs::remove(Host("c/QUORVANE.CFG/QUORVANE.SET"));
+    Put("dist/FILES.LST", tc.text);
+    InstallDefault();
+    EXPECT_EQ(Tree("c/QUORVANE"), tree) << tc.name;
+    EXPECT_EQ(Get("c/QUORVANE/DATA/MAPS.DAT"), Bytes(9000, 2)) << tc.name;
+    EXPECT_EQ(Recorded(), "C:\\QUORVANE\\") << tc.name;
+  }
+  // Ctrl-Z still ends the list.
+  fs::remove_all(Host("c/QUORVANE"));
+  Put("dist/FILES.LST", "Q2.EXE\n\x1A" "DATA\\\nDATA\\*.*\n");
+  InstallDefault();
+  EXPECT_EQ(Tree("c/QUORVANE"), std::vector<std::string>{"Q2.EXE=5000"});
+}
+
 TEST_F(CopyTest, AFileMatchedTwiceIsCopiedTwiceAndCounted) {
   Put("dist/Q2.EXE", Bytes(100));
   List({"Q2.EXE", "Q2.*"});
@@ -182,7 +219,7 @@ TEST_F(CopyTest, GarbageInTheList) {
       {"no final line end", "Q2.EXE", true},
       {"Ctrl-Z in the middle", "Q2.EXE\r\n\x1a" "DATA\\\r\nDATA\\*.*\r\n", true},
       {"Ctrl-Z before the file", "DATA\\NONE.DAT\x1a\r\nQ2.EXE\r\n", false},
-      {"lone line feeds", "Q2.EXE\nDATA\\X.DAT\r\n", false},
+      {"lone line feeds", "Q2.EXE\nNONE.DAT\n\n", true},
   };
   for (const auto& tc : cases) {
     fs::remove_all(Host("c/QUORVANE"));

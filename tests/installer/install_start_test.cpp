@@ -44,8 +44,11 @@ TEST_F(InstalledCheckTest, WithoutTheGameTheInstallationRunsAsAFirstOne) {
       {"no record", nullptr},
       {"record names a directory without Q2.EXE", "C:\\GAMES\\"},
       {"empty record, no Q2.EXE in the current directory", ""},
+      // Only CR ends the record's line: an LF stays in the name.
+      {"record ended by a lone LF", "C:\\Q2\\\n"},
   };
   Put("c/GAMES/README", "");
+  Put("c/Q2/Q2.EXE", "game");
   for (const auto& tc : cases) {
     std::filesystem::remove(Host("c/QUORVANE.CFG/QUORVANE.SET"));
     if (tc.record) Put("c/QUORVANE.CFG/QUORVANE.SET", tc.record);

@@ -133,12 +133,20 @@ TEST_F(StartFilesTest, ConfigSysRewrite) {
       {"Ctrl-Z in the middle", "FILES=30\r\nBUF\x1A" "FERS=20\r\nEMM386\r\n", "FILES=30\r\nBUF\r\n"},
       {"Ctrl-Z at the end", "FILES=30\r\n\x1A", "FILES=30\r\n"},
       {"300 characters", long300 + "\r\nFILES=30\r\n", std::string(255, 'x') + "\r\nFILES=30\r\n"},
-      {"LF-only lines are one line", "FILES=30\nBUFFERS=20\nDEVICE=EMM386.EXE\n",
-       "REM FILES=30\nBUFFERS=20\nDEVICE=EMM386.EXE\n\r\n"},
       {"a blank line", "FILES=30\r\n\r\nBUFFERS=20\r\n", "FILES=30\r\n\r\nBUFFERS=20\r\n"},
       {"binary bytes", std::string("\x00\x01\xFF\xB0 emm386\x0A\x09x\r\n", 16),
-       std::string("REM \x00\x01\xFF\xB0 emm386\x0A\x09x\r\n", 20)},
+       std::string("REM \x00\x01\xFF\xB0 emm386\r\n\x09x\r\n", 21)},
+      // Files saved by Linux tools: a lone LF ends a line too.
+      {"LF-only lines", "FILES=30\nBUFFERS=20\nDEVICE=EMM386.EXE\n",
+       "FILES=30\r\nBUFFERS=20\r\nREM DEVICE=EMM386.EXE\r\n"},
+      {"LF-only, EMM386 after 255 characters", long300 + "\nDEVICE=EMM386.EXE\nFILES=30",
+       std::string(255, 'x') + "\r\nREM DEVICE=EMM386.EXE\r\nFILES=30\r\n"},
+      {"LF and CR LF mixed", "FILES=30\r\nDEVICE=EMM386.EXE\nBUFFERS=20\r\n\nSTACKS=9,256",
+       "FILES=30\r\nREM DEVICE=EMM386.EXE\r\nBUFFERS=20\r\n\r\nSTACKS=9,256\r\n"},
+      {"LF-only, Ctrl-Z", "FILES=30\nBUF\x1A" "FERS=20\nEMM386\n", "FILES=30\r\nBUF\r\n"},
       {"CR alone ends a line", "FILES=30\rBUFFERS=20\r\n", "FILES=30\r\nBUFFERS=20\r\n"},
+      {"CR-only lines", "FILES=30\rDEVICE=EMM386.EXE\rBUFFERS=20\r",
+       "FILES=30\r\nREM DEVICE=EMM386.EXE\r\nBUFFERS=20\r\n"},
   };
   for (const auto& tc : cases) {
     Fresh(tc.old_config, kOldAutoexec);

@@ -13,10 +13,11 @@ namespace {
 class TextTest : public DriveTest {
  protected:
   // Every line up to the end of the text, as a reading loop sees them.
-  std::vector<std::string> Lines(const std::string& bytes, size_t max = 255) {
+  std::vector<std::string> Lines(const std::string& bytes, size_t max = 255,
+                                 LineEnds ends = LineEnds::kCr) {
     Put("IN.TXT", bytes);
     Text t;
-    sys_.Reset(t, "IN.TXT");
+    sys_.Reset(t, "IN.TXT", ends);
     EXPECT_EQ(sys_.IOResult(), 0);
     std::vector<std::string> out;
     while (!sys_.Eof(t) && out.size() < 100) out.push_back(sys_.ReadLn(t, max));
@@ -51,6 +52,63 @@ TEST_F(TextTest, LinesEndAtCarriageReturnAndTheTextAtCtrlZ) {
     EXPECT_EQ(Lines(c.bytes), c.lines) << shown;
   }
   EXPECT_EQ(Lines("abcdef\r\nxy\r\n", 3), (V{"abc", "xy"})) << "a shorter maximum";
+}
+
+std::string Shown(const std::string& bytes) {
+  std::string shown;
+  for (char ch : bytes.substr(0, 40))
+    shown += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : ch == '\x1A' ? "^Z" : std::string(1, ch);
+  return shown;
+}
+
+// Files written by Linux tools: opened with LF as a line end too, a lone LF
+// ends a line as CR LF does; CR still ends one, with one LF after it skipped.
+TEST_F(TextTest, ALoneLineFeedEndsALineWhereTheFileWasOpenedSo) {
+  using V = std::vector<std::string>;
+  const std::string x300(300, 'x'), x255(255, 'x');
+  struct Case {
+    std::string bytes;
+    V lines;
+  };
+  const Case cases[] = {
+      {"one\ntwo\n", {"one", "two"}},
+      {"one\ntwo", {"one", "two"}},  // no line end after the last line
+      {"one\r\ntwo\nthree\r\n", {"one", "two", "three"}},
+      {"one\rtwo\r", {"one", "two"}},  // CR alone, as on old Macs
+      {"one\r\n\ntwo", {"one", "", "two"}},
+      {"one\n\ntwo\n", {"one", "", "two"}},
+      {"one\n\rtwo", {"one", "", "two"}},
+      {"\n", {""}},
+      {"", {}},
+      {"ab\ncd\x1A" "ef\ngh\n", {"ab", "cd"}},
+      {"ab\n\x1A\ncd\n", {"ab"}},
+      // The rest of a long line is skipped up to its LF, not to the next CR.
+      {x300 + "\nnext\r\nlast", {x255, "next", "last"}},
+      {x300 + "\r\nnext\nlast\n", {x255, "next", "last"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Lines(c.bytes, 255, LineEnds::kCrOrLf), c.lines) << Shown(c.bytes);
+  EXPECT_EQ(Lines("abcdef\nxy\n", 3, LineEnds::kCrOrLf), (V{"abc", "xy"})) << "a shorter maximum";
+
+  // Without lone LFs both rules read the same lines.
+  for (std::string bytes : {"one\r\ntwo\r\n", "a\r\n\r\nb", "a\rb\r\r\nc", "\r\n", "x\x1A\r\n",
+                            "DEVICE=C:\\DOS\\EMM386.EXE\r\nFILES=30"})
+    EXPECT_EQ(Lines(bytes, 255, LineEnds::kCrOrLf), Lines(bytes)) << Shown(bytes);
+}
+
+TEST_F(TextTest, TheLineRuleBelongsToTheFileOpenedWithIt) {
+  Put("LF.TXT", "a\nb\n");
+  Text dos, lf;
+  sys_.Reset(lf, "LF.TXT", LineEnds::kCrOrLf);
+  sys_.Reset(dos, "LF.TXT");
+  EXPECT_EQ(sys_.ReadLn(lf), "a");
+  EXPECT_EQ(sys_.ReadLn(dos), "a\nb\n");
+  EXPECT_EQ(sys_.ReadLn(lf), "b");
+  // Opened again without it, the same variable reads by the DOS rule.
+  sys_.Reset(lf, "LF.TXT");
+  EXPECT_EQ(sys_.ReadLn(lf), "a\nb\n");
+  sys_.Close(lf);
+  sys_.Close(dos);
+  EXPECT_EQ(sys_.IOResult(), 0);
 }
 
 TEST_F(TextTest, ReadsInBlocksNotBytes) {
