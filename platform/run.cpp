@@ -14,6 +14,7 @@
 #include "platform/host.h"
 #include "platform/hostfs.h"
 #include "platform/keys.h"
+#include "platform/printable.h"
 #include "platform/screenlog.h"
 #include "platform/terminal.h"
 
@@ -23,8 +24,13 @@ namespace {
 constexpr int kExitBadOptions = 2;
 constexpr int kExitInternalError = 70;
 
+// One line on stderr, its host names and option values made safe to show.
+void Say(const std::string& message) {
+  std::fprintf(stderr, "qinstall: %s\n", Printable(message).c_str());
+}
+
 int Fail(const std::string& message, bool usage) {
-  std::fprintf(stderr, "qinstall: %s\n", message.c_str());
+  Say(message);
   if (usage) std::fputs(Usage().c_str(), stderr);
   return kExitBadOptions;
 }
@@ -100,8 +106,7 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
       if (!MakeDirs(d.host_dir))
         return Fail("cannot make the drive folder " + d.host_dir + ": " +
                         std::strerror(errno), false);
-      std::fprintf(stderr, "qinstall: made %s for drive %c:\n", d.host_dir.c_str(),
-                   d.letter);
+      Say("made " + d.host_dir + " for drive " + d.letter + ":");
     }
     std::string err = sys.Mount(d);
     if (!err.empty()) return Fail(err, false);
@@ -155,7 +160,7 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
   if (terminal) terminal->Restore();
   terminal.reset();
   dos::Install(nullptr);
-  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  if (!message.empty()) std::fprintf(stderr, "%s\n", Printable(message).c_str());
   dos::ReportTestFaults(faulty, "qinstall");
   return code;
 }
