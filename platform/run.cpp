@@ -160,6 +160,10 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
   if (terminal) terminal->Restore();
   terminal.reset();
   dos::Install(nullptr);
+  // Named once the terminal is back, where it stays readable; the run keeps
+  // its own exit code.
+  if (log.Failed())
+    Say("--screen-log: cannot write " + opt.screen_log + ": " + std::strerror(log.Error()));
   if (!message.empty()) std::fprintf(stderr, "%s\n", Printable(message).c_str());
   dos::ReportTestFaults(faulty, "qinstall");
   return code;

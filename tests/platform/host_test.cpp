@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,27 @@ TEST(ScreenLog, SnapshotFormat) {
     for (int k = 0; k < 80; ++k) expect += "07";
     EXPECT_EQ(lines[i], expect) << "attribute row " << i - 25;
   }
+}
+
+// A full disk ends the log at the first snapshot that does not fit, and the
+// failure is kept for the end of the run.
+TEST(ScreenLog, AFailedWriteIsKept) {
+  con::Cells cells{};
+  host::ScreenLog full;
+  ASSERT_TRUE(full.Open("/dev/full"));
+  EXPECT_FALSE(full.Failed());
+  full.OnWait(cells);
+  full.WriteExit(0, cells);
+  full.Close();
+  EXPECT_TRUE(full.Failed());
+  EXPECT_EQ(full.Error(), ENOSPC);
+
+  TempDir t;
+  host::ScreenLog fine;
+  ASSERT_TRUE(fine.Open(t.path() + "/log"));
+  fine.OnWait(cells);
+  fine.Close();
+  EXPECT_FALSE(fine.Failed());
 }
 
 }  // namespace
