@@ -52,7 +52,7 @@ bool MakeDirs(const std::string& path) {
 int RunQinstall(int argc, char** argv, void (*body)()) {
   std::vector<std::string> args(argv + 1, argv + argc);
   Parsed parsed = ParseOptions(args);
-  if (!parsed.error.empty()) return Fail(parsed.error, true);
+  if (!parsed.error.empty()) return Fail(parsed.error, parsed.usage);
   Options& opt = parsed.options;
   if (opt.help) {
     std::fputs(Usage().c_str(), stdout);

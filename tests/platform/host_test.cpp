@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,9 +72,25 @@ TEST(Options, SizeSuffixes) {
   }
 }
 
+TEST(Options, SizesUpToSixtyThreeBits) {
+  TempDir t;
+  const std::pair<const char*, int64_t> cases[] = {
+      {"9223372036854775807", INT64_MAX},
+      {"9007199254740991K", 9007199254740991 * 1024},
+      {"8796093022207M", 8796093022207 * 1048576},
+      {"0000000000000000001", 1},
+  };
+  for (const auto& [size, bytes] : cases) {
+    auto p = host::ParseOptions({"--drive", "C=" + t.path() + ",size=" + size});
+    ASSERT_EQ(p.error, "") << size;
+    EXPECT_EQ(p.options.drives[0].size, bytes) << size;
+  }
+}
+
 TEST(Options, BadOptionsNameWhatIsWrong) {
   TempDir t;
   std::string d = t.path();
+  std::ofstream(d + "/file") << "x";
   struct {
     std::vector<std::string> args;
     const char* says;
@@ -99,12 +116,78 @@ TEST(Options, BadOptionsNameWhatIsWrong) {
       {{"--keys-file", d + "/nofile"}, "cannot read"},
       {{"--screen-log"}, "needs a value"},
       {{"--help=yes"}, "unknown option"},
+      {{"--drive", "C=" + d + ",size=9223372036854775808"}, "is too large"},
+      {{"--drive", "C=" + d + ",size=9007199254740992K"}, "is too large"},
+      {{"--drive", "C=" + d + ",size=8796093022208M"}, "is too large"},
+      {{"--drive", "C=" + d + ",size=99999999999999999999M"}, "is too large"},
+      {{"--drive", "C=" + d + "/file"}, "not a directory"},
+      {{"--drive", "C=" + d + "/file/below"}, "no such directory"},
+      {{"--country", "44", "--country", "49"}, "--country given twice"},
+      {{"--country=44", "--country", "44"}, "--country given twice"},
+      {{"--screen-log", "a", "--screen-log=b"}, "--screen-log given twice"},
+      {{"--keys-file", d}, "is a directory"},
+      {{"--keys-file", "/dev/zero"}, "is not a regular file or a pipe"},
+      {{"--keys-file", "/dev/null"}, "is not a regular file or a pipe"},
   };
   for (const auto& tc : cases) {
     auto p = host::ParseOptions(tc.args);
     EXPECT_NE(p.error.find(tc.says), std::string::npos)
         << tc.args[0] << " gave '" << p.error << "'";
   }
+}
+
+// The usage follows a mistake in how the options are written, not a file or
+// folder they name that cannot be used.
+TEST(Options, UsageOnlyForMistakesInTheOptions) {
+  TempDir t;
+  std::string d = t.path();
+  std::ofstream(d + "/file") << "x";
+  struct {
+    std::vector<std::string> args;
+    bool usage;
+  } const cases[] = {
+      {{"--frobnicate"}, true},
+      {{"--country"}, true},
+      {{"--country", "x"}, true},
+      {{"--drive", "C=" + d + ",size=1Q"}, true},
+      {{"--drive", "C=" + d, "--drive", "C=" + d}, true},
+      {{"--keys", "a", "--keys-file", d + "/file"}, true},
+      {{"--country", "1", "--country", "1"}, true},
+      {{"--drive", "C=" + d + "/missing"}, false},
+      {{"--drive", "C=" + d + "/file"}, false},
+      {{"--keys-file", d + "/missing"}, false},
+      {{"--keys-file", d}, false},
+  };
+  for (const auto& tc : cases) {
+    auto p = host::ParseOptions(tc.args);
+    ASSERT_NE(p.error, "") << tc.args.back();
+    EXPECT_EQ(p.usage, tc.usage) << p.error;
+  }
+}
+
+TEST(Options, KeysFileUpToTheCap) {
+  TempDir t;
+  for (size_t size : {host::kKeysFileCap, host::kKeysFileCap + 1}) {
+    std::ofstream(t.path() + "/keys", std::ios::trunc) << std::string(size, 'q');
+    auto p = host::ParseOptions({"--keys-file", t.path() + "/keys"});
+    if (size <= host::kKeysFileCap) {
+      EXPECT_EQ(p.error, "") << size;
+      EXPECT_EQ(p.options.keys->size(), size);
+    } else {
+      EXPECT_EQ(p.error, "--keys-file: " + t.path() + "/keys is longer than 1 MiB");
+    }
+  }
+}
+
+TEST(Options, KeysFileFromAPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "ab\ncd", 5), 5);
+  ::close(fds[1]);
+  auto p = host::ParseOptions({"--keys-file", "/dev/fd/" + std::to_string(fds[0])});
+  ::close(fds[0]);
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.keys, "abcd");
 }
 
 TEST(Options, KeysFileDropsLineEnds) {
