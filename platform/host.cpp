@@ -129,6 +129,12 @@ std::string ReadKeysFile(const std::string& path, std::string& out) {
   return err;
 }
 
+// DIR/NAME, with one slash between them however DIR ends.
+std::string Below(std::string dir, const std::string& name) {
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir + "/" + name;
+}
+
 }  // namespace
 
 std::string Usage() {
@@ -298,16 +304,41 @@ std::optional<uint16_t> CountryFromEnvironment() {
   return std::nullopt;
 }
 
-std::string DefaultDriveHome() {
-  if (const char* h = std::getenv("QINSTALL_HOME"); h && *h) return h;
-  std::string data;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
-    data = x;
-  } else {
-    const char* home = std::getenv("HOME");
-    data = std::string(home && *home ? home : ".") + "/.local/share";
+DriveHome DefaultDriveHome() {
+  DriveHome h;
+  // A relative value would put the drives wherever qinstall happens to be
+  // started; as with the XDG variables, only an absolute path counts.
+  auto absolute = [&](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return "";
+    if (v[0] != '/') {
+      h.notices.push_back(std::string(name) + " is not an absolute path and is passed over: " + v);
+      return "";
+    }
+    return v;
+  };
+  const std::string no_folder = "no folder for the default drives: ";
+  const std::string advice = " (give --drive, or set QINSTALL_HOME)";
+  std::string dir = absolute("QINSTALL_HOME");
+  if (dir.empty()) {
+    std::string data = absolute("XDG_DATA_HOME");
+    if (data.empty()) {
+      const char* home = std::getenv("HOME");
+      if (!home || !*home) {
+        h.error = no_folder + "HOME is not set" + advice;
+        return h;
+      }
+      if (home[0] != '/') {
+        h.error = no_folder + "HOME is not an absolute path: " + home + advice;
+        return h;
+      }
+      data = Below(home, ".local/share");
+    }
+    dir = Below(data, "qinstall");
   }
-  return data + "/qinstall";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  h.dir = dir;
+  return h;
 }
 
 std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {

@@ -48,8 +48,14 @@ std::optional<uint16_t> CountryOfLocale(const std::string& locale);
 std::optional<uint16_t> CountryFromEnvironment();
 
 // The host directory of the default drives: $QINSTALL_HOME, else
-// ${XDG_DATA_HOME:-$HOME/.local/share}/qinstall.
-std::string DefaultDriveHome();
+// ${XDG_DATA_HOME:-$HOME/.local/share}/qinstall. A variable is used only when
+// it holds an absolute path; a relative one is passed over with a notice.
+struct DriveHome {
+  std::string dir;                   // empty when there is no usable one
+  std::string error;                 // then: why not
+  std::vector<std::string> notices;  // one line for each variable passed over
+};
+DriveHome DefaultDriveHome();
 
 // Makes the host directory `host_cwd` the current DOS drive and directory:
 // inside a mapped drive it is that drive plus the path below its root;

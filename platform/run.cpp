@@ -80,26 +80,27 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
     std::string err = sys.Mount(d);
     if (!err.empty()) return Fail(err, false);
   }
-  // The log is the first thing made on disk, once every option has proved good.
-  ScreenLog log;
-  if (!opt.screen_log.empty() && !log.Open(opt.screen_log))
-    return Fail("--screen-log: cannot open " + opt.screen_log + ": " + std::strerror(errno),
-                false);
-
   // Without --drive, C: and A: are folders of the user's data directory,
   // made on first use.
   std::vector<dos::DriveConfig> defaults;
   if (opt.drives.empty()) {
-    std::string home = DefaultDriveHome();
+    DriveHome home = DefaultDriveHome();
+    for (const std::string& notice : home.notices) Say(notice);
+    if (!home.error.empty()) return Fail(home.error, false);
     for (char letter : {'C', 'A'}) {
       dos::DriveConfig d;
       d.letter = letter;
-      d.host_dir = home + "/" + static_cast<char>(letter - 'A' + 'a');
+      d.host_dir = home.dir + (home.dir == "/" ? "" : "/") + static_cast<char>(letter - 'A' + 'a');
       defaults.push_back(d);
     }
   } else {
     sys.SetFloppiesNotReady(true);
   }
+  // The log is the first thing made on disk, once every option has proved good.
+  ScreenLog log;
+  if (!opt.screen_log.empty() && !log.Open(opt.screen_log))
+    return Fail("--screen-log: cannot open " + opt.screen_log + ": " + std::strerror(errno),
+                false);
   for (const auto& d : defaults) {
     struct stat st{};
     if (::stat(d.host_dir.c_str(), &st) != 0) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -235,6 +236,87 @@ TEST(Country, FirstSetVariableWins) {
     } else {
       ::unsetenv(s.name);
     }
+  }
+}
+
+// Sets environment variables for one scope (nullptr: unset) and puts the
+// old values back after it.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? old : "", old != nullptr});
+      if (value) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& s : saved_) {
+      if (s.set) {
+        ::setenv(s.name, s.value.c_str(), 1);
+      } else {
+        ::unsetenv(s.name);
+      }
+    }
+  }
+
+ private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+};
+
+TEST(DriveHome, AbsoluteValuesOnly) {
+  struct {
+    const char* qinstall_home;
+    const char* xdg_data_home;
+    const char* home;
+    const char* dir;    // the folder, or "" for none
+    const char* error;  // the start of the error when there is none
+    std::vector<std::string> notices;
+  } const cases[] = {
+      {"/q", "/x", "/h", "/q", "", {}},
+      {nullptr, "/x", "/h", "/x/qinstall", "", {}},
+      {nullptr, nullptr, "/h", "/h/.local/share/qinstall", "", {}},
+      {"", "", "/h", "/h/.local/share/qinstall", "", {}},
+      {"/", nullptr, nullptr, "/", "", {}},
+      {"/q//", nullptr, nullptr, "/q", "", {}},
+      {nullptr, "/x/", "/h", "/x/qinstall", "", {}},
+      {"q", "/x", "/h", "/x/qinstall", "",
+       {"QINSTALL_HOME is not an absolute path and is passed over: q"}},
+      {"./q", "x", "/h", "/h/.local/share/qinstall", "",
+       {"QINSTALL_HOME is not an absolute path and is passed over: ./q",
+        "XDG_DATA_HOME is not an absolute path and is passed over: x"}},
+      {nullptr, nullptr, nullptr, "", "no folder for the default drives: HOME is not set", {}},
+      {nullptr, nullptr, "", "", "no folder for the default drives: HOME is not set", {}},
+      {nullptr, nullptr, "h", "",
+       "no folder for the default drives: HOME is not an absolute path: h", {}},
+      {nullptr, "x", "~", "",
+       "no folder for the default drives: HOME is not an absolute path: ~",
+       {"XDG_DATA_HOME is not an absolute path and is passed over: x"}},
+  };
+  for (const auto& tc : cases) {
+    ScopedEnv env{{"QINSTALL_HOME", tc.qinstall_home},
+                  {"XDG_DATA_HOME", tc.xdg_data_home},
+                  {"HOME", tc.home}};
+    host::DriveHome h = host::DefaultDriveHome();
+    std::string where = std::string("QINSTALL_HOME=") + (tc.qinstall_home ? tc.qinstall_home : "-") +
+                        " XDG_DATA_HOME=" + (tc.xdg_data_home ? tc.xdg_data_home : "-") +
+                        " HOME=" + (tc.home ? tc.home : "-");
+    EXPECT_EQ(h.dir, tc.dir) << where;
+    if (*tc.error) {
+      EXPECT_EQ(h.error.rfind(tc.error, 0), 0u) << where << ": " << h.error;
+    } else {
+      EXPECT_EQ(h.error, "") << where;
+    }
+    EXPECT_EQ(h.notices, tc.notices) << where;
   }
 }
 
