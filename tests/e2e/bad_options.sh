@@ -151,6 +151,7 @@ stderr_is "relative XDG_DATA_HOME" \
   "qinstall: made $home/.local/share/qinstall/c for drive C:" \
   "qinstall: made $home/.local/share/qinstall/a for drive A:"
 [ -z "$(ls -A "$work/dist")" ] && ok || bad "relative XDG_DATA_HOME: made $(ls -A "$work/dist") in the current directory"
+find "$work/dist" -mindepth 1 -delete
 rm -rf "${home:?}/.local"
 
 run QINSTALL_HOME=drives XDG_DATA_HOME="$work/xdg" -- "$probe" --keys q
@@ -160,6 +161,7 @@ stderr_is "relative QINSTALL_HOME" \
   "qinstall: made $work/xdg/qinstall/c for drive C:" \
   "qinstall: made $work/xdg/qinstall/a for drive A:"
 [ -z "$(ls -A "$work/dist")" ] && ok || bad "relative QINSTALL_HOME: made $(ls -A "$work/dist") in the current directory"
+find "$work/dist" -mindepth 1 -delete
 
 # The notice of new drive folders shows their names escaped.
 run QINSTALL_HOME="$work/h${esc}]0;t${bel}" -- "$probe" --keys q
