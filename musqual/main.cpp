@@ -13,6 +13,7 @@
 #include "musqual/selector.h"
 #include "platform/dos.h"
 #include "platform/hostfs.h"
+#include "platform/printable.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
@@ -42,12 +43,12 @@ int main(int argc, char** argv) {
   std::string fault_error;
   dos::HostFs& fs = dos::TestFaultsFromEnvironment(faulty, posix, fault_error);
   if (!fault_error.empty()) {
-    std::fprintf(stderr, "musqual: %s\n", fault_error.c_str());
+    std::fprintf(stderr, "musqual: %s\n", host::Printable(fault_error).c_str());
     return musqual::kExitFailed;
   }
   dos::System sys(fs);
   if (std::string e = sys.Mount({'C', cwd, -1, false}); !e.empty()) {
-    std::fprintf(stderr, "musqual: %s\n", e.c_str());
+    std::fprintf(stderr, "musqual: %s\n", host::Printable(e).c_str());
     return musqual::kExitFailed;
   }
   sys.SetCurrentDrive('C');

@@ -16,8 +16,10 @@
 #include <string>
 #include <cstdint>
 
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/pending.h"
+#include "platform/printable.h"
 
 namespace musqual {
 namespace {
@@ -157,13 +159,16 @@ int CopySet(std::string_view set, std::FILE* out, std::FILE* err) {
     const std::string source = dir + "\\" + rec.name;
     const std::string dest = rec.name.substr(0, rec.name.size() - 3) + "MSD";
     std::string failure = CopyFile(source, dest, buf);
+    // DOS names are CP437; the terminal shows them as the host names they
+    // came from.
     if (!failure.empty())
-      failures.push_back("musqual: cannot copy " + source + " to " + dest + ": " + failure);
+      failures.push_back("musqual: cannot copy " + cp437::EncodeUtf8(source) + " to " +
+                         cp437::EncodeUtf8(dest) + ": " + failure);
   }
   std::fputs("\r\n", out);
   std::fflush(out);
   // After the line of dots, so a terminal shows the two streams apart.
-  for (const std::string& f : failures) std::fprintf(err, "%s\n", f.c_str());
+  for (const std::string& f : failures) std::fprintf(err, "%s\n", host::Printable(f).c_str());
   std::fflush(err);
   return failures.empty() ? kExitOk : kExitFailed;
 }

@@ -393,15 +393,15 @@ std::string System::Mount(const DriveConfig& config) {
   std::string drive = std::string(1, letter) + ":";
   Drive& d = impl_->DriveOf(letter);
   if (d.mapped) return "drive " + drive + " is mapped twice";
-  if (config.host_dir.empty()) return "drive " + drive + ": no directory given";
+  if (config.host_dir.empty()) return "drive " + drive + " no directory given";
   HostStat st;
   if (int err = fs_.Stat(config.host_dir, st))
-    return "drive " + drive + ": " + config.host_dir + ": " + std::strerror(err);
+    return "drive " + drive + " " + config.host_dir + ": " + std::strerror(err);
   if (st.type != HostType::kDir)
-    return "drive " + drive + ": " + config.host_dir + " is not a directory";
+    return "drive " + drive + " not a directory: " + config.host_dir;
   std::string root;
   if (int err = fs_.RealPath(config.host_dir, root))
-    return "drive " + drive + ": " + config.host_dir + ": " + std::strerror(err);
+    return "drive " + drive + " " + config.host_dir + ": " + std::strerror(err);
   d = Drive{};
   d.mapped = true;
   d.root = std::move(root);

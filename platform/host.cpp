@@ -1,6 +1,7 @@
 // Options, drive map, start directory and country of qinstall.
 #include "platform/host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "platform/dospath.h"
@@ -17,29 +16,37 @@
 namespace host {
 namespace {
 
-bool IsDirectory(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// "N", "NK" or "NM" (K = 1024, M = 1048576).
-std::optional<int64_t> ParseSize(const std::string& text) {
-  if (text.empty()) return std::nullopt;
+// "N", "NK" or "NM" (K = 1024, M = 1048576), at most 2^63 - 1 bytes.
+// Returns an error message, or "".
+std::string ParseSize(const std::string& text, int64_t& out) {
   int64_t unit = 1;
   std::string digits = text;
-  char last = digits.back();
-  if (last == 'K' || last == 'k') unit = 1024;
-  if (last == 'M' || last == 'm') unit = 1048576;
-  if (unit != 1) digits.pop_back();
-  if (digits.empty() || digits.size() > 15) return std::nullopt;
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  return std::stoll(digits) * unit;
+  if (!digits.empty()) {
+    char last = digits.back();
+    if (last == 'K' || last == 'k') unit = 1024;
+    if (last == 'M' || last == 'm') unit = 1048576;
+    if (unit != 1) digits.pop_back();
+  }
+  bool ok = !digits.empty();
+  for (char c : digits) ok = ok && c >= '0' && c <= '9';
+  if (!ok) return "--drive: bad size '" + text + "'";
+  const std::string too_large = "--drive: size '" + text + "' is too large";
+  int64_t n = 0;
+  for (char c : digits) {
+    int digit = c - '0';
+    if (n > (INT64_MAX - digit) / 10) return too_large;
+    n = n * 10 + digit;
+  }
+  if (n > INT64_MAX / unit) return too_large;
+  out = n * unit;
+  return "";
 }
 
 // "L=DIR[,size=N][,readonly]". The options are taken from the end, so a
-// directory name may itself hold a comma.
-std::string ParseDrive(const std::string& value, dos::DriveConfig& out) {
+// directory name may itself hold a comma. `usage` is set for a mistake in
+// the value's form, and left alone when DIR cannot be used.
+std::string ParseDrive(const std::string& value, dos::DriveConfig& out, bool& usage) {
+  usage = true;
   if (value.size() < 3 || value[1] != '=')
     return "--drive needs L=DIR, got '" + value + "'";
   char letter = value[0];
@@ -56,9 +63,7 @@ std::string ParseDrive(const std::string& value, dos::DriveConfig& out) {
     if (opt == "readonly" && !seen_ro) {
       out.readonly = seen_ro = true;
     } else if (opt.rfind("size=", 0) == 0 && !seen_size) {
-      auto size = ParseSize(opt.substr(5));
-      if (!size) return "--drive: bad size '" + opt.substr(5) + "'";
-      out.size = *size;
+      if (std::string err = ParseSize(opt.substr(5), out.size); !err.empty()) return err;
       seen_size = true;
     } else if (opt.rfind("size=", 0) == 0 || opt == "readonly") {
       return "--drive: '" + opt + "' given twice";
@@ -67,18 +72,67 @@ std::string ParseDrive(const std::string& value, dos::DriveConfig& out) {
     }
     rest.erase(comma);
   }
-  if (rest.empty()) return "--drive " + std::string(1, letter) + ": no directory given";
+  const std::string drive = "--drive " + std::string(1, letter) + ": ";
+  if (rest.empty()) return drive + "no directory given";
   out.host_dir = rest;
-  if (!IsDirectory(rest))
-    return "--drive " + std::string(1, letter) + ": no such directory: " + rest;
+  usage = false;
+  struct stat st{};
+  if (::stat(rest.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return drive + "no such directory: " + rest;
+    return drive + rest + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return drive + "not a directory: " + rest;
   return "";
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// Reads a key file whole. Only a regular file or a pipe is a script: a
+// device may never end (/dev/zero), and a directory holds none. Returns an
+// error message, or "".
+std::string ReadKeysFile(const std::string& path, std::string& out) {
+  const std::string what = "--keys-file: ";
+  auto cannot_read = [&](int err) { return what + "cannot read " + path + ": " + std::strerror(err); };
+  auto not_a_script = [&](const struct stat& st) -> std::string {
+    if (S_ISDIR(st.st_mode)) return what + path + " is a directory";
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+      return what + path + " is not a regular file or a pipe";
+    return "";
+  };
+  // Looked at before it is opened, since opening a device can itself do
+  // something, and again once open, in case the name changed in between.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return cannot_read(errno);
+  if (std::string err = not_a_script(st); !err.empty()) return err;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return cannot_read(errno);
+  std::string err;
+  if (::fstat(fd, &st) != 0) {
+    err = cannot_read(errno);
+  } else {
+    err = not_a_script(st);
+  }
+  out.clear();
+  char buf[65536];
+  while (err.empty()) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = cannot_read(errno);
+    } else if (n == 0) {
+      break;
+    } else if (out.size() + static_cast<size_t>(n) > kKeysFileCap) {
+      err = what + path + " is longer than 1 MiB";
+    } else {
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return err;
+}
+
+// DIR/NAME, with one slash between them however DIR ends.
+std::string Below(std::string dir, const std::string& name) {
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir + "/" + name;
 }
 
 }  // namespace
@@ -88,18 +142,22 @@ std::string Usage() {
          "Installs Quorvane II from the current directory, as the DOS installer does.\n"
          "\n"
          "  --drive L=DIR[,size=N][,readonly]\n"
-         "                       map DOS drive L: to the host directory DIR (repeatable);\n"
-         "                       size=N caps its contents at N bytes (K, M suffixes),\n"
-         "                       readonly refuses every change (write-protected disk)\n"
+         "                       map DOS drive L: to the host directory DIR (repeatable,\n"
+         "                       each letter once); size=N caps its contents at N bytes\n"
+         "                       (K, M suffixes), readonly refuses every change\n"
          "  --country N          the DOS country code (default: from the locale)\n"
-         "  --env NAME=VALUE     set a variable of the DOS environment (repeatable)\n"
+         "  --env NAME=VALUE     set a variable of the DOS environment (repeatable; a\n"
+         "                       name given again takes the later value, as SET does)\n"
          "  --keys SCRIPT        take the keys from SCRIPT instead of the terminal\n"
-         "  --keys-file FILE     the same, the script read from FILE\n"
+         "  --keys-file FILE     the same, the script read from FILE (a regular file or\n"
+         "                       a pipe, at most 1 MiB)\n"
          "  --screen-log FILE    append a snapshot of the screen at every key wait\n"
          "  --help, --version    show this help or the version and exit\n"
          "\n"
-         "Without --drive, C: is $QINSTALL_HOME/c (default ~/.local/share/qinstall/c)\n"
-         "and A: is the folder a beside it. Key scripts: every character is its key;\n"
+         "--country, --keys or --keys-file, and --screen-log are taken once each.\n"
+         "Without --drive, C: and A: are the folders c and a of $QINSTALL_HOME, else of\n"
+         "${XDG_DATA_HOME:-$HOME/.local/share}/qinstall (absolute paths only).\n"
+         "Key scripts: every character is its key;\n"
          "\\r Enter, \\b Backspace, \\e Esc, \\t Tab, \\\\ \\, \\< <, \\xHH a code,\n"
          "<Left> <Right> <Up> <Down> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F12>,\n"
          "<Break> Ctrl-Break.\n"
@@ -113,7 +171,11 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
   Parsed p;
   Options& o = p.options;
   bool keys_given = false;
-  std::string keys_file;
+  // A mistake in the options themselves: the usage follows the message.
+  auto wrong = [&](std::string message) {
+    p.error = std::move(message);
+    p.usage = true;
+  };
   for (size_t i = 0; i < args.size() && p.error.empty(); ++i) {
     std::string arg = args[i];
     std::string value;
@@ -126,12 +188,14 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
     auto need_value = [&]() -> bool {
       if (has_value) return true;
       if (i + 1 >= args.size()) {
-        p.error = "option " + arg + " needs a value";
+        wrong("option " + arg + " needs a value");
         return false;
       }
       value = args[++i];
       return true;
     };
+    // --help and --version may be repeated; --drive and --env are repeatable
+    // by nature; every other option is taken once.
     if (arg == "--help" && !has_value) {
       o.help = true;
     } else if (arg == "--version" && !has_value) {
@@ -139,33 +203,38 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
     } else if (arg == "--drive") {
       if (!need_value()) break;
       dos::DriveConfig d;
-      p.error = ParseDrive(value, d);
+      p.error = ParseDrive(value, d, p.usage);
       if (!p.error.empty()) break;
       for (auto& other : o.drives)
         if (other.letter == d.letter)
-          p.error = "--drive: drive " + std::string(1, d.letter) + ": given twice";
+          wrong("--drive: drive " + std::string(1, d.letter) + ": given twice");
       o.drives.push_back(d);
     } else if (arg == "--country") {
       if (!need_value()) break;
+      if (o.country) {
+        wrong("--country given twice");
+        break;
+      }
       bool ok = !value.empty() && value.size() <= 5;
       for (char c : value) ok = ok && c >= '0' && c <= '9';
       if (!ok || std::stol(value) > 65535) {
-        p.error = "--country needs a number from 0 to 65535, got '" + value + "'";
+        wrong("--country needs a number from 0 to 65535, got '" + value + "'");
         break;
       }
       o.country = static_cast<uint16_t>(std::stol(value));
     } else if (arg == "--env") {
+      // The same name again replaces its value, as SET does.
       if (!need_value()) break;
       auto eq = value.find('=');
       if (eq == 0 || eq == std::string::npos) {
-        p.error = "--env needs NAME=VALUE, got '" + value + "'";
+        wrong("--env needs NAME=VALUE, got '" + value + "'");
         break;
       }
       o.env.emplace_back(value.substr(0, eq), value.substr(eq + 1));
     } else if (arg == "--keys" || arg == "--keys-file") {
       if (!need_value()) break;
       if (keys_given) {
-        p.error = "only one of --keys and --keys-file may be given, once";
+        wrong("only one of --keys and --keys-file may be given, once");
         break;
       }
       keys_given = true;
@@ -173,10 +242,8 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
         o.keys = value;
       } else {
         std::string text;
-        if (!ReadWholeFile(value, text)) {
-          p.error = "--keys-file: cannot read " + value + ": " + std::strerror(errno);
-          break;
-        }
+        p.error = ReadKeysFile(value, text);
+        if (!p.error.empty()) break;
         // Line ends in the file are only there to keep it readable.
         std::string script;
         for (char c : text)
@@ -185,13 +252,17 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
       }
     } else if (arg == "--screen-log") {
       if (!need_value()) break;
+      if (!o.screen_log.empty()) {
+        wrong("--screen-log given twice");
+        break;
+      }
       if (value.empty()) {
-        p.error = "--screen-log needs a file name";
+        wrong("--screen-log needs a file name");
         break;
       }
       o.screen_log = value;
     } else {
-      p.error = "unknown option: " + args[i];
+      wrong("unknown option: " + args[i]);
     }
   }
   return p;
@@ -233,16 +304,41 @@ std::optional<uint16_t> CountryFromEnvironment() {
   return std::nullopt;
 }
 
-std::string DefaultDriveHome() {
-  if (const char* h = std::getenv("QINSTALL_HOME"); h && *h) return h;
-  std::string data;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
-    data = x;
-  } else {
-    const char* home = std::getenv("HOME");
-    data = std::string(home && *home ? home : ".") + "/.local/share";
+DriveHome DefaultDriveHome() {
+  DriveHome h;
+  // A relative value would put the drives wherever qinstall happens to be
+  // started; as with the XDG variables, only an absolute path counts.
+  auto absolute = [&](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return "";
+    if (v[0] != '/') {
+      h.notices.push_back(std::string(name) + " is not an absolute path and is passed over: " + v);
+      return "";
+    }
+    return v;
+  };
+  const std::string no_folder = "no folder for the default drives: ";
+  const std::string advice = " (give --drive, or set QINSTALL_HOME)";
+  std::string dir = absolute("QINSTALL_HOME");
+  if (dir.empty()) {
+    std::string data = absolute("XDG_DATA_HOME");
+    if (data.empty()) {
+      const char* home = std::getenv("HOME");
+      if (!home || !*home) {
+        h.error = no_folder + "HOME is not set" + advice;
+        return h;
+      }
+      if (home[0] != '/') {
+        h.error = no_folder + "HOME is not an absolute path: " + home + advice;
+        return h;
+      }
+      data = Below(home, ".local/share");
+    }
+    dir = Below(data, "qinstall");
   }
-  return data + "/qinstall";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  h.dir = dir;
+  return h;
 }
 
 std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {

@@ -3,6 +3,7 @@
 // the keys and the screen log set up around it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,12 +26,18 @@ struct Options {
 };
 
 // Parses the options. On error `error` names the bad option or value; nothing
-// has been touched on disk.
+// has been touched on disk. `usage` tells a mistake in how the options are
+// written (the usage belongs after it) from a file or folder they name that
+// cannot be used.
 struct Parsed {
   Options options;
   std::string error;
+  bool usage = false;
 };
 Parsed ParseOptions(const std::vector<std::string>& args);
+
+// A key file is read whole; a longer one is refused (1 MiB).
+inline constexpr size_t kKeysFileCap = size_t{1} << 20;
 
 std::string Usage();
 
@@ -41,8 +48,14 @@ std::optional<uint16_t> CountryOfLocale(const std::string& locale);
 std::optional<uint16_t> CountryFromEnvironment();
 
 // The host directory of the default drives: $QINSTALL_HOME, else
-// ${XDG_DATA_HOME:-$HOME/.local/share}/qinstall.
-std::string DefaultDriveHome();
+// ${XDG_DATA_HOME:-$HOME/.local/share}/qinstall. A variable is used only when
+// it holds an absolute path; a relative one is passed over with a notice.
+struct DriveHome {
+  std::string dir;                   // empty when there is no usable one
+  std::string error;                 // then: why not
+  std::vector<std::string> notices;  // one line for each variable passed over
+};
+DriveHome DefaultDriveHome();
 
 // Makes the host directory `host_cwd` the current DOS drive and directory:
 // inside a mapped drive it is that drive plus the path below its root;

@@ -17,6 +17,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/printable.h"
+
 namespace dos {
 namespace {
 
@@ -494,9 +496,9 @@ HostFs& TestFaultsFromEnvironment(FaultyHostFs& faulty, HostFs& real, std::strin
 
 void ReportTestFaults(const FaultyHostFs& faulty, const char* program) {
   for (const std::string& line : faulty.Traced())
-    std::fprintf(stderr, "%s: host call: %s\n", program, line.c_str());
+    std::fprintf(stderr, "%s: host call: %s\n", program, host::Printable(line).c_str());
   for (const std::string& line : faulty.Fired())
-    std::fprintf(stderr, "%s: injected fault: %s\n", program, line.c_str());
+    std::fprintf(stderr, "%s: injected fault: %s\n", program, host::Printable(line).c_str());
 }
 
 }  // namespace dos

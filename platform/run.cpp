@@ -14,6 +14,7 @@
 #include "platform/host.h"
 #include "platform/hostfs.h"
 #include "platform/keys.h"
+#include "platform/printable.h"
 #include "platform/screenlog.h"
 #include "platform/terminal.h"
 
@@ -23,8 +24,13 @@ namespace {
 constexpr int kExitBadOptions = 2;
 constexpr int kExitInternalError = 70;
 
+// One line on stderr, its host names and option values made safe to show.
+void Say(const std::string& message) {
+  std::fprintf(stderr, "qinstall: %s\n", Printable(message).c_str());
+}
+
 int Fail(const std::string& message, bool usage) {
-  std::fprintf(stderr, "qinstall: %s\n", message.c_str());
+  Say(message);
   if (usage) std::fputs(Usage().c_str(), stderr);
   return kExitBadOptions;
 }
@@ -46,7 +52,7 @@ bool MakeDirs(const std::string& path) {
 int RunQinstall(int argc, char** argv, void (*body)()) {
   std::vector<std::string> args(argv + 1, argv + argc);
   Parsed parsed = ParseOptions(args);
-  if (!parsed.error.empty()) return Fail(parsed.error, true);
+  if (!parsed.error.empty()) return Fail(parsed.error, parsed.usage);
   Options& opt = parsed.options;
   if (opt.help) {
     std::fputs(Usage().c_str(), stdout);
@@ -74,34 +80,34 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
     std::string err = sys.Mount(d);
     if (!err.empty()) return Fail(err, false);
   }
-  // The log is the first thing made on disk, once every option has proved good.
-  ScreenLog log;
-  if (!opt.screen_log.empty() && !log.Open(opt.screen_log))
-    return Fail("--screen-log: cannot open " + opt.screen_log + ": " + std::strerror(errno),
-                false);
-
   // Without --drive, C: and A: are folders of the user's data directory,
   // made on first use.
   std::vector<dos::DriveConfig> defaults;
   if (opt.drives.empty()) {
-    std::string home = DefaultDriveHome();
+    DriveHome home = DefaultDriveHome();
+    for (const std::string& notice : home.notices) Say(notice);
+    if (!home.error.empty()) return Fail(home.error, false);
     for (char letter : {'C', 'A'}) {
       dos::DriveConfig d;
       d.letter = letter;
-      d.host_dir = home + "/" + static_cast<char>(letter - 'A' + 'a');
+      d.host_dir = home.dir + (home.dir == "/" ? "" : "/") + static_cast<char>(letter - 'A' + 'a');
       defaults.push_back(d);
     }
   } else {
     sys.SetFloppiesNotReady(true);
   }
+  // The log is the first thing made on disk, once every option has proved good.
+  ScreenLog log;
+  if (!opt.screen_log.empty() && !log.Open(opt.screen_log))
+    return Fail("--screen-log: cannot open " + opt.screen_log + ": " + std::strerror(errno),
+                false);
   for (const auto& d : defaults) {
     struct stat st{};
     if (::stat(d.host_dir.c_str(), &st) != 0) {
       if (!MakeDirs(d.host_dir))
         return Fail("cannot make the drive folder " + d.host_dir + ": " +
                         std::strerror(errno), false);
-      std::fprintf(stderr, "qinstall: made %s for drive %c:\n", d.host_dir.c_str(),
-                   d.letter);
+      Say("made " + d.host_dir + " for drive " + d.letter + ":");
     }
     std::string err = sys.Mount(d);
     if (!err.empty()) return Fail(err, false);
@@ -155,7 +161,11 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
   if (terminal) terminal->Restore();
   terminal.reset();
   dos::Install(nullptr);
-  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  // Named once the terminal is back, where it stays readable; the run keeps
+  // its own exit code.
+  if (log.Failed())
+    Say("--screen-log: cannot write " + opt.screen_log + ": " + std::strerror(log.Error()));
+  if (!message.empty()) std::fprintf(stderr, "%s\n", Printable(message).c_str());
   dos::ReportTestFaults(faulty, "qinstall");
   return code;
 }

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/cp437.h"
 
 namespace host {
@@ -22,7 +24,7 @@ bool ScreenLog::Open(const std::string& path) {
 }
 
 void ScreenLog::Close() {
-  if (file_) std::fclose(file_);
+  if (file_ && std::fclose(file_) != 0 && error_ == 0) error_ = errno;
   file_ = nullptr;
 }
 
@@ -46,11 +48,12 @@ std::string ScreenLog::Format(const std::string& heading, const con::Cells& cell
 }
 
 void ScreenLog::Append(const std::string& text) {
-  if (!file_) return;
-  std::fwrite(text.data(), 1, text.size(), file_);
+  if (!file_ || error_ != 0) return;
   // Each snapshot is complete on disk before the program waits, so a reader
   // (a test, a user with tail -f) sees it at once.
-  std::fflush(file_);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
+    error_ = errno != 0 ? errno : EIO;
 }
 
 void ScreenLog::OnWait(const con::Cells& cells) {

@@ -29,6 +29,11 @@ class ScreenLog : public con::WaitObserver {
   void WriteExit(int code, const con::Cells& cells);
   void Close();
 
+  // A snapshot that could not be written (a full disk): the log stops there,
+  // and Error() is the errno of the first failure.
+  bool Failed() const { return error_ != 0; }
+  int Error() const { return error_; }
+
   // One snapshot as text, with its heading line.
   static std::string Format(const std::string& heading, const con::Cells& cells);
 
@@ -36,6 +41,7 @@ class ScreenLog : public con::WaitObserver {
   void Append(const std::string& text);
   std::FILE* file_ = nullptr;
   int waits_ = 0;
+  int error_ = 0;
 };
 
 }  // namespace host

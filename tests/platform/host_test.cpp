@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -70,9 +73,25 @@ TEST(Options, SizeSuffixes) {
   }
 }
 
+TEST(Options, SizesUpToSixtyThreeBits) {
+  TempDir t;
+  const std::pair<const char*, int64_t> cases[] = {
+      {"9223372036854775807", INT64_MAX},
+      {"9007199254740991K", 9007199254740991 * 1024},
+      {"8796093022207M", 8796093022207 * 1048576},
+      {"0000000000000000001", 1},
+  };
+  for (const auto& [size, bytes] : cases) {
+    auto p = host::ParseOptions({"--drive", "C=" + t.path() + ",size=" + size});
+    ASSERT_EQ(p.error, "") << size;
+    EXPECT_EQ(p.options.drives[0].size, bytes) << size;
+  }
+}
+
 TEST(Options, BadOptionsNameWhatIsWrong) {
   TempDir t;
   std::string d = t.path();
+  std::ofstream(d + "/file") << "x";
   struct {
     std::vector<std::string> args;
     const char* says;
@@ -98,12 +117,78 @@ TEST(Options, BadOptionsNameWhatIsWrong) {
       {{"--keys-file", d + "/nofile"}, "cannot read"},
       {{"--screen-log"}, "needs a value"},
       {{"--help=yes"}, "unknown option"},
+      {{"--drive", "C=" + d + ",size=9223372036854775808"}, "is too large"},
+      {{"--drive", "C=" + d + ",size=9007199254740992K"}, "is too large"},
+      {{"--drive", "C=" + d + ",size=8796093022208M"}, "is too large"},
+      {{"--drive", "C=" + d + ",size=99999999999999999999M"}, "is too large"},
+      {{"--drive", "C=" + d + "/file"}, "not a directory"},
+      {{"--drive", "C=" + d + "/file/below"}, "no such directory"},
+      {{"--country", "44", "--country", "49"}, "--country given twice"},
+      {{"--country=44", "--country", "44"}, "--country given twice"},
+      {{"--screen-log", "a", "--screen-log=b"}, "--screen-log given twice"},
+      {{"--keys-file", d}, "is a directory"},
+      {{"--keys-file", "/dev/zero"}, "is not a regular file or a pipe"},
+      {{"--keys-file", "/dev/null"}, "is not a regular file or a pipe"},
   };
   for (const auto& tc : cases) {
     auto p = host::ParseOptions(tc.args);
     EXPECT_NE(p.error.find(tc.says), std::string::npos)
         << tc.args[0] << " gave '" << p.error << "'";
   }
+}
+
+// The usage follows a mistake in how the options are written, not a file or
+// folder they name that cannot be used.
+TEST(Options, UsageOnlyForMistakesInTheOptions) {
+  TempDir t;
+  std::string d = t.path();
+  std::ofstream(d + "/file") << "x";
+  struct {
+    std::vector<std::string> args;
+    bool usage;
+  } const cases[] = {
+      {{"--frobnicate"}, true},
+      {{"--country"}, true},
+      {{"--country", "x"}, true},
+      {{"--drive", "C=" + d + ",size=1Q"}, true},
+      {{"--drive", "C=" + d, "--drive", "C=" + d}, true},
+      {{"--keys", "a", "--keys-file", d + "/file"}, true},
+      {{"--country", "1", "--country", "1"}, true},
+      {{"--drive", "C=" + d + "/missing"}, false},
+      {{"--drive", "C=" + d + "/file"}, false},
+      {{"--keys-file", d + "/missing"}, false},
+      {{"--keys-file", d}, false},
+  };
+  for (const auto& tc : cases) {
+    auto p = host::ParseOptions(tc.args);
+    ASSERT_NE(p.error, "") << tc.args.back();
+    EXPECT_EQ(p.usage, tc.usage) << p.error;
+  }
+}
+
+TEST(Options, KeysFileUpToTheCap) {
+  TempDir t;
+  for (size_t size : {host::kKeysFileCap, host::kKeysFileCap + 1}) {
+    std::ofstream(t.path() + "/keys", std::ios::trunc) << std::string(size, 'q');
+    auto p = host::ParseOptions({"--keys-file", t.path() + "/keys"});
+    if (size <= host::kKeysFileCap) {
+      EXPECT_EQ(p.error, "") << size;
+      EXPECT_EQ(p.options.keys->size(), size);
+    } else {
+      EXPECT_EQ(p.error, "--keys-file: " + t.path() + "/keys is longer than 1 MiB");
+    }
+  }
+}
+
+TEST(Options, KeysFileFromAPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "ab\ncd", 5), 5);
+  ::close(fds[1]);
+  auto p = host::ParseOptions({"--keys-file", "/dev/fd/" + std::to_string(fds[0])});
+  ::close(fds[0]);
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.keys, "abcd");
 }
 
 TEST(Options, KeysFileDropsLineEnds) {
@@ -151,6 +236,87 @@ TEST(Country, FirstSetVariableWins) {
     } else {
       ::unsetenv(s.name);
     }
+  }
+}
+
+// Sets environment variables for one scope (nullptr: unset) and puts the
+// old values back after it.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? old : "", old != nullptr});
+      if (value) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& s : saved_) {
+      if (s.set) {
+        ::setenv(s.name, s.value.c_str(), 1);
+      } else {
+        ::unsetenv(s.name);
+      }
+    }
+  }
+
+ private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+};
+
+TEST(DriveHome, AbsoluteValuesOnly) {
+  struct {
+    const char* qinstall_home;
+    const char* xdg_data_home;
+    const char* home;
+    const char* dir;    // the folder, or "" for none
+    const char* error;  // the start of the error when there is none
+    std::vector<std::string> notices;
+  } const cases[] = {
+      {"/q", "/x", "/h", "/q", "", {}},
+      {nullptr, "/x", "/h", "/x/qinstall", "", {}},
+      {nullptr, nullptr, "/h", "/h/.local/share/qinstall", "", {}},
+      {"", "", "/h", "/h/.local/share/qinstall", "", {}},
+      {"/", nullptr, nullptr, "/", "", {}},
+      {"/q//", nullptr, nullptr, "/q", "", {}},
+      {nullptr, "/x/", "/h", "/x/qinstall", "", {}},
+      {"q", "/x", "/h", "/x/qinstall", "",
+       {"QINSTALL_HOME is not an absolute path and is passed over: q"}},
+      {"./q", "x", "/h", "/h/.local/share/qinstall", "",
+       {"QINSTALL_HOME is not an absolute path and is passed over: ./q",
+        "XDG_DATA_HOME is not an absolute path and is passed over: x"}},
+      {nullptr, nullptr, nullptr, "", "no folder for the default drives: HOME is not set", {}},
+      {nullptr, nullptr, "", "", "no folder for the default drives: HOME is not set", {}},
+      {nullptr, nullptr, "h", "",
+       "no folder for the default drives: HOME is not an absolute path: h", {}},
+      {nullptr, "x", "~", "",
+       "no folder for the default drives: HOME is not an absolute path: ~",
+       {"XDG_DATA_HOME is not an absolute path and is passed over: x"}},
+  };
+  for (const auto& tc : cases) {
+    ScopedEnv env{{"QINSTALL_HOME", tc.qinstall_home},
+                  {"XDG_DATA_HOME", tc.xdg_data_home},
+                  {"HOME", tc.home}};
+    host::DriveHome h = host::DefaultDriveHome();
+    std::string where = std::string("QINSTALL_HOME=") + (tc.qinstall_home ? tc.qinstall_home : "-") +
+                        " XDG_DATA_HOME=" + (tc.xdg_data_home ? tc.xdg_data_home : "-") +
+                        " HOME=" + (tc.home ? tc.home : "-");
+    EXPECT_EQ(h.dir, tc.dir) << where;
+    if (*tc.error) {
+      EXPECT_EQ(h.error.rfind(tc.error, 0), 0u) << where << ": " << h.error;
+    } else {
+      EXPECT_EQ(h.error, "") << where;
+    }
+    EXPECT_EQ(h.notices, tc.notices) << where;
   }
 }
 
@@ -211,6 +377,27 @@ TEST(ScreenLog, SnapshotFormat) {
     for (int k = 0; k < 80; ++k) expect += "07";
     EXPECT_EQ(lines[i], expect) << "attribute row " << i - 25;
   }
+}
+
+// A full disk ends the log at the first snapshot that does not fit, and the
+// failure is kept for the end of the run.
+TEST(ScreenLog, AFailedWriteIsKept) {
+  con::Cells cells{};
+  host::ScreenLog full;
+  ASSERT_TRUE(full.Open("/dev/full"));
+  EXPECT_FALSE(full.Failed());
+  full.OnWait(cells);
+  full.WriteExit(0, cells);
+  full.Close();
+  EXPECT_TRUE(full.Failed());
+  EXPECT_EQ(full.Error(), ENOSPC);
+
+  TempDir t;
+  host::ScreenLog fine;
+  ASSERT_TRUE(fine.Open(t.path() + "/log"));
+  fine.OnWait(cells);
+  fine.Close();
+  EXPECT_FALSE(fine.Failed());
 }
 
 }  // namespace
