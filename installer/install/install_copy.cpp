@@ -128,8 +128,8 @@ bool ReadCopyList(CopyList& list) {
         const size_t cut = line.rfind('\\');
         const std::string prefix = cut == std::string::npos ? "" : line.substr(0, cut + 1);
         dos::SearchRec rec;
-        for (uint16_t err = dos::FindFirst(line, dos::kAnyFile, rec); err == 0;
-             err = dos::FindNext(rec)) {
+        uint16_t err = dos::FindFirst(line, dos::kAnyFile, rec);
+        for (; err == 0; err = dos::FindNext(rec)) {
           if (rec.attr & (dos::kDirectory | dos::kVolumeId)) continue;
           std::string entry = prefix + rec.name;
           // Nothing goes beyond the table, and an entry is never stored cut
@@ -142,6 +142,11 @@ bool ReadCopyList(CopyList& list) {
           list.total_size += rec.size;
           list.entry[list.count] = entry;
         }
+        // No file of that name, no such directory, none left: the line is
+        // done. Any other end (a directory the disk cannot read) leaves
+        // files unlisted that may well be there.
+        if (err != dos::kNoMoreFiles && err != dos::kFileNotFound && err != dos::kPathNotFound)
+          list.whole = false;
         dos::IOResult();
         break;
       }
