@@ -189,11 +189,12 @@ bool CopyEntries(const CopyList& list, int64_t& total_copied) {
       if (entry_size == 0) entry_size = entry_copied = 1;
     }
     const std::string dest = TargetDir + entry;
-    // With the source open, the layer refuses to cut that same file under
-    // another name. Without it, only a look at the host keeps the create
-    // from emptying the source.
+    // The destination is made only for a source that opened: a source that
+    // cannot be read (no permission) leaves an older copy at the destination
+    // as it was. With the source open, the layer refuses to cut that same
+    // file under another name.
     bool dst_made = false;
-    if (src_open || !SameHostEntry(entry, dest)) {
+    if (src_open) {
       dos::Rewrite(dst, dest);
       dst_made = dos::IOResult() == 0;
     }

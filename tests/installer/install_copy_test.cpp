@@ -392,6 +392,29 @@ TEST_F(CopyTest, AFullDiskGoesOnThroughEveryEntry) {
   }
 }
 
+TEST_F(CopyTest, ASourceThatCannotBeOpenedLeavesItsDestinationAlone) {
+  Put("dist/A.DAT", "new a");
+  Put("dist/B.DAT", "new b");
+  List({"A.DAT", "B.DAT"});
+  // Opens: FILES.LST, A.DAT and its copy, then B.DAT, which the host refuses
+  // (a file the user may not read). An older copy of it stays as it was; a
+  // missing one is not made.
+  for (bool older : {true, false}) {
+    SCOPED_TRACE(older ? "an older copy" : "no older copy");
+    fs::remove_all(Host("c/QUORVANE"));
+    if (older) Put("c/QUORVANE/B.DAT", "old b");
+    fs().FailNth(dos::HostOp::kOpen, 4, EACCES);
+    EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
+    fs().Heal();
+    EXPECT_FALSE(RecordWritten());
+    EXPECT_EQ(Get("c/QUORVANE/A.DAT"), "new a");
+    EXPECT_EQ(Exists("c/QUORVANE/B.DAT"), older);
+    if (older) {
+      EXPECT_EQ(Get("c/QUORVANE/B.DAT"), "old b");
+    }
+  }
+}
+
 TEST_F(CopyTest, TheSameHostFileIsSkippedNeverCut) {
   Put("dist/Q2.EXE", Bytes(5000));
   Put("dist/B.DAT", Bytes(10));
