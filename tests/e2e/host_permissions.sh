@@ -107,6 +107,7 @@ cases=(
   "a subdirectory of DATA cannot be listed|mkdir dist/DATA/SUB; printf s >dist/DATA/SUB/S.DAT; printf 'DATA\\\\SUB\\\\\\r\\nDATA\\\\SUB\\\\*.*\\r\\n' >>dist/FILES.LST|chmod 000 dist/DATA/SUB|ab4xy\\rxxxx|0|none|no|cmp -s dist/Q2.CFG c/QUORVANE/Q2.CFG"
   "the game's program unreadable, an older copy in the target|mkdir -p c/QUORVANE; printf 'old game' >c/QUORVANE/Q2.EXE|chmod 000 dist/Q2.EXE|ab4xy\\rxxxx|0|none|no|cmp -s dist/Q2.CFG c/QUORVANE/Q2.CFG"
   "the game's program unreadable, none in the target||chmod 000 dist/Q2.EXE|ab4xy\\rxxxx|0|none|no|[ ! -e c/QUORVANE/Q2.EXE ] && cmp -s dist/Q2.CFG c/QUORVANE/Q2.CFG"
+  "FILES.LST unreadable||chmod 000 dist/FILES.LST|ab4xy\\rxxxx|0|none|no|[ -z \"\$(ls -A c/QUORVANE)\" ]"
   "the target not writable|mkdir -p c/QUORVANE; printf keep >c/QUORVANE/OLD.TXT|chmod 555 c/QUORVANE|ab4xy\\rxxxx|0|none|no|[ \"\$(ls c/QUORVANE)\" = OLD.TXT ]"
   "the target's parent not writable|mkdir c/QUORVANE.CFG c/GAMES|chmod 555 c c/GAMES|ab4xy${erase}C:\\\\GAMES\\\\Q2\\rxxxx|0|none|no|[ ! -e c/GAMES/Q2 ]"
   "CONFIG.SYS unreadable, option 2||chmod 000 c/CONFIG.SYS|ab2x9xxxx|0|red|no|[ ! -e c/QUORVANE.CFG/CONFIG.SYS ]"
