@@ -40,8 +40,15 @@ void StartUp() {
 
   dos::MkDir("C:\\QUORVANE.CFG");
   uint16_t made = dos::IOResult();
-  // DOS answers 5 when an entry of that name exists already.
-  if (made != 0 && made != 5) {
+  // DOS answers 5 when an entry of that name exists already, and that is
+  // fine; but it answers 5 as well when it cannot make one at all (a full
+  // root directory, a drive folder the host will not let us write). Only an
+  // entry that a search finds there afterwards makes 5 a success.
+  if (made == 5) {
+    dos::SearchRec rec;
+    if (dos::FindFirst("C:\\QUORVANE.CFG", dos::kAnyFile, rec) == 0) made = 0;
+  }
+  if (made != 0) {
     c.GotoXY(1, 25);
     c.TextColor(140);  // blinking LightRed
     c.Write(Text(MsgCannotCreateCfgDir));

@@ -49,6 +49,7 @@ std::string Reason(uint16_t code) {
     case dos::kDiskWriteError: return "disk write error";
     case dos::kWriteProtected: return "write-protected disk";
     case dos::kDriveNotReady: return "drive not ready";
+    case dos::kReadFault: return "read fault";
     default: return "DOS error " + std::to_string(code);
   }
 }
@@ -148,9 +149,9 @@ int CopySet(std::string_view set, std::FILE* out, std::FILE* err) {
   const std::string dir(set);
   std::vector<std::string> failures;
   dos::SearchRec rec;
-  // A missing set directory or an empty set is not a failure: nothing to do.
-  for (uint16_t found = dos::FindFirst(dir + "\\*." + dir, dos::kAnyFile, rec); found == 0;
-       found = dos::FindNext(rec)) {
+  const std::string pattern = dir + "\\*." + dir;
+  uint16_t found = dos::FindFirst(pattern, dos::kAnyFile, rec);
+  for (; found == 0; found = dos::FindNext(rec)) {
     // The pattern finds directories too; a dot stands for a set file only.
     if (rec.attr & (dos::kDirectory | dos::kVolumeId)) continue;
     // At once, before the copy: the dots show the progress.
@@ -165,6 +166,10 @@ int CopySet(std::string_view set, std::FILE* out, std::FILE* err) {
       failures.push_back("musqual: cannot copy " + cp437::EncodeUtf8(source) + " to " +
                          cp437::EncodeUtf8(dest) + ": " + failure);
   }
+  // A missing set directory or an empty set is not a failure: nothing to
+  // do. A set directory that cannot be read is: its files stay as they were.
+  if (found != dos::kNoMoreFiles && found != dos::kFileNotFound && found != dos::kPathNotFound)
+    failures.push_back("musqual: cannot search " + pattern + ": " + Reason(found));
   std::fputs("\r\n", out);
   std::fflush(out);
   // After the line of dots, so a terminal shows the two streams apart.

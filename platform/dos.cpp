@@ -35,6 +35,15 @@ uint16_t HostReadError(int err) {
   return kDiskReadError;
 }
 
+uint16_t HostSearchError(int err) {
+  switch (err) {
+    case 0: return kOk;
+    case ENOENT:
+    case ENOTDIR: return kPathNotFound;
+    default: return kReadFault;  // EACCES, EIO, ...
+  }
+}
+
 uint16_t HostWriteError(int err) {
   switch (err) {
     case 0: return kOk;
@@ -87,7 +96,7 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>&
   const std::string& dir = chain.back();
   int err = 0;
   std::shared_ptr<const Listing> entries = ListDir(dir, dir_st, err);
-  if (!entries) return kPathNotFound;
+  if (!entries) return err == 0 ? uint16_t{kPathNotFound} : HostSearchError(err);
   // The names that stand for this DOS name: the exact spelling first, then
   // the others in byte order, so that the choice never depends on the
   // host's listing order.
@@ -196,6 +205,7 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
     }
     if (e != kOk || (!last && st.type != HostType::kDir)) {
       r.error = kPathNotFound;
+      r.unreadable = e == kReadFault;
       break;
     }
     if (last) {

@@ -43,6 +43,7 @@ enum : uint16_t {
   kFileNotOpen = 103,
   kWriteProtected = 150,  // critical errors are 150 + their number
   kDriveNotReady = 152,
+  kReadFault = 161,       // a directory or a file the disk could not read
 };
 
 // Attribute bits.
@@ -168,7 +169,10 @@ class System {
   void MkDir(std::string_view path);
 
   // --- directory search ---------------------------------------------------
-  // Return 0, or 2, 3, 18 (none left), 15, 152 as DOS does.
+  // Return 0, or 2, 3, 18 (none left), 15, 152 as DOS does. 161 (read
+  // fault) when the host cannot read a directory of the search or the
+  // entries found in it (no permission, an I/O error): that is no empty
+  // directory, and callers that loop while the result is 0 stop as at 18.
   uint16_t FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec);
   uint16_t FindNext(SearchRec& rec);
 

@@ -7,6 +7,7 @@
 // returns directory-slot order, which a host directory does not have, and a
 // fixed order keeps runs repeatable.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include "platform/dos.h"
@@ -43,13 +44,17 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
 
   // "C:\" or "C:\GAMES\": the blank name after the backslash matches nothing,
   // but a missing directory on the way is still a missing path.
+  // A directory on the way that the host will not list is no missing one:
+  // the search fails as on a disk that cannot be read.
   if (c.parts.empty() || c.trailing_separator) {
     HostLookup h = impl_->Lookup(n);
+    if (h.unreadable) return kReadFault;
     if (h.error || !h.exists || h.st.type != HostType::kDir) return kPathNotFound;
     return kNoMoreFiles;
   }
   const size_t dir_parts = c.parts.size() - 1;
   HostLookup dir = impl_->Lookup(n.drive, c, dir_parts);
+  if (dir.unreadable) return kReadFault;
   if (dir.error || !dir.exists || dir.st.type != HostType::kDir) return kPathNotFound;
   // A label-only search: the host keeps no volume labels.
   if (mask == kVolumeId) return kNoMoreFiles;
@@ -62,7 +67,7 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
   // while the directory's stamp is unchanged).
   int list_err = 0;
   std::shared_ptr<const Listing> listing = impl_->ListDir(dir.host_path, &dir.st, list_err);
-  if (!listing) return kPathNotFound;
+  if (!listing) return HostSearchError(list_err);
 
   std::vector<Candidate> found;
   for (const ListedEntry& e : *listing) {
@@ -132,7 +137,14 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
   for (Candidate& cand : found) {
     if (!cand.have_stat) {
       const size_t i = next_stat++;
-      if (errs[i] != 0) continue;  // gone meanwhile
+      if (errs[i] == ENOENT || errs[i] == ENOTDIR) continue;  // gone meanwhile
+      if (errs[i] != 0) {
+        // Listed but not to be looked at (a directory that may be read but
+        // not searched, an I/O error): its size and kind are unknown, so
+        // the search cannot say what is there.
+        rec = SearchRec{};
+        return kReadFault;
+      }
       cand.st = stats[i];
     }
     if (cand.st.type != HostType::kFile && cand.st.type != HostType::kDir) continue;

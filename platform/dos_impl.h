@@ -107,6 +107,9 @@ struct HostLookup {
   // The real directories the lookup went through, the root first and the
   // entry last when it is a directory.
   std::vector<std::string> chain;
+  // With error 3: a directory on the way is there but the host would not
+  // list it (no permission, an I/O error), so the path may well exist.
+  bool unreadable = false;
 };
 
 struct System::Impl {
@@ -136,7 +139,8 @@ struct System::Impl {
   // chain.back(); `dir_st` is a stat of that directory made in this call, if
   // any. Returns 0 (the entry's path, the path it leads to and its stat
   // filled; `only` set when no other entry has that DOS name), 2 when there
-  // is none, 3 when the directory cannot be listed.
+  // is none, 3 when the directory is gone, 161 when the host will not list
+  // it.
   uint16_t FindEntry(const Drive& d, const std::vector<std::string>& chain,
                      const HostStat* dir_st, const std::string& upper, const std::string& given,
                      std::string& entry_path, std::string& host_path, HostStat& st, bool& only);
@@ -205,5 +209,8 @@ struct System::Impl {
 uint16_t HostLookupError(int err);  // opening, creating, making, deleting
 uint16_t HostReadError(int err);
 uint16_t HostWriteError(int err);
+// Listing or looking at the entries of a directory that a lookup found:
+// 3 when it is gone meanwhile, else 161 (the disk cannot be read there).
+uint16_t HostSearchError(int err);
 
 }  // namespace dos

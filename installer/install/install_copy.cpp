@@ -130,8 +130,8 @@ bool ReadCopyList(CopyList& list) {
         const size_t cut = line.rfind('\\');
         const std::string prefix = cut == std::string::npos ? "" : line.substr(0, cut + 1);
         dos::SearchRec rec;
-        for (uint16_t err = dos::FindFirst(line, dos::kAnyFile, rec); err == 0;
-             err = dos::FindNext(rec)) {
+        uint16_t err = dos::FindFirst(line, dos::kAnyFile, rec);
+        for (; err == 0; err = dos::FindNext(rec)) {
           if (rec.attr & (dos::kDirectory | dos::kVolumeId)) continue;
           std::string entry = prefix + rec.name;
           // Nothing goes beyond the table, and an entry is never stored cut
@@ -144,6 +144,11 @@ bool ReadCopyList(CopyList& list) {
           list.total_size += rec.size;
           list.entry[list.count] = entry;
         }
+        // No file of that name, no such directory, none left: the line is
+        // done. Any other end (a directory the disk cannot read) leaves
+        // files unlisted that may well be there.
+        if (err != dos::kNoMoreFiles && err != dos::kFileNotFound && err != dos::kPathNotFound)
+          list.whole = false;
         dos::IOResult();
         break;
       }
@@ -186,11 +191,12 @@ bool CopyEntries(const CopyList& list, int64_t& total_copied) {
       if (entry_size == 0) entry_size = entry_copied = 1;
     }
     const std::string dest = TargetDir + entry;
-    // With the source open, the layer refuses to cut that same file under
-    // another name. Without it, only a look at the host keeps the create
-    // from emptying the source.
+    // The destination is made only for a source that opened: a source that
+    // cannot be read (no permission) leaves an older copy at the destination
+    // as it was. With the source open, the layer refuses to cut that same
+    // file under another name.
     bool dst_made = false;
-    if (src_open || !SameHostEntry(entry, dest)) {
+    if (src_open) {
       dos::Rewrite(dst, dest);
       dst_made = dos::IOResult() == 0;
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "install_fixture.h"
 #include "installer/install/install_impl.h"
@@ -262,6 +263,56 @@ TEST_F(CopyTest, AListThatCannotBeReadToItsEndIsNeverCountedComplete) {
   EXPECT_EQ(Recorded(), "C:\\QUORVANE\\") << "read whole, the same list completes";
 }
 
+// A host on which one directory cannot be listed, as for a user without
+// read permission on it.
+class UnlistableDir : public dos::ForwardingHostFs {
+ public:
+  UnlistableDir(dos::HostFs& inner, std::string dir) : ForwardingHostFs(inner), dir_(std::move(dir)) {}
+  int List(const std::string& dir, std::vector<dos::HostEntry>& out) override {
+    if (dir != dir_) return inner_.List(dir, out);
+    out.clear();
+    return EACCES;
+  }
+
+ private:
+  std::string dir_;
+};
+
+TEST_F(CopyTest, ASearchTheHostCannotCarryOutLeavesTheListShort) {
+  Put("dist/A.DAT", "a");
+  Put("dist/DATA/B.DAT", "b");
+  Put("dist/DATA/SUB/C.DAT", "c");
+  struct Case {
+    const char* what;
+    const char* pattern;  // the second line, after A.DAT
+    const char* unlisted;  // the directory the host will not list, below dist/
+    int count;
+    bool whole;
+  } const cases[] = {
+      {"every directory readable", "DATA\\*.*", "", 2, true},
+      {"the searched directory unreadable", "DATA\\*.*", "DATA", 1, false},
+      {"a directory on the way unreadable", "DATA\\SUB\\*.*", "DATA", 1, false},
+      {"a missing directory finds nothing, as on DOS", "NODIR\\*.*", "", 1, true},
+      {"a file that is not there", "NONE.DAT", "", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    List({"A.DAT", c.pattern});
+    dos::PosixHostFs posix;
+    UnlistableDir host(posix, fs::canonical(Host("dist")).string() + "/" + c.unlisted);
+    dos::System other(host);
+    ASSERT_EQ(other.Mount({'C', Host("c"), -1, false}), "");
+    ASSERT_EQ(other.Mount({'D', Host("dist"), -1, false}), "");
+    other.SetCurrentDrive('D');
+    dos::Install(&other);
+    installer::install::CopyList list;
+    EXPECT_TRUE(installer::install::ReadCopyList(list));
+    dos::Install(&sys());
+    EXPECT_EQ(list.count, c.count);
+    EXPECT_EQ(list.whole, c.whole);
+  }
+}
+
 TEST(BarLengthTest, HalvesAwayFromZeroWithinTheBox) {
   using installer::install::BarLength;
   struct {
@@ -375,6 +426,29 @@ TEST_F(CopyTest, AFullDiskGoesOnThroughEveryEntry) {
     EXPECT_EQ(TotalBar(), 36) << "70000 of 100000";
     EXPECT_EQ(console().WindowY1(), 12) << "window: the progress box's inner area";
     EXPECT_EQ(console().WindowY2(), 19);
+  }
+}
+
+TEST_F(CopyTest, ASourceThatCannotBeOpenedLeavesItsDestinationAlone) {
+  Put("dist/A.DAT", "new a");
+  Put("dist/B.DAT", "new b");
+  List({"A.DAT", "B.DAT"});
+  // Opens: FILES.LST, A.DAT and its copy, then B.DAT, which the host refuses
+  // (a file the user may not read). An older copy of it stays as it was; a
+  // missing one is not made.
+  for (bool older : {true, false}) {
+    SCOPED_TRACE(older ? "an older copy" : "no older copy");
+    fs::remove_all(Host("c/QUORVANE"));
+    if (older) Put("c/QUORVANE/B.DAT", "old b");
+    fs().FailNth(dos::HostOp::kOpen, 4, EACCES);
+    EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
+    fs().Heal();
+    EXPECT_FALSE(RecordWritten());
+    EXPECT_EQ(Get("c/QUORVANE/A.DAT"), "new a");
+    EXPECT_EQ(Exists("c/QUORVANE/B.DAT"), older);
+    if (older) {
+      EXPECT_EQ(Get("c/QUORVANE/B.DAT"), "old b");
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "fixture.h"
@@ -115,6 +117,39 @@ TEST_F(StartUpTest, ASettingsDirectoryThatCannotBeMadeEndsWithExitCode1) {
     EXPECT_EQ(Row(25), std::string(80, ' ')) << how << ": the screen is cleared";
     EXPECT_FALSE(Exists("c/QUORVANE.CFG")) << how;
     dos::Install(&sys());
+  }
+}
+
+TEST_F(StartUpTest, AccessDeniedCountsAsMadeOnlyWhenTheEntryIsThere) {
+  // DOS answers 5 for an entry of that name, and as well when the host will
+  // not let the directory be made (a drive folder without write permission).
+  struct Case {
+    const char* what;
+    const char* there;  // "", "dir" or "file": what C:\QUORVANE.CFG is beforehand
+    int err;            // the host's answer to the mkdir, 0 for none
+    int exit;
+  };
+  const Case cases[] = {
+      {"the host refuses the directory", "", EACCES, 1},
+      {"the host refuses it without permission", "", EPERM, 1},
+      {"a directory is there", "dir", 0, -1},
+      {"a file is there", "file", 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Host("c/QUORVANE.CFG"));
+    if (std::string(c.there) == "dir") std::filesystem::create_directory(Host("c/QUORVANE.CFG"));
+    if (std::string(c.there) == "file") Put("c/QUORVANE.CFG", "x");
+    if (c.err != 0) fs().FailNth(dos::HostOp::kMkdir, 1, c.err);
+    console().Reset();
+    Type("x");
+    EXPECT_EQ(Run([] { installer::StartUp(); }), c.exit);
+    fs().Heal();
+    EXPECT_EQ(KeysLeft(), c.exit == 1 ? 0u : 1u) << "a key only after the message";
+    if (c.exit == 1) {
+      EXPECT_FALSE(Exists("c/QUORVANE.CFG"));
+    }
+    while (KeysLeft() > 0) console().ReadKey();
   }
 }
 

@@ -103,6 +103,44 @@ TEST_F(CopySetTest, AFailedCopyLeavesTheOldFileAndNoTemporaryFile) {
   }
 }
 
+TEST_F(CopySetTest, ASetDirectoryThatCannotBeReadIsAFailure) {
+  // Listings: the root to find OMD, then OMD. Stats: the root before its
+  // listing, OMD as it is found, then the set file.
+  struct Case {
+    const char* what;
+    HostOp op;
+    int nth;
+    int err;
+    int exit;
+    const char* err_text;
+  } const cases[] = {
+      {"OMD may not be listed", HostOp::kList, 2, EACCES, musqual::kExitFailed,
+       "musqual: cannot search OMD\\*.OMD: read fault\n"},
+      {"a set file may not be looked at", HostOp::kLstat, 3, EACCES, musqual::kExitFailed,
+       "musqual: cannot search OMD\\*.OMD: read fault\n"},
+      {"OMD is gone", HostOp::kList, 2, ENOENT, musqual::kExitOk, ""},
+  };
+  Put("OMD/A.OMD", "new a");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("A.MSD", "old a");
+    System sys(fs_);  // nothing listed yet
+    ASSERT_EQ(sys.Mount({'C', c_.string(), -1, false}), "");
+    dos::Install(&sys);
+    ASSERT_EQ(::ftruncate(fileno(out_), 0), 0);
+    ASSERT_EQ(::ftruncate(fileno(err_), 0), 0);
+    std::rewind(out_);
+    std::rewind(err_);
+    fs_.FailNth(c.op, c.nth, c.err);
+    EXPECT_EQ(Run("OMD"), c.exit);
+    fs_.Heal();
+    dos::Install(&sys_);
+    EXPECT_EQ(Drain(out_), "\r\n");
+    EXPECT_EQ(Drain(err_), c.err_text);
+    EXPECT_EQ(Get("A.MSD"), "old a");
+  }
+}
+
 TEST_F(CopySetTest, ATemporaryNameInUseIsLeftAlone) {
   char taken[13];
   std::snprintf(taken, sizeof taken, "MSQ%05u.TMP", static_cast<unsigned>(::getpid()) % 100000);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/dos.h"
@@ -86,6 +87,56 @@ TEST_F(FindTest, MasksPatternsAndErrorsAsDos) {
       {"E:\\*.*", kAnyFile, {"!3"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Find(c.pattern, c.mask), c.want) << c.pattern << " mask " << int(c.mask);
+}
+
+TEST_F(FindTest, AHostFailureIsNoEmptyDirectory) {
+  // Listings: the root, then DIREXIS2, then SUBDIR (a fresh system keeps
+  // none, and none is kept while a listing fault is armed). The stats of a
+  // root search: FILEEXST.EXT, then RO.TXT.
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    HostOp op;
+    int nth;
+    int err;
+    const char* pattern;
+    uint8_t mask;
+    V want;
+  };
+  const Case cases[] = {
+      {"the searched directory may not be read", HostOp::kList, 3, EACCES,
+       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!161"}},
+      {"the searched directory fails to read", HostOp::kList, 3, EIO,
+       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!161"}},
+      {"a directory on the way may not be read", HostOp::kList, 2, EACCES,
+       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!161"}},
+      {"the root may not be read", HostOp::kList, 1, EACCES, "*.*", kAnyFile, {"!161"}},
+      {"nor for a pattern that names nothing", HostOp::kList, 1, EACCES, "\\DIREXIS2\\", kAnyFile,
+       {"!161"}},
+      {"the searched directory is gone", HostOp::kList, 3, ENOENT,
+       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!3"}},
+      {"an entry may not be looked at", HostOp::kLstat, 2, EACCES, "*.*", 0, {"!161"}},
+      {"an entry fails to be looked at", HostOp::kLstat, 1, EIO, "*.*", 0, {"!161"}},
+      {"an entry is gone", HostOp::kLstat, 1, ENOENT, "*.*", 0, {"RO.TXT/21"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    System sys(fs_);
+    ASSERT_EQ(sys.Mount({'C', c_.string(), -1, false}), "");
+    fs_.FailNth(c.op, c.nth, c.err);
+    SearchRec rec;
+    uint16_t e = sys.FindFirst(c.pattern, c.mask, rec);
+    fs_.Heal();
+    V got;
+    if (e != 0) got.push_back("!" + std::to_string(e));
+    for (; e == 0; e = sys.FindNext(rec)) {
+      char attr[8];
+      std::snprintf(attr, sizeof attr, "%02X", rec.attr);
+      got.push_back(rec.name + "/" + attr);
+    }
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(sys.FindNext(rec), kNoMoreFiles) << "a failed search has nothing left";
+  }
 }
 
 TEST_F(FindTest, SearchesKeepTheirOwnState) {
