@@ -64,8 +64,42 @@ replace_order() {
     END { if (want != "") print "after " what ": nothing, not dirsync " want; print n + 0 }'
 }
 
-# Option 2 and option 1, traced: each replacement in order.
-for sc in "2y" "1"; do
+# The order of the steps that keep the user's files through a crash, and
+# that everything written outside the game's directory is on the disk when
+# the run ends (files written in place committed after their last write,
+# directories committed after the last entry made in them). Prints what is
+# wrong, one line each.
+startup_order() {
+  calls | awk -v c="$work/c" -v a="$work/a" '
+    function dir(p) { sub(/\/[^\/]*$/, "", p); return p }
+    function game(p) { return index(p, c "/QUORVANE/") == 1 || p == c "/QUORVANE" }
+    { kind = $1; p = $0; sub(/^[a-z]+ [0-9]+ /, "", p); to = p }
+    kind == "rename" { split(p, ft, " -> "); to = ft[2] }
+    # RESTORE.BAT in place and on the disk before a startup file changes
+    kind == "rename" && to == c "/QUORVANE.CFG/RESTORE.BAT" { restore = 1 }
+    kind == "dirsync" && p == c "/QUORVANE.CFG" && restore == 1 { restore = 2 }
+    # the backups in place and on the disk before C:\CONFIG.SYS is replaced
+    kind == "rename" && to ~ "^" c "/QUORVANE.CFG/(CONFIG.SYS|AUTOEXEC.BAT)$" { backups++; backed = 0 }
+    kind == "dirsync" && p == c "/QUORVANE.CFG" && backups == 2 { backed = 1 }
+    (kind == "rename" || kind == "write" || kind == "create") && to ~ "^(" c "|" a ")/(CONFIG.SYS|AUTOEXEC.BAT)$" {
+      if (restore != 2 && index(to, c) == 1) print to " changed before RESTORE.BAT was on the disk"
+      if (to == c "/CONFIG.SYS" && kind == "rename" && !backed) print "C:\\CONFIG.SYS replaced before both backups were on the disk"
+    }
+    # in-place writes and new entries outside the game directory
+    (kind == "write" || kind == "create") && !game(p) && p !~ /\.TMP$/ { dirty[p] = 1 }
+    kind == "fsync" { delete dirty[p] }
+    (kind == "create" || kind == "rename" || kind == "mkdir") && !game(to) && to !~ /\.TMP$/ { entries[dir(to)] = 1 }
+    kind == "dirsync" { delete entries[p] }
+    END {
+      for (f in dirty) print f " not committed after its last write"
+      for (d in entries) if (d != c && d != a) print d " not committed after its last new entry"
+      for (d in entries) if (d == c || d == a) print d " not committed after its last new entry"
+    }'
+}
+
+# Options 2, 3 and 1, traced: each replacement in order, and the order of
+# the startup files, the boot disk and the installation.
+for sc in "2y" "3" "1"; do
   fresh
   qi trace "ab${sc}\\rxxxxxxxx"
   check "option $sc: exit $rc: $(grep -v 'host call' "$work/err" | head -2)" [ "$rc" = 0 ]
@@ -77,7 +111,11 @@ for sc in "2y" "1"; do
   # and, for option 2, the backups and CONFIG.SYS
   want=8
   [ "$sc" = 2y ] && want=11
+  [ "$sc" = 3 ] && want=12
   check "option $sc: $n files replaced through scratch files, wanted $want" [ "$n" = "$want" ]
+  problems=$(startup_order)
+  check "option $sc: $problems" [ -z "$problems" ]
+  check "option $sc: installed" [ -e "$work/c/QUORVANE.CFG/QUORVANE.SET" ]
 done
 
 # A set file whose commit fails: the old file stays, the failure is named,

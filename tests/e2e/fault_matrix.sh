@@ -391,8 +391,8 @@ need=(
   "new CONFIG.SYS and AUTOEXEC.BAT|read write create close rename fsync dirsync"
   "HIMEM.SYS to C:\\QUORVANE.CFG|read write create close rename fsync dirsync"
   "HIMEM.SYS to A:|read write create close rename fsync dirsync"
-  "the boot disk files|write create close"
-  "start lines after the installation|read write close"
+  "the boot disk files|write create close fsync dirsync"
+  "start lines after the installation|read write close fsync"
   "the musqual copies|read write create close rename fsync dirsync"
 )
 if [ -z "${FM_ONLY:-}" ]; then
