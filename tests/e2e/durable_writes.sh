@@ -90,6 +90,11 @@ startup_order() {
     kind == "fsync" { delete dirty[p] }
     (kind == "create" || kind == "rename" || kind == "mkdir") && !game(to) && to !~ /\.TMP$/ { entries[dir(to)] = 1 }
     kind == "dirsync" { delete entries[p] }
+    # the game files on the disk before QUORVANE.SET is written
+    (kind == "write" || kind == "copyrange") && game(p) { gamedirty = 1 }
+    kind == "syncfs" { gamedirty = 0 }
+    kind == "create" && gamedirty && dir(p) == c "/QUORVANE.CFG" && p ~ /\.TMP$/ { setscratch = p }
+    kind == "rename" && to == c "/QUORVANE.CFG/QUORVANE.SET" && gamedirty { print "QUORVANE.SET written before the game files were on the disk" }
     END {
       for (f in dirty) print f " not committed after its last write"
       for (d in entries) if (d != c && d != a) print d " not committed after its last new entry"

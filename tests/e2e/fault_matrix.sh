@@ -305,7 +305,7 @@ calls_of() { grep -c " host call: $2 #" "$work/err.ref"; }
 #   size:levels  C: as big as what it holds, plus 2^k bytes, and its full
 #                size less 2^k bytes
 #   readonly:L, missing:L, size:A  that drive for the whole run
-kinds="read write create close copyrange rename fsync dirsync"
+kinds="read write create close copyrange rename fsync dirsync syncfs"
 cases=()
 for sc in opt2 opt3 again opt1 win95; do
   for k in $kinds; do cases+=("$sc|sweep:$k|-|"); done
@@ -384,7 +384,7 @@ if [ -e "$top/hits" ]; then while read -r h; do hit[$h]=1; done <"$top/hits"; fi
 need=(
   "language files|read write create close rename fsync dirsync"
   "QUORVANE.LNG|write create close rename fsync dirsync"
-  "the installation|read create close copyrange"
+  "the installation|read create close copyrange syncfs"
   "QUORVANE.SET|write create close rename fsync dirsync"
   "RESTORE.BAT|write create close rename fsync dirsync"
   "the backups|read write create close fsync dirsync"
@@ -402,7 +402,7 @@ if [ -z "${FM_ONLY:-}" ]; then
       [ -n "${hit["$name|$kind"]:-}" ] && ok || bad "step '$name' was never hit by a $kind fault"
     done
   done
-  [ "$(wc -l <"$top/sweeps")" = 47 ] || bad "not every sweep ran"
+  [ "$(wc -l <"$top/sweeps")" = 52 ] || bad "not every sweep ran"
 fi
 echo "fault_matrix: ${#cases[@]} cases, ${#need[@]} steps, $runs runs; $passes passed, $fails failed"
 [ "$fails" = 0 ]
