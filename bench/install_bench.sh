@@ -2,10 +2,13 @@
 # install_bench.sh [--figures] [--warmup N] [BUILD_DIR] [RUNS]
 #
 # The installation of the benchmark distribution (shared/bench/make-dist.sh,
-# 100 files, 281 MiB, 7252 blocks) against `cp -r` of the same directory,
-# in the same run: a fresh target and a warm page cache before every run,
-# cp and the installation taking turns, RUNS rounds (default 15) after N
-# uncounted ones (default 2). Prints the median wall times and their ratio,
+# 100 files, 281 MiB, 7252 blocks) against `cp -r` of the same directory
+# followed by `sync -f` of the target (its file system synced: the same
+# durability as the installation, which syncs before it counts as complete),
+# and against the bare `cp -r`, in the same run: a fresh target and a warm
+# page cache before every run, the three taking turns, RUNS rounds (default
+# 15) after N uncounted ones (default 2). Prints the median wall times and
+# the ratios,
 # then installs once more on a pseudo-terminal of 80x25 (script(1)): the
 # bytes the installation sends to the terminal and the peak memory (maximum
 # resident set) of the installing process.
@@ -56,10 +59,12 @@ install() { (cd "$D" && "$probe" "${args[@]}"); }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 done_ok() { [ "$(cat "$W/c/QUORVANE.CFG/QUORVANE.SET" 2>/dev/null)" = 'C:\QUORVANE\' ]; }
 
-cp_us=() in_us=()
+cp_us=() cs_us=() in_us=()
 for ((i = -warmup; i < runs; i++)); do
   fresh; s=$(now); cp -r "$D" "$W/t"; e=$(now)
   [ "$i" -ge 0 ] && cp_us+=($(( (e - s) / 1000 )))
+  fresh; s=$(now); cp -r "$D" "$W/t"; sync -f "$W/t"; e=$(now)
+  [ "$i" -ge 0 ] && cs_us+=($(( (e - s) / 1000 )))
   fresh; s=$(now)
   install </dev/null >/dev/null 2>"$W/err" || { echo "install_bench: the installation failed: $(cat "$W/err")" >&2; exit 1; }
   e=$(now)
@@ -67,6 +72,7 @@ for ((i = -warmup; i < runs; i++)); do
 done
 done_ok || { echo "install_bench: the installation did not complete" >&2; exit 1; }
 cpm=$(printf '%s\n' "${cp_us[@]}" | median)
+csm=$(printf '%s\n' "${cs_us[@]}" | median)
 inm=$(printf '%s\n' "${in_us[@]}" | median)
 
 # On a pseudo-terminal of 80x25: everything the installation draws is sent.
@@ -93,14 +99,15 @@ term=$(( $(stat -c %s "$W/typescript") - $(head -n 1 "$W/typescript" | wc -c) - 
 peak_kib=$(tail -n 1 "$W/peak")
 
 if [ "$figures" = 1 ]; then
-  awk -v c="$cpm" -v q="$inm" -v n="$runs" -v w="$warmup" -v t="$term" -v p="$peak_kib" 'BEGIN {
-    printf "runs %d\nwarmup %d\ncp_ms %.1f\ninstall_ms %.1f\nratio %.3f\nterminal_bytes %d\npeak_kib %d\n",
-      n, w, c / 1000, q / 1000, q / c, t, p }'
+  awk -v c="$cpm" -v cs="$csm" -v q="$inm" -v n="$runs" -v w="$warmup" -v t="$term" -v p="$peak_kib" 'BEGIN {
+    printf "runs %d\nwarmup %d\ncp_ms %.1f\ncp_sync_ms %.1f\ninstall_ms %.1f\nratio %.3f\nratio_cp %.3f\nterminal_bytes %d\npeak_kib %d\n",
+      n, w, c / 1000, cs / 1000, q / 1000, q / cs, q / c, t, p }'
 else
-  awk -v c="$cpm" -v q="$inm" -v n="$runs" -v t="$term" -v p="$peak_kib" 'BEGIN {
+  awk -v c="$cpm" -v cs="$csm" -v q="$inm" -v n="$runs" -v t="$term" -v p="$peak_kib" 'BEGIN {
     printf "cp -r:        median %.1f ms (%d runs)\n", c / 1000, n
+    printf "cp -r + sync: median %.1f ms (%d runs)\n", cs / 1000, n
     printf "installation: median %.1f ms (%d runs, no terminal)\n", q / 1000, n
-    printf "ratio:        %.2f\n", q / c
+    printf "ratio:        %.2f against cp -r + sync, %.2f against cp -r\n", q / cs, q / c
     printf "terminal:     %d bytes\n", t
     printf "peak memory:  %d KiB\n", p }'
 fi

@@ -59,6 +59,11 @@ void StartUp() {
     c.ClrScr();
     dos::Halt(1);
   }
+  // A new settings directory is on the disk before anything is kept in it.
+  if (made == 0) {
+    dos::SyncDir("C:\\");
+    dos::IOResult();
+  }
 
   // The game reads the chosen language from this one byte. Written whole or
   // not at all: a failed write must not leave the game an empty file.

@@ -3,13 +3,11 @@
 //
 // A copy never harms the file it replaces. Each set file is read to its end
 // into a temporary file beside the destination, and only when every byte is
-// read, written and closed does the temporary file take the destination's
-// name, in one replacing rename. A source that cannot be opened or read, a
-// full disk or a failed close leaves the old destination as it was and
-// removes the temporary file.
+// read, written and on the disk does the temporary file take the
+// destination's name, in one replacing rename (dos::Replacement). A source
+// that cannot be opened or read, a full disk or a failed close leaves the
+// old destination as it was and removes the temporary file.
 #include "musqual/selector.h"
-
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -18,8 +16,8 @@
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
-#include "platform/pending.h"
 #include "platform/printable.h"
+#include "platform/replace.h"
 
 namespace musqual {
 namespace {
@@ -27,9 +25,6 @@ namespace {
 // The size of one transfer, as the DOS tool had it. A set file longer than
 // this is copied whole, in as many blocks as it takes.
 constexpr uint16_t kBlock = 32000;
-
-// Temporary names tried before a copy gives up.
-constexpr int kTempTries = 20;
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -54,33 +49,6 @@ std::string Reason(uint16_t code) {
   }
 }
 
-// Opens a new temporary file in the current directory under a name that no
-// entry has: "MSQnnnnn.TMP", numbered from the process id so that two runs
-// side by side start apart. Returns the name, or "" with the code of the
-// last failure.
-std::string OpenTemp(dos::File& f, uint16_t& code) {
-  unsigned n = static_cast<unsigned>(::getpid()) % 100000;
-  code = dos::kAccessDenied;
-  for (int i = 0; i < kTempTries; ++i, n = (n + 1) % 100000) {
-    char name[13];
-    std::snprintf(name, sizeof name, "MSQ%05u.TMP", n);
-    dos::Resolved r = dos::Sys().Resolve(name);
-    if (r.error != 0) {
-      code = r.error;
-      return {};
-    }
-    if (r.exists) continue;
-    dos::SetFileMode(2);
-    dos::Rewrite(f, name);
-    code = dos::IOResult();
-    if (code == 0) return name;
-    // 5: a host entry of that name that DOS does not see (a FIFO, a link off
-    // the drive); the next number may be free. Anything else will not pass.
-    if (code != dos::kAccessDenied) return {};
-  }
-  return {};
-}
-
 // Copies one set file; returns "" or why it failed.
 std::string CopyFile(const std::string& source, const std::string& dest,
                      std::array<char, kBlock>& buf) {
@@ -89,26 +57,24 @@ std::string CopyFile(const std::string& source, const std::string& dest,
   dos::Reset(in, source);
   if (uint16_t e = dos::IOResult()) return Reason(e);
 
-  dos::File out;
-  uint16_t e = 0;
-  std::string temp = OpenTemp(out, e);
-  if (temp.empty()) {
+  dos::Replacement out;
+  dos::SetFileMode(2);
+  if (uint16_t e = out.Begin(dest)) {
     dos::Close(in);
     dos::IOResult();
-    return "cannot make a temporary file: " + Reason(e);
+    return out.ScratchFailed() ? "cannot make a temporary file: " + Reason(e) : Reason(e);
   }
 
-  dos::PendingFile pending(temp);
   std::string failure;
   for (;;) {
     uint16_t got = dos::BlockRead(in, buf.data(), kBlock);
-    if ((e = dos::IOResult()) != 0) {
+    if (uint16_t e = dos::IOResult()) {
       failure = Reason(e);
       break;
     }
     if (got == 0) break;
-    uint16_t put = dos::BlockWrite(out, buf.data(), got);
-    if ((e = dos::IOResult()) != 0) {
+    uint16_t put = dos::BlockWrite(out.file(), buf.data(), got);
+    if (uint16_t e = dos::IOResult()) {
       failure = Reason(e);
       break;
     }
@@ -119,19 +85,9 @@ std::string CopyFile(const std::string& source, const std::string& dest,
   }
   dos::Close(in);
   dos::IOResult();  // nothing is lost when a file that was only read fails to close
-  dos::Close(out);
-  e = dos::IOResult();
-  if (failure.empty() && e != 0) failure = Reason(e);
-  if (failure.empty()) {
-    dos::Rename(temp, dest, true);
-    if ((e = dos::IOResult()) != 0) failure = Reason(e);
-  }
-  if (!failure.empty()) {
-    dos::Erase(temp);
-    dos::IOResult();
-  }
-  pending.Keep();  // in place, or gone
-  return failure;
+  if (!failure.empty()) return failure;  // the temporary file goes with `out`
+  if (uint16_t e = out.Commit()) return Reason(e);
+  return "";
 }
 
 }  // namespace

@@ -191,6 +191,10 @@ class System {
   bool Eof(File& f);
   int32_t FileSize(File& f);
   void Close(File& f);
+  // Commit file (DOS function 68h): what was written to the open file, and
+  // its size, reach the disk before the call returns. 0, or the write error
+  // code when the host cannot say they did.
+  void Commit(File& f);
   void Erase(std::string_view path);
   // Renames a file (DOS function 56h): 0; 2 or 3 when `from` or the
   // directory of `to` is not found; 5 when `from` is a directory, when `to`
@@ -218,6 +222,15 @@ class System {
   void Write(Text& t, std::string_view s);
   void WriteLn(Text& t, std::string_view s = {});  // s, then CR LF
   void Close(Text& t);
+  void Commit(Text& t);
+
+  // Host steps with no DOS function of their own, for writers that must
+  // survive a power cut. SyncDir: the entries of the directory `dir` (files
+  // made, renamed or deleted in it) reach the disk; SyncDrive: everything on
+  // the host file system that holds the directory `dir`. 0, 3 (path not
+  // found) or the write error code.
+  void SyncDir(std::string_view dir);
+  void SyncDrive(std::string_view dir);
 
   // Closes every open file (the program end).
   void CloseAll();
@@ -249,6 +262,8 @@ class System {
   void SetPageHooks(PageHooks* hooks) { page_hooks_ = hooks; }
 
  private:
+  void SyncHost(std::string_view dir, bool whole_drive);
+
   struct Impl;
   HostFs& fs_;
   std::unique_ptr<Impl> impl_;
@@ -291,6 +306,7 @@ inline uint16_t BlockCopy(File& from, File& to, void* b, uint16_t n, uint16_t& g
 inline bool Eof(File& f) { return Sys().Eof(f); }
 inline int32_t FileSize(File& f) { return Sys().FileSize(f); }
 inline void Close(File& f) { Sys().Close(f); }
+inline void Commit(File& f) { Sys().Commit(f); }
 inline void Erase(std::string_view p) { Sys().Erase(p); }
 inline void Rename(std::string_view from, std::string_view to, bool replace = false) {
   Sys().Rename(from, to, replace);
@@ -307,6 +323,9 @@ inline bool Eof(Text& t) { return Sys().Eof(t); }
 inline void Write(Text& t, std::string_view s) { Sys().Write(t, s); }
 inline void WriteLn(Text& t, std::string_view s = {}) { Sys().WriteLn(t, s); }
 inline void Close(Text& t) { Sys().Close(t); }
+inline void Commit(Text& t) { Sys().Commit(t); }
+inline void SyncDir(std::string_view dir) { Sys().SyncDir(dir); }
+inline void SyncDrive(std::string_view dir) { Sys().SyncDrive(dir); }
 inline std::string GetEnv(std::string_view n) { return Sys().GetEnv(n); }
 inline std::string FSearch(std::string_view n, std::string_view l) {
   return Sys().FSearch(n, l);

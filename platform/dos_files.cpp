@@ -343,6 +343,15 @@ void System::Close(File& f) {
                                                                 : impl_->CloseSlot(*s);
 }
 
+void System::Commit(File& f) {
+  Slot* s = impl_->SlotOf(f.handle);
+  if (s == nullptr || s->kind != SlotKind::kByte) {
+    result_ = kInvalidHandle;
+    return;
+  }
+  result_ = HostWriteError(fs_.Fsync(s->fd));
+}
+
 void System::Erase(std::string_view path) {
   DosName n = impl_->Name(path, false);
   if (n.error) {
@@ -472,6 +481,37 @@ void System::Close(Text& t) {
   result_ = (s == nullptr || (s->kind != SlotKind::kTextIn && s->kind != SlotKind::kTextOut))
                 ? uint16_t{kFileNotOpen}
                 : impl_->CloseSlot(*s);
+}
+
+void System::Commit(Text& t) {
+  Slot* s = impl_->SlotOf(t.handle);
+  if (s == nullptr || (s->kind != SlotKind::kTextIn && s->kind != SlotKind::kTextOut)) {
+    result_ = kInvalidHandle;
+    return;
+  }
+  // Text output is not buffered in the layer: every Write reached the host.
+  result_ = HostWriteError(fs_.Fsync(s->fd));
+}
+
+void System::SyncDir(std::string_view dir) { SyncHost(dir, false); }
+void System::SyncDrive(std::string_view dir) { SyncHost(dir, true); }
+
+void System::SyncHost(std::string_view dir, bool whole_drive) {
+  DosName n = impl_->Name(dir, false);
+  if (n.error) {
+    result_ = n.error;
+    return;
+  }
+  HostLookup h = impl_->Lookup(n);
+  if (h.error) {
+    result_ = h.error;
+    return;
+  }
+  if (!h.exists || h.st.type != HostType::kDir) {
+    result_ = kPathNotFound;
+    return;
+  }
+  result_ = HostWriteError(whole_drive ? fs_.SyncFs(h.host_path) : fs_.SyncDir(h.host_path));
 }
 
 void System::CloseAll() {

@@ -68,7 +68,8 @@ namespace {
 
 constexpr const char* kOpNames[kHostOpCount] = {
     "list", "stat",  "lstat", "fstat", "realpath", "open",   "read",      "write",
-    "seek", "truncate", "close", "mkdir", "unlink", "rename", "copyrange", "create"};
+    "seek", "truncate", "close", "mkdir", "unlink", "rename", "copyrange", "create",
+    "fsync", "dirsync", "syncfs"};
 
 constexpr std::pair<const char*, int> kErrnoNames[] = {
     {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},
@@ -289,6 +290,44 @@ int PosixHostFs::Rename(const std::string& from, const std::string& to, bool rep
   return 0;
 }
 
+int PosixHostFs::Fsync(int fd) {
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? errno : 0;
+}
+
+namespace {
+
+// Runs `sync` on a read-only descriptor of `path` (a directory, or
+// anything on the file system to sync).
+template <class F>
+int OnDescriptorOf(const std::string& path, int extra_flags, F sync) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | extra_flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  int r;
+  do {
+    r = sync(fd);
+  } while (r < 0 && errno == EINTR);
+  int err = r < 0 ? errno : 0;
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+int PosixHostFs::SyncDir(const std::string& dir) {
+  return OnDescriptorOf(dir, O_DIRECTORY, [](int fd) { return ::fsync(fd); });
+}
+
+int PosixHostFs::SyncFs(const std::string& path) {
+  return OnDescriptorOf(path, O_DIRECTORY, [](int fd) { return ::syncfs(fd); });
+}
+
 // --- FaultyHostFs -----------------------------------------------------------
 
 void FaultyHostFs::FailNth(HostOp op, int n, int err) {
@@ -484,6 +523,21 @@ int FaultyHostFs::Unlink(const std::string& path) {
 int FaultyHostFs::Rename(const std::string& from, const std::string& to, bool replace) {
   if (int err = Enter(HostOp::kRename, from + " -> " + to)) return err;
   return inner_.Rename(from, to, replace);
+}
+
+int FaultyHostFs::Fsync(int fd) {
+  if (int err = EnterFd(HostOp::kFsync, fd)) return err;
+  return inner_.Fsync(fd);
+}
+
+int FaultyHostFs::SyncDir(const std::string& dir) {
+  if (int err = Enter(HostOp::kDirSync, dir)) return err;
+  return inner_.SyncDir(dir);
+}
+
+int FaultyHostFs::SyncFs(const std::string& path) {
+  if (int err = Enter(HostOp::kSyncFs, path)) return err;
+  return inner_.SyncFs(path);
 }
 
 HostFs& TestFaultsFromEnvironment(FaultyHostFs& faulty, HostFs& real, std::string& error) {

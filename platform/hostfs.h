@@ -60,8 +60,11 @@ enum class HostOp : uint8_t {
   kRename,
   kCopyRange,
   kCreate,  // an Open in kCreate mode; it counts as a kOpen too
+  kFsync,    // a file's data and size made durable
+  kDirSync,  // a directory's entries made durable
+  kSyncFs,   // everything on one file system made durable
 };
-inline constexpr int kHostOpCount = 16;
+inline constexpr int kHostOpCount = 19;
 
 class HostFs {
  public:
@@ -105,6 +108,16 @@ class HostFs {
   // that cannot answers ENOSYS (the default), EXDEV, EINVAL or EOPNOTSUPP
   // with nothing moved, and the caller copies through a buffer instead.
   virtual int CopyRange(int fd_in, int fd_out, size_t count, size_t& done);
+
+  // Durability. Until one of these returns 0, a power cut or a host crash
+  // may lose what was written or changed since the last one: Fsync for one
+  // open file's data and size, SyncDir for the entries of one directory
+  // (files created, renamed or removed in it), SyncFs for everything on the
+  // file system that holds `path`. An error means the data may not be on
+  // the disk: a failed write.
+  virtual int Fsync(int fd) = 0;
+  virtual int SyncDir(const std::string& dir) = 0;
+  virtual int SyncFs(const std::string& path) = 0;
 
   // Whether the DOS layer may answer a listing of a directory from memory
   // while a stat of the directory shows the same device, inode, mtime and
@@ -153,6 +166,9 @@ class ForwardingHostFs : public HostFs {
   int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override {
     return inner_.CopyRange(fd_in, fd_out, count, done);
   }
+  int Fsync(int fd) override { return inner_.Fsync(fd); }
+  int SyncDir(const std::string& dir) override { return inner_.SyncDir(dir); }
+  int SyncFs(const std::string& path) override { return inner_.SyncFs(path); }
   bool ListingsReusable() const override { return inner_.ListingsReusable(); }
 
  protected:
@@ -180,6 +196,9 @@ class PosixHostFs final : public HostFs {
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override;
+  int Fsync(int fd) override;
+  int SyncDir(const std::string& dir) override;
+  int SyncFs(const std::string& path) override;
 };
 
 // For tests: forwards to another HostFs, counts the calls of each kind, and
@@ -238,6 +257,9 @@ class FaultyHostFs final : public HostFs {
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   // Counted as kCopyRange; the write limit holds for it as for Write.
   int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override;
+  int Fsync(int fd) override;
+  int SyncDir(const std::string& dir) override;
+  int SyncFs(const std::string& path) override;
   // Not while a listing failure is armed: the listing it is meant to fail
   // must reach this wrapper, not be served from the DOS layer's memory.
   bool ListingsReusable() const override {

@@ -14,16 +14,14 @@ namespace installer {
 // files were closed. Shows nothing.
 bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite);
 
-// Writes the text file `path` whole or not at all: `fill` writes it into a
-// scratch file QICOPYnn.TMP beside it, which takes its place in one rename
-// once it is complete and closed. On any failure (`fill` returns false, a
-// full disk) the scratch file is deleted and an old `path` stays as it was.
+// Writes the text file `path` whole or not at all (see dos::Replacement):
+// `fill` writes it into a scratch file beside it, which takes its place,
+// durably, once it is complete. On any failure (`fill` returns false, a full
+// disk, a write the disk does not confirm) the scratch file is deleted and
+// an old `path` stays as it was. `replaced` tells whether `path` holds the
+// new file, also when only the last step failed.
 bool WriteTextWhole(std::string_view path, const std::function<bool(dos::Text&)>& fill);
-// The same through the scratch file `scratch` (a free name; "" fails).
-bool WriteTextVia(const std::string& scratch, std::string_view path,
-                  const std::function<bool(dos::Text&)>& fill);
-
-// A free name QICOPYnn.TMP in the directory of `dest`; "" when none is.
-std::string ScratchBeside(std::string_view dest);
+bool WriteTextWhole(std::string_view path, const std::function<bool(dos::Text&)>& fill,
+                    bool& replaced);
 
 }  // namespace installer

@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/dospath.h"
 #include "platform/hostfs.h"
+#include "platform/replace.h"
 
 namespace installer {
 namespace install {
@@ -91,6 +92,13 @@ void InstallGame(bool Forced) {
   // Only an installation that put every byte of every listed file in place
   // is recorded; anything less leaves the progress box as it stands.
   if (!list.whole || !every_entry || total_copied != list.total_size) return;
+  // Complete means on the disk: the game's files and directories reach it
+  // before QUORVANE.SET says so. One sync of the target's file system costs
+  // less than a commit of every file, which would also leave the entries of
+  // the directories to commit. When the disk cannot confirm them, the
+  // installation is not complete.
+  dos::SyncDrive(dos::DirectoryOf(TargetDir.str()));
+  if (dos::IOResult() != 0) return;
   FinishInstall();
 }
 

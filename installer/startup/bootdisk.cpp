@@ -25,8 +25,8 @@ std::string FindFormatter() {
   return "";
 }
 
-// Creates a file on the boot disk with the given lines; false when the
-// creation, a write or the close failed.
+// Creates a file on the boot disk with the given lines and commits it to the
+// disk; false when the creation, a write, the commit or the close failed.
 bool WriteBootFile(const char* path, std::initializer_list<const char*> lines) {
   dos::Text t;
   dos::Rewrite(t, path);
@@ -38,6 +38,10 @@ bool WriteBootFile(const char* path, std::initializer_list<const char*> lines) {
       good = false;
       break;
     }
+  }
+  if (good) {
+    dos::Commit(t);
+    good = !Failed();
   }
   dos::Close(t);
   return !Failed() && good;
@@ -68,6 +72,9 @@ bool MakeBootDisk() {
   // HIMEM.SYS without a path: it is taken from the root of the boot disk.
   if (!WriteBootFile("A:\\CONFIG.SYS", {"dos=high", "device=himem.sys"})) return BootDiskFailed();
   if (!WriteBootFile("A:\\AUTOEXEC.BAT", {"@echo off"})) return BootDiskFailed();
+  // Their entries too: a floppy taken out after a power cut holds both.
+  dos::SyncDir("A:\\");
+  if (Failed()) return BootDiskFailed();
 
   InstallGame(true);
 
@@ -84,6 +91,8 @@ bool MakeBootDisk() {
       dos::WriteLn(t, line);
       if (Failed()) break;
     }
+    dos::Commit(t);
+    dos::IOResult();
     dos::Close(t);
     dos::IOResult();
   }

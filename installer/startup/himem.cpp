@@ -17,15 +17,14 @@
 #include <string_view>
 
 #include "installer/globals.h"
-#include "installer/install/copyfile.h"
 #include "installer/messages.h"
 #include "installer/screen.h"
 #include "installer/startup/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/pending.h"
 #include "platform/dospath.h"
 #include "platform/hostfs.h"
+#include "platform/replace.h"
 
 namespace installer {
 namespace {
@@ -35,7 +34,6 @@ constexpr uint16_t kChunk = static_cast<uint16_t>(kCopyBufferSize);
 
 // HIMEM.SYS as the walk opened it; open only until CopyFoundHimem closes it.
 dos::File HimemSourceFile;
-dos::File HimemDestFile;
 
 // The host path of the directory the next activation of SearchHimem walks,
 // as the activation above it checked it; empty when the walk starts there
@@ -144,19 +142,11 @@ void CopyFoundHimem() {
   // A HIMEM.SYS that an earlier run left in the destination is met first by
   // a later walk; cutting it to copy it onto itself would lose it.
   // The copy goes to a scratch file beside it and takes the place of the
-  // destination only once whole, so a failed read or a full disk neither
-  // leaves half a driver behind nor cuts one that an earlier run left there.
-  std::string scratch;
-  if (!SameHostFile("HIMEM.SYS", dest)) scratch = ScratchBeside(dest);
-  bool created = false;
-  dos::PendingFile pending;
-  if (!scratch.empty()) {
-    dos::Rewrite(HimemDestFile, scratch);
-    created = dos::IOResult() == 0;
-    if (created) pending.Hold(scratch);
-  }
-
-  if (created) {
+  // destination only once whole and on the disk, so a failed read, a full
+  // disk or a power cut neither leaves half a driver behind nor cuts one
+  // that an earlier run left there.
+  dos::Replacement out;
+  if (!SameHostFile("HIMEM.SYS", dest) && out.Begin(dest) == 0) {
     bool good = true;
     uint16_t got = 0;
     do {
@@ -166,7 +156,7 @@ void CopyFoundHimem() {
         good = false;
         break;
       }
-      uint16_t put = dos::BlockWrite(HimemDestFile, CopyBuffer, got);
+      uint16_t put = dos::BlockWrite(out.file(), CopyBuffer, got);
       if (dos::IOResult() != 0 || put != got) {
         good = false;
         break;
@@ -174,17 +164,10 @@ void CopyFoundHimem() {
       // A read that brings nothing before the end would repeat as well.
     } while (got > 0 && !dos::Eof(HimemSourceFile));
     dos::IOResult();
-    dos::Close(HimemDestFile);
-    good = dos::IOResult() == 0 && good;
-    if (good) {
-      dos::Rename(scratch, dest, true);
-      good = dos::IOResult() == 0;
-    }
-    if (!good) {
-      dos::Erase(scratch);
-      dos::IOResult();
-    }
-    pending.Keep();  // in place, or gone
+    if (good)
+      out.Commit();
+    else
+      out.Abandon();  // in place, or gone
   }
   dos::Close(HimemSourceFile);
   dos::IOResult();

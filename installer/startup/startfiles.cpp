@@ -2,7 +2,6 @@
 // the settings directory and then changed (option 2) or replaced by minimal
 // ones (option 3). RESTORE.BAT, run by the new AUTOEXEC.BAT, puts the saved
 // files back at the next boot.
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,25 +29,15 @@ constexpr char kQ2DirLine[] = "set q2dir=c:\\quorvane.cfg";
 // Reads and clears the result of the last operation; true when it failed.
 bool Failed() { return dos::IOResult() != 0; }
 
-// A name in C:\ that no entry has yet, for a file written before it takes the
-// place of another; "" when none is free.
-std::string ScratchInRootOfC() {
-  for (int i = 0; i < 100; ++i) {
-    char name[20];
-    std::snprintf(name, sizeof name, "C:\\QINEW%02d.TMP", i);
-    dos::Resolved r = dos::Sys().Resolve(name);
-    if (r.error == 0 && !r.exists) return name;
-  }
-  return "";
-}
-
 // Writes a new text file that takes the place of `path` only once it is
-// complete and closed; until then `path` keeps its old content, so a disk
-// that fills up, or a write that fails, never leaves half a startup file
-// behind (and no space is needed to copy a backup over a broken one).
-// `fill` writes the lines and returns false when a read or write failed.
-bool ReplaceTextFile(std::string_view path, const std::function<bool(dos::Text&)>& fill) {
-  return WriteTextVia(ScratchInRootOfC(), path, fill);
+// complete and on the disk; until then `path` keeps its old content, so a
+// disk that fills up, a write that fails or a power cut never leaves half a
+// startup file behind (and no space is needed to copy a backup over a broken
+// one). `fill` writes the lines and returns false when a read or write
+// failed; `replaced` tells whether `path` holds the new file.
+bool ReplaceTextFile(std::string_view path, const std::function<bool(dos::Text&)>& fill,
+                     bool& replaced) {
+  return WriteTextWhole(path, fill, replaced);
 }
 
 bool WriteLines(dos::Text& t, std::initializer_list<std::string_view> lines) {
@@ -60,12 +49,17 @@ bool WriteLines(dos::Text& t, std::initializer_list<std::string_view> lines) {
 }
 
 // Opens `path` for appending (cut at a Ctrl-Z near its end, no line end of
-// its own added first) and writes the lines; false on the first failure.
+// its own added first) and writes the lines, then commits them to the disk;
+// false on the first failure.
 bool AppendLines(std::string_view path, std::initializer_list<std::string_view> lines) {
   dos::Text t;
   dos::Append(t, path);
   if (Failed()) return false;
   bool good = WriteLines(t, lines);
+  if (good) {
+    dos::Commit(t);
+    good = !Failed();
+  }
   dos::Close(t);
   return !Failed() && good;
 }
@@ -107,6 +101,12 @@ bool BackUpStartupFiles() {
          CopyFile(kAutoexecBat, kAutoexecBackup, false);
 }
 
+// A backup moved back into C:\ is on the disk there before the option ends.
+void SyncRootOfC() {
+  dos::SyncDir("C:\\");
+  dos::IOResult();
+}
+
 // The end of a failed option 2 or 3. C:\CONFIG.SYS is put back from the
 // backup only when this call has replaced it: before that it is still the
 // user's file, and the backup may be an older one left by an earlier run that
@@ -117,6 +117,7 @@ bool StartupFilesFailed(bool config_replaced, bool autoexec_touched = false) {
   if (autoexec_touched && !CopyFile(kAutoexecBackup, kAutoexecBat, true)) {
     dos::Rename(kAutoexecBackup, kAutoexecBat, true);
     dos::IOResult();
+    SyncRootOfC();
   }
   if (config_replaced && !CopyFile(kConfigBackup, kConfigSys, true)) {
     // The copy needs room for a second CONFIG.SYS; on a disk that a partial
@@ -125,6 +126,7 @@ bool StartupFilesFailed(bool config_replaced, bool autoexec_touched = false) {
     // more than its saved copy.
     dos::Rename(kConfigBackup, kConfigSys, true);
     dos::IOResult();
+    SyncRootOfC();
   }
   ShowOptionFailed(MsgStartupFilesFailed1, MsgStartupFilesFailed2);
   return false;
@@ -158,12 +160,16 @@ bool PatchStartupFiles() {
   dos::Text backup;
   dos::Reset(backup, kConfigBackup, dos::LineEnds::kCrOrLf);
   if (Failed()) return StartupFilesFailed(false);
-  bool config_replaced = ReplaceTextFile(kConfigSys, [&](dos::Text& out) {
-    return WriteLines(out, {"DOS = HIGH", kHimemLine}) && CopyConfigLines(backup, out);
-  });
+  bool config_replaced = false;
+  bool config_written = ReplaceTextFile(
+      kConfigSys,
+      [&](dos::Text& out) {
+        return WriteLines(out, {"DOS = HIGH", kHimemLine}) && CopyConfigLines(backup, out);
+      },
+      config_replaced);
   dos::Close(backup);
   dos::IOResult();
-  if (!config_replaced) return StartupFilesFailed(false);
+  if (!config_written) return StartupFilesFailed(config_replaced);
 
   // The game is started from where the installer was started: the lines are
   // written before the installation is offered, and the user may decline it.
@@ -190,11 +196,14 @@ bool PatchStartupFiles() {
 bool WriteMinimalStartupFiles() {
   if (!BackUpStartupFiles()) return StartupFilesFailed(false);
 
-  if (!ReplaceTextFile(kConfigSys,
-                       [](dos::Text& out) { return WriteLines(out, {"DOS=HIGH", kHimemLine}); }))
-    return StartupFilesFailed(false);
-  if (!ReplaceTextFile(kAutoexecBat, [](dos::Text& out) { return WriteLines(out, {"@echo off"}); }))
-    return StartupFilesFailed(true);
+  bool replaced = false;
+  if (!ReplaceTextFile(
+          kConfigSys, [](dos::Text& out) { return WriteLines(out, {"DOS=HIGH", kHimemLine}); },
+          replaced))
+    return StartupFilesFailed(replaced);
+  if (!ReplaceTextFile(
+          kAutoexecBat, [](dos::Text& out) { return WriteLines(out, {"@echo off"}); }, replaced))
+    return StartupFilesFailed(true, replaced);
 
   HimemDestDir = "C:\\QUORVANE.CFG";
   FetchHimem();

@@ -198,9 +198,9 @@ stderr_is "musqual, a DOS name" 'musqual: cannot copy OMD\ÄRGER.OMD to ÄRGER.M
 rmdir "$mdir/ÄRGER.MSD"
 (cd "$mdir" && QINSTALL_FAULT=write:1:ENOSPC "$musqual" ON </dev/null >"$work/out" 2>"$work/err"); rc=$?
 rc_is "musqual, fault report" 2
-sed -i 's/MSQ[0-9]*\.TMP$/MSQnnnnn.TMP/' "$work/err"
+sed -i 's/QI[0-9]*\.TMP$/QInnnnnn.TMP/' "$work/err"
 stderr_is "musqual, fault report" 'musqual: cannot copy OMD\ÄRGER.OMD to ÄRGER.MSD: disk full' \
-  "musqual: injected fault: write #1 No space left on device: $work/m\\x1b[5m/MSQnnnnn.TMP"
+  "musqual: injected fault: write #1 No space left on device: $work/m\\x1b[5m/QInnnnnn.TMP"
 (cd "$mdir" && QINSTALL_FAULT=stat:1:EIO "$musqual" ON </dev/null >"$work/out" 2>"$work/err"); rc=$?
 rc_is "musqual, its drive" 2
 stderr_is "musqual, its drive" "musqual: drive C: $work/m\\x1b[5m: Input/output error"

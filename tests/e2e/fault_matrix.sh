@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Faults at every write-heavy step of qinstall and musqual, end to end: a full
 # drive, a read-only drive, a missing drive, and the failure of the Nth host
-# read, write (the drive full at that write), create, close, kernel copy and
-# rename, injected through QINSTALL_FAULT for every N the run reaches.
+# read, write (the drive full at that write), create, close, kernel copy,
+# rename, fsync of a file, fsync of a directory and syncfs, injected through
+# QINSTALL_FAULT for every N the run reaches.
 #
 # Each scenario first runs without faults, tracing its host calls; the trace
 # names the step each numbered call belongs to (a scratch file's calls belong
@@ -180,7 +181,9 @@ check_run() {
 # --- the steps, and what a failure in each must lead to ----------------------
 # The step of a host call of the run without faults (awk over its trace:
 # "KIND N STEP" lines). A scratch file's calls belong to the file it is
-# renamed to; reads and closes of a source to the file being written.
+# renamed to; reads and closes of a source to the file being written; the
+# fsync of a directory to the file last closed or renamed in it; a syncfs to
+# the installation.
 classify() {
   awk '
     function step(p) {
@@ -205,15 +208,20 @@ classify() {
       for (i = 1; i <= k; i++) if (a[i] != "") print a[i], s
       delete pend[from]
     }
+    function dir(p) { sub(/\/[^\/]*$/, "", p); return p }
     # cur: the file being written (created, until its close); open[p]: p
-    # was written since it was opened (an append opens without a create)
+    # was written since it was opened (an append opens without a create);
+    # last[d]: the step of the file last closed or renamed in directory d
     / host call: / {
       kind = $4; n = substr($5, 2); p = $0; sub(/^.* host call: [a-z]+ #[0-9]+ /, "", p)
-      if (kind !~ /^(read|write|create|close|copyrange|rename)$/) next
+      if (kind !~ /^(read|write|create|close|copyrange|rename|fsync|dirsync|syncfs)$/) next
       if (kind == "rename") {
         split(p, ft, " -> "); s = step(ft[2]); flush(ft[1], s); print kind, n, s
+        last[dir(ft[2])] = s
         next
       }
+      if (kind == "dirsync") { print kind, n, (p in last) ? last[p] : "-"; next }
+      if (kind == "syncfs") { print kind, n, "the installation"; next }
       if (kind == "create") cur = p
       if (kind == "create" || kind == "write" || kind == "copyrange") open[p] = 1
       if (kind == "read") {
@@ -226,6 +234,7 @@ classify() {
         if (kind == "close") { delete open[p]; if (p == cur) cur = "" }
         if (p ~ /\.TMP$/) { pend[p] = pend[p] kind " " n "\n"; next }
         s = step(p)
+        if (kind == "close") last[dir(p)] = s
       }
       print kind, n, s
     }
@@ -296,13 +305,13 @@ calls_of() { grep -c " host call: $2 #" "$work/err.ref"; }
 #   size:levels  C: as big as what it holds, plus 2^k bytes, and its full
 #                size less 2^k bytes
 #   readonly:L, missing:L, size:A  that drive for the whole run
-kinds="read write create close copyrange rename"
+kinds="read write create close copyrange rename fsync dirsync syncfs"
 cases=()
 for sc in opt2 opt3 again opt1 win95; do
   for k in $kinds; do cases+=("$sc|sweep:$k|-|"); done
   cases+=("$sc|size:levels|-|")
 done
-for k in read write create close rename; do cases+=("musqual|sweep:$k|-|"); done
+for k in read write create close rename fsync dirsync; do cases+=("musqual|sweep:$k|-|"); done
 cases+=(
   "opt2|readonly:C|1|$nocfg"  "opt2|missing:C|1|$nocfg"  "opt3|readonly:C|1|$nocfg"
   "opt1|readonly:C|1|$nocfg"  "win95|readonly:C|1|$nocfg"
@@ -373,18 +382,18 @@ if [ -e "$top/hits" ]; then while read -r h; do hit[$h]=1; done <"$top/hits"; fi
 
 # Every step met every kind of fault that can reach it.
 need=(
-  "language files|read write create close rename"
-  "QUORVANE.LNG|write create close rename"
-  "the installation|read create close copyrange"
-  "QUORVANE.SET|write create close rename"
-  "RESTORE.BAT|write create close rename"
-  "the backups|read write create close"
-  "new CONFIG.SYS and AUTOEXEC.BAT|read write create close rename"
-  "HIMEM.SYS to C:\\QUORVANE.CFG|read write create close rename"
-  "HIMEM.SYS to A:|read write create close rename"
-  "the boot disk files|write create close"
-  "start lines after the installation|read write close"
-  "the musqual copies|read write create close rename"
+  "language files|read write create close rename fsync dirsync"
+  "QUORVANE.LNG|write create close rename fsync dirsync"
+  "the installation|read create close copyrange syncfs"
+  "QUORVANE.SET|write create close rename fsync dirsync"
+  "RESTORE.BAT|write create close rename fsync dirsync"
+  "the backups|read write create close fsync dirsync"
+  "new CONFIG.SYS and AUTOEXEC.BAT|read write create close rename fsync dirsync"
+  "HIMEM.SYS to C:\\QUORVANE.CFG|read write create close rename fsync dirsync"
+  "HIMEM.SYS to A:|read write create close rename fsync dirsync"
+  "the boot disk files|write create close fsync dirsync"
+  "start lines after the installation|read write close fsync"
+  "the musqual copies|read write create close rename fsync dirsync"
 )
 if [ -z "${FM_ONLY:-}" ]; then
   for e in "${need[@]}"; do
@@ -393,7 +402,7 @@ if [ -z "${FM_ONLY:-}" ]; then
       [ -n "${hit["$name|$kind"]:-}" ] && ok || bad "step '$name' was never hit by a $kind fault"
     done
   done
-  [ "$(wc -l <"$top/sweeps")" = 35 ] || bad "not every sweep ran"
+  [ "$(wc -l <"$top/sweeps")" = 52 ] || bad "not every sweep ran"
 fi
 echo "fault_matrix: ${#cases[@]} cases, ${#need[@]} steps, $runs runs; $passes passed, $fails failed"
 [ "$fails" = 0 ]

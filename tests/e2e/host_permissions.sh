@@ -191,7 +191,7 @@ for c in "${mcases[@]}"; do
     bad "musqual, $name: stderr does not name $names: '$(cat "$work/err")'"
   out=$(unchanged "$may")
   [ -z "$out" ] && ok || bad "musqual, $name: files lost or changed: $out"
-  [ -z "$(find "$r/G" -name 'MSQ*.TMP')" ] && ok || bad "musqual, $name: scratch files left"
+  [ -z "$(find "$r/G" -name 'QI*.TMP')" ] && ok || bad "musqual, $name: scratch files left"
 done
 
 echo "$passes passed, $fails failed"

@@ -11,7 +11,7 @@
 #   - a following scripted run (option 4, then Y and Enter; only the README
 #     when the killed run had already recorded the installation) completes it:
 #     QUORVANE.SET written, every listed file equal to the distribution's.
-# Scratch files (QICOPYnn.TMP, QINEWnn.TMP): none may be left after SIGTERM;
+# Scratch files (QInnnnnn.TMP): none may be left after SIGTERM;
 # those a SIGKILL leaves are counted, not failed.
 # ROUNDS (default 6) rounds per kind and signal; SEED (default 20261220).
 set -u
@@ -96,7 +96,7 @@ scratch_names=""
 count_scratch() {  # tag: counts the scratch files on C: and notes where they are
   local f k=0
   while IFS= read -r f; do k=$((k + 1)); scratch_names+=" $1:C:\\${f//\//\\}"; done \
-    < <(cd "$WORK/c" && find . -type f \( -iname 'QICOPY*.TMP' -o -iname 'QINEW*.TMP' \) | sed 's|^\./||')
+    < <(cd "$WORK/c" && find . -type f -iname 'QI[0-9]*.TMP' | sed 's|^\./||')
   echo "$k"
 }
 # Where a kill landed, seen from what it left: the settings directory, the
@@ -133,7 +133,7 @@ follow_up() {  # what: a normal run completes the installation
     n=$((n + 1))
     s=$(cd "$dist" && find . -ipath "$f" -type f | head -1)
     cmp -s "$WORK/c/QUORVANE/$f" "$dist/${s:-$f}" || { diff=$((diff + 1)); echo "  differs: $f"; }
-  done < <(cd "$WORK/c/QUORVANE" 2>/dev/null && find . -type f ! -iname 'QICOPY*.TMP' -print0)
+  done < <(cd "$WORK/c/QUORVANE" 2>/dev/null && find . -type f ! -iname 'QI[0-9]*.TMP' -print0)
   check "$what: $diff game files differ from the distribution" [ "$diff" = 0 ]
   check "$what: $n game files installed, wanted $want_files" [ "$n" = "$want_files" ]
   outside_intact "$what (after the following run)"

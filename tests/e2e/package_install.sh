@@ -99,8 +99,8 @@ pages_render() {  # pages_render WHAT PREFIX
   missing=$(comm -23 <(codes_of_help "$work/help") <(codes_of_page "$work/qinstall.txt"))
   check "$what: every exit code of --help in qinstall(1) (missing: $missing)" [ -z "$missing" ]
   check "$what: musqual(1) gives its usage line" grep -q 'usage line MUSQUAL ON|OFF' "$work/musqual.txt"
-  check "$what: musqual(1) names the scratch files" grep -q 'MSQnnnnn.TMP' "$work/musqual.txt"
-  for name in QINEWnn.TMP QICOPYnn.TMP QUORVANE.SET RESTORE.BAT QINSTALL_HOME QINSTALL_DRIVE_L; do
+  check "$what: musqual(1) names the scratch files" grep -q 'QInnnnnn.TMP' "$work/musqual.txt"
+  for name in QInnnnnn.TMP QUORVANE.SET RESTORE.BAT QINSTALL_HOME QINSTALL_DRIVE_L; do
     check "$what: qinstall(1) names $name" grep -q "$name" "$work/qinstall.txt"
   done
 }

@@ -93,6 +93,10 @@ TEST_F(CopyFileTest, HostFailures) {
       {"second read fails", dos::HostOp::kRead, 2, false},
       {"first write fails", dos::HostOp::kWrite, 1, false},
       {"second write fails", dos::HostOp::kWrite, 2, false},
+      // The disk does not confirm the data: as a failed write.
+      {"the copy is not committed", dos::HostOp::kFsync, 1, false},
+      // The copy is in place, but the disk does not confirm its entry.
+      {"the directory is not committed", dos::HostOp::kDirSync, 1, true},
   };
   for (const auto& tc : cases) {
     Put("dist/SRC.DAT", Bytes(20000));
@@ -113,7 +117,7 @@ TEST_F(CopyFileTest, AFailedOverwriteKeepsTheOldFile) {
   EXPECT_FALSE(installer::CopyFile("SRC.DAT", "C:\\CONFIG.SYS", true));
   fs().Heal();
   EXPECT_EQ(Get("c/CONFIG.SYS"), "DEVICE=C:\\DOS\\HIMEM.SYS\r\n");
-  EXPECT_FALSE(Exists("c/QICOPY00.TMP")) << "the scratch copy is gone";
+  EXPECT_TRUE(ScratchLeft("c").empty()) << "the scratch copy is gone";
 
   // The same on a drive that fills up.
   Mount('E', "e", 20000);
@@ -121,7 +125,7 @@ TEST_F(CopyFileTest, AFailedOverwriteKeepsTheOldFile) {
   Put("dist/BIG.DAT", Bytes(50000));
   EXPECT_FALSE(installer::CopyFile("BIG.DAT", "E:\\BIG.DAT", true));
   EXPECT_EQ(Get("e/BIG.DAT"), "old");
-  EXPECT_FALSE(Exists("e/QICOPY00.TMP"));
+  EXPECT_TRUE(ScratchLeft("e").empty());
 }
 
 // QUORVANE.LNG, RESTORE.BAT and QUORVANE.SET: written whole or not at all;
@@ -140,6 +144,7 @@ TEST_F(CopyFileTest, WriteTextWholeOrNotAtAll) {
       {"write fails over an old one", dos::HostOp::kWrite, true, false},
       {"close fails", dos::HostOp::kClose, true, false},
       {"rename fails", dos::HostOp::kRename, true, false},
+      {"commit fails", dos::HostOp::kFsync, true, false},
   };
   for (const auto& tc : cases) {
     std::filesystem::remove(Host("c/QUORVANE.SET"));
@@ -157,7 +162,7 @@ TEST_F(CopyFileTest, WriteTextWholeOrNotAtAll) {
       EXPECT_EQ(Get("c/QUORVANE.SET"), "C:\\OLD\\") << tc.name;
     else
       EXPECT_FALSE(Exists("c/QUORVANE.SET")) << tc.name;
-    EXPECT_FALSE(Exists("c/QICOPY00.TMP")) << tc.name;
+    EXPECT_TRUE(ScratchLeft("c").empty()) << tc.name;
     EXPECT_EQ(dos::IOResult(), 0) << tc.name;
   }
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "installer/globals.h"
 #include "platform/console.h"
@@ -63,6 +64,13 @@ class InstallerTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   bool Exists(const std::string& rel) const { return std::filesystem::exists(Host(rel)); }
+  // The scratch files (*.TMP) left in a host directory: "c/QUORVANE.CFG".
+  std::vector<std::string> ScratchLeft(const std::string& rel) const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(Host(rel)))
+      if (e.path().extension() == ".TMP") out.push_back(e.path().filename());
+    return out;
+  }
 
   // Keys for the procedures: text typed as it stands.
   void Type(std::string_view text) { keys_.PushText(text); }

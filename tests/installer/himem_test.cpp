@@ -163,7 +163,7 @@ TEST_F(HimemTest, AFailingReadEndsTheCopy) {
   fs().FailNth(dos::HostOp::kRead, 2, EIO);
   Fetch();
   EXPECT_EQ(Copied(), "") << "the copy ended after the first chunk, and its scratch file went";
-  EXPECT_FALSE(Exists("c/QUORVANE.CFG/QICOPY00.TMP"));
+  EXPECT_TRUE(ScratchLeft("c/QUORVANE.CFG").empty());
   fs().FailAll(dos::HostOp::kRead, EIO);
   Fetch();
   fs().Heal();

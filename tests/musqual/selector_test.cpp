@@ -143,13 +143,13 @@ TEST_F(CopySetTest, ASetDirectoryThatCannotBeReadIsAFailure) {
 
 TEST_F(CopySetTest, ATemporaryNameInUseIsLeftAlone) {
   char taken[13];
-  std::snprintf(taken, sizeof taken, "MSQ%05u.TMP", static_cast<unsigned>(::getpid()) % 100000);
+  std::snprintf(taken, sizeof taken, "QI%06u.TMP", static_cast<unsigned>(::getpid()) % 1000000);
   Put(taken, "someone else's");
   Put("OMD/A.OMD", big_);
   EXPECT_EQ(Run("OMD"), musqual::kExitOk);
   EXPECT_EQ(Get(taken), "someone else's");
   EXPECT_EQ(Get("A.MSD"), big_);
-  EXPECT_EQ(HostNames(c_), (std::vector<std::string>{"A.MSD", taken, "OMD"}));
+  EXPECT_EQ(HostNames(c_), (std::vector<std::string>{"A.MSD", "OMD", taken}));
 }
 
 }  // namespace

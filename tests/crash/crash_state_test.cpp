@@ -1,0 +1,239 @@
+// A power cut at every host call of real runs of qinstall and musqual: each
+// tree a crash may leave (see crash_model.h) must keep the user's files.
+//   - C:\CONFIG.SYS and C:\AUTOEXEC.BAT as they were before the run exist
+//     whole, in C:\ or as their backups in C:\QUORVANE.CFG;
+//   - QUORVANE.SET exists only when every installed file is whole;
+//   - each music file musqual writes is its old or its new file, whole;
+//   - no file that was there before, outside the game's directory, is
+//     shorter than both its old and its new self, or gone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/globals.h"
+#include "installer/qinstall.h"
+#include "musqual/selector.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/exit.h"
+#include "platform/hostfs.h"
+#include "platform/keys.h"
+#include "tests/crash/crash_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kConfig = "DEVICE=C:\\DOS\\HIMEM.SYS\r\nDEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\nFILES=30\r\n";
+const std::string kAutoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
+
+class CrashStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qi-crash-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    dos::Install(nullptr);
+    con::TheConsole().Attach(static_cast<con::KeySource*>(nullptr));
+    fs::remove_all(root_);
+  }
+
+  void Put(const std::string& rel, const std::string& bytes) {
+    fs::create_directories(fs::path(root_ + "/" + rel).parent_path());
+    std::ofstream(root_ + "/" + rel, std::ios::binary) << bytes;
+  }
+  static std::string Bytes(size_t n, char seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 + i / 251);
+    return s;
+  }
+
+  // The machine of a qinstall run: the user's startup files and a HIMEM.SYS
+  // on C:, a FORMAT on C:\UTIL, an empty A:, and a small distribution on D:
+  // (two blocks of the installation's copy in one file).
+  void Machine() {
+    Put("c/CONFIG.SYS", kConfig);
+    Put("c/AUTOEXEC.BAT", kAutoexec);
+    Put("c/DOS/HIMEM.SYS", Bytes(3000, 'h'));
+    Put("c/UTIL/FORMAT.EXE", "#!/bin/sh\nexit 0\n");
+    ::chmod((root_ + "/c/UTIL/FORMAT.EXE").c_str(), 0755);
+    fs::create_directories(root_ + "/a");
+    Put("dist/FILES.LST", "Q2.EXE\r\nDATA\\\r\nDATA\\*.*\r\n");
+    Put("dist/Q2.EXE", Bytes(5000, 'q'));
+    Put("dist/DATA/MAPS.DAT", Bytes(41000, 'm'));
+    Put("dist/DATA/EMPTY.DAT", "");
+    for (const char* l : {"ENGLISH", "FRENCH", "DEUTSCH", "DUTCH"})
+      Put(std::string("dist/LNG/") + l + ".LNG", std::string(l) + " messages\r\n");
+    Put("dist/README.44", "Quorvane II\r\n");
+  }
+
+  // Runs qinstall over the drives with a key script, every host call recorded.
+  void RunInstaller(const std::string& keys) {
+    Go([&](dos::System& sys) {
+      Mount(sys, 'C', "c");
+      Mount(sys, 'A', "a");
+      Mount(sys, 'D', "dist");
+      sys.SetFloppiesNotReady(true);
+      sys.SetCurrentDrive('D');
+      sys.SetEnv("PATH", "C:\\UTIL");
+      sys.SetCountry(44);
+      keys_.PushText(keys);
+      installer::ResetGlobals();
+      installer::Run();
+    });
+  }
+  void RunMusqual() {
+    Go([&](dos::System& sys) {
+      Mount(sys, 'C', "game");
+      sys.SetCurrentDrive('C');
+      std::FILE* null = std::fopen("/dev/null", "w");
+      musqual::CopySet("OMD", null, null);
+      std::fclose(null);
+    });
+  }
+
+  // Replays the run's log and checks every crash state; prints the counts.
+  void Explore(const char* scenario, const std::string& game_dir,
+               const std::vector<std::string>& set_files = {}) {
+    const crash::Tree& before = before_;
+    const crash::Tree after = crash::ReadTree(root_);
+    auto check = [&](const crash::Tree& t) -> std::string {
+      for (const char* name : {"CONFIG.SYS", "AUTOEXEC.BAT"}) {
+        const std::string* old = before.Get(std::string("c/") + name);
+        if (old == nullptr) continue;
+        const std::string* here = t.Get(std::string("c/") + name);
+        const std::string* saved = t.Get(std::string("c/QUORVANE.CFG/") + name);
+        if (!(here && *here == *old) && !(saved && *saved == *old))
+          return std::string("the user's ") + name + " is neither in C:\\ nor backed up whole";
+      }
+      if (t.Get("c/QUORVANE.CFG/QUORVANE.SET")) {
+        for (const auto& [path, content] : after.files) {
+          if (path.rfind(game_dir + "/", 0) != 0 || game_dir.empty()) continue;
+          const std::string* here = t.Get(path);
+          if (!here || *here != *content) return "QUORVANE.SET written, but " + path + " is not whole";
+        }
+      }
+      for (const std::string& path : set_files) {
+        const std::string* here = t.Get(path);
+        const std::string* old = before.Get(path);
+        const std::string* now = after.Get(path);
+        bool fine = (here == nullptr && old == nullptr) || (here && old && *here == *old) ||
+                    (here && now && *here == *now);
+        if (!fine) return path + " is neither the old file nor the new one";
+      }
+      for (const auto& [path, content] : before.files) {
+        if ((!game_dir.empty() && path.rfind(game_dir + "/", 0) == 0) || path == "c/CONFIG.SYS" ||
+            path == "c/AUTOEXEC.BAT")
+          continue;
+        if (std::find(set_files.begin(), set_files.end(), path) != set_files.end()) continue;
+        const std::string* now = after.Get(path);
+        if (now == nullptr) continue;  // the run removed it on purpose
+        const std::string* here = t.Get(path);
+        if (here == nullptr) return path + " is gone";
+        if (here->size() < std::min(content->size(), now->size())) return path + " is cut short";
+      }
+      return "";
+    };
+    std::vector<std::string> problems;
+    crash::Counts n = crash::Explore(before, recorder_->ops(), check, problems);
+    std::printf("%s: %zu host calls logged, %zu crash points, %zu states checked (%zu points in full)\n",
+                scenario, recorder_->ops().size(), n.points, n.states, n.full);
+    for (const std::string& p : problems) ADD_FAILURE() << scenario << ": " << p;
+  }
+
+  std::string root_;
+  crash::Tree before_;
+
+ private:
+  void Mount(dos::System& sys, char letter, const std::string& dir) {
+    fs::create_directories(root_ + "/" + dir);
+    ASSERT_EQ(sys.Mount({letter, root_ + "/" + dir, -1, false}), "");
+  }
+  template <class F>
+  void Go(F&& body) {
+    before_ = crash::ReadTree(root_);
+    recorder_ = std::make_unique<crash::Recorder>(posix_, root_);
+    sys_ = std::make_unique<dos::System>(*recorder_);
+    dos::Install(sys_.get());
+    auto& c = con::TheConsole();
+    c.Reset();
+    c.Attach(static_cast<con::KeySource*>(&keys_));
+    c.Attach(static_cast<con::Display*>(nullptr));
+    c.Attach(static_cast<con::WaitObserver*>(nullptr));
+    try {
+      body(*sys_);
+    } catch (const dos::ProgramExit&) {
+    }
+    sys_->CloseAll();
+  }
+
+  dos::PosixHostFs posix_;
+  std::unique_ptr<crash::Recorder> recorder_;
+  std::unique_ptr<dos::System> sys_;
+  keys::QueueKeySource keys_;
+};
+
+// The explanation screens, the option, its installation and completion box,
+// the option's own box, the README.
+TEST_F(CrashStateTest, Option2) {
+  Machine();
+  RunInstaller("ab2y\rxxxxxxxx");
+  ASSERT_TRUE(fs::exists(root_ + "/c/QUORVANE.CFG/QUORVANE.SET"));
+  Explore("option 2", "c/QUORVANE");
+}
+
+TEST_F(CrashStateTest, Option3) {
+  Machine();
+  RunInstaller("ab3\rxxxxxxxx");
+  ASSERT_TRUE(fs::exists(root_ + "/c/QUORVANE.CFG/QUORVANE.SET"));
+  Explore("option 3", "c/QUORVANE");
+}
+
+TEST_F(CrashStateTest, Option1) {
+  Machine();
+  RunInstaller("ab1\rxxxxxxxx");
+  ASSERT_TRUE(fs::exists(root_ + "/a/CONFIG.SYS"));
+  ASSERT_TRUE(fs::exists(root_ + "/c/QUORVANE.CFG/QUORVANE.SET"));
+  Explore("option 1", "c/QUORVANE");
+}
+
+TEST_F(CrashStateTest, Windows95) {
+  Machine();
+  Put("c/MSDOS.SYS", "[Options]\r\n;" + std::string(40, 'x') + "\r\n");
+  RunInstaller("xxxxxxxx");
+  ASSERT_TRUE(fs::exists(root_ + "/c/QUORVANE.CFG/QUORVANE.SET"));
+  Explore("Windows 95", "c/QUORVANE");
+}
+
+// Backups left by an earlier run: option 2 refuses (its box), 9 leaves the
+// menu; the language files and QUORVANE.LNG are written again.
+TEST_F(CrashStateTest, Option2AgainOverLeftBackups) {
+  Machine();
+  Put("c/QUORVANE.CFG/CONFIG.SYS", "FILES=20\r\n");
+  Put("c/QUORVANE.CFG/AUTOEXEC.BAT", "@ECHO OFF\r\n");
+  Put("c/QUORVANE.CFG/ENGLISH.LNG", "old english");
+  Put("c/QUORVANE.CFG/QUORVANE.LNG", "1");
+  RunInstaller("ab2x9xxxxxxx");
+  Explore("option 2 again", "c/QUORVANE");
+}
+
+TEST_F(CrashStateTest, MusqualOn) {
+  std::vector<std::string> set;
+  for (char n : {'1', '2', '3'}) {
+    Put(std::string("game/OMD/SONG") + n + ".OMD", Bytes(20000 * static_cast<size_t>(n - '0'), n));
+    Put(std::string("game/SONG") + n + ".MSD", std::string("old song ") + n);
+    set.push_back(std::string("game/SONG") + n + ".MSD");
+  }
+  RunMusqual();
+  Explore("musqual ON", "", set);
+}
+
+}  // namespace
