@@ -71,21 +71,22 @@ uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
     Resolved r = Sys().Resolve(path);
     if (r.error != 0) return r.error;
     if (r.exists) continue;
+    // Held before it is made: a signal that came between the creation and
+    // the hold would leave the file behind. The name was free, so whatever
+    // appears under it is ours (also the empty file of a creation that
+    // fails late, after the host made it).
+    scratch_ = path;
+    pending_.Hold(path);
     if (kind == Kind::kText)
       Rewrite(text_, path);
     else
       Rewrite(file_, path);
     code = IOResult();
-    // A creation that fails late (after the host made the file) may still
-    // leave an empty file; the name was free, so whatever is there is ours.
-    if (code == 0 || Sys().Resolve(path).exists) {
-      scratch_ = path;
-      pending_.Hold(path);
-    }
     if (code == 0) {
       scratch_failed_ = false;
       return 0;
     }
+    if (!Sys().Resolve(path).exists) pending_.Keep();
     Abandon();
     // A host entry of that name that DOS does not see (a FIFO, a link off
     // the drive) refuses the creation; the next number may be free. Any
