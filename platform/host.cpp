@@ -266,9 +266,11 @@ std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {
   if (!best) {
     for (char l = 'D'; l <= 'Z'; ++l) {
       if (sys.IsMapped(l)) continue;
+      // Nothing on it is run: the user never named it.
       dos::DriveConfig d;
       d.letter = l;
       d.host_dir = cwd;
+      d.implicit = true;
       std::string err = sys.Mount(d);
       if (!err.empty()) return err;
       sys.SetCurrentDrive(l);

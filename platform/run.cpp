@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/hostfs.h"
@@ -89,6 +90,7 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
       dos::DriveConfig d;
       d.letter = letter;
       d.host_dir = home + "/" + static_cast<char>(letter - 'A' + 'a');
+      d.implicit = true;
       defaults.push_back(d);
     }
   } else {
@@ -155,6 +157,8 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
   if (terminal) terminal->Restore();
   terminal.reset();
   dos::Install(nullptr);
+  for (const std::string& note : sys.Notes())
+    std::fprintf(stderr, "qinstall: %s\n", cp437::EncodeUtf8(note).c_str());
   if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
   dos::ReportTestFaults(faulty, "qinstall");
   return code;
