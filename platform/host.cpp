@@ -266,10 +266,12 @@ std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {
   if (!best) {
     for (char l = 'D'; l <= 'Z'; ++l) {
       if (sys.IsMapped(l)) continue;
-      // Nothing on it is run: the user never named it.
+      // It stands for the CD-ROM the game came on: nothing is written there,
+      // and nothing on it is run.
       dos::DriveConfig d;
       d.letter = l;
       d.host_dir = cwd;
+      d.readonly = true;
       d.implicit = true;
       std::string err = sys.Mount(d);
       if (!err.empty()) return err;

@@ -46,7 +46,8 @@ std::string DefaultDriveHome();
 
 // Makes the host directory `host_cwd` the current DOS drive and directory:
 // inside a mapped drive it is that drive plus the path below its root;
-// otherwise it is mounted as the root of the first free letter from D: on.
+// otherwise it is mounted, read-only, as the root of the first free letter
+// from D: on.
 // Returns an error message, or "" on success.
 std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd);
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Which host programs the boot disk option runs. qinstall runs a FORMAT only
-# where the user pointed at it: in a directory of the DOS PATH given with
-# --env, on a drive given with --drive, and only an ELF file or a #! script
-# with an execute bit.
+# Which host programs the boot disk option runs, and the start directory's
+# own drive. qinstall runs a FORMAT only where the user pointed at it: in a
+# directory of the DOS PATH given with --env, on a drive given with --drive,
+# and only an ELF file or a #! script with an execute bit. The start
+# directory, when it lies outside every --drive, is a read-only drive (D:),
+# like the CD-ROM it stands for.
 set -u
 export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/qinstall
@@ -120,6 +122,42 @@ check "guide example: exit $rc" [ "$rc" = 0 ]
 check "guide example: boot disk" [ -f "$work/a/AUTOEXEC.BAT" ]
 check "guide example: installation complete" grep -q '║ Installation complete' "$work/log"
 rm -rf "$work/qi-tools"
+
+# --- the start directory's drive --------------------------------------------
+listing() { (cd "$work/dist" && find . -printf '%p %y %s %m %T@\n' | LC_ALL=C sort); }
+
+# A file written in the start directory: 150 (write-protected) on the
+# implicit drive, written when the folder is given with --drive.
+fresh
+before=$(listing)
+(cd "$work/dist" && "$probe" --drive "C=$work/c" --keys 'fq' --screen-log "$work/log" \
+  </dev/null >/dev/null 2>&1)
+check "probe: the write is refused with 150" grep -q 'FILE=150' "$work/log"
+check "probe: the distribution unchanged" [ "$(listing)" = "$before" ]
+(cd "$work/dist" && "$probe" --drive "C=$work/c" --drive "D=$work/dist" --keys 'fq' \
+  --screen-log "$work/log" </dev/null >/dev/null 2>&1)
+check "probe with --drive D: written" grep -q 'FILE=0' "$work/log"
+check "probe with --drive D: the file" [ -f "$work/dist/PROBE.TXT" ]
+
+# A target on the start directory's drive, typed at the editor (option 4,
+# yes, twelve Backspaces erase C:\QUORVANE\): no directory can be made there,
+# nothing is copied and the installation is not complete.
+erase=$(printf '\\b%.0s' {1..12})
+fresh
+before=$(listing)
+run "ab4xy${erase}D:\\\\NEWDIR\\r$(printf 'x%.0s' {1..8})"
+check "target D:\\NEWDIR: exit $rc" [ "$rc" = 0 ]
+check "target D:\\NEWDIR: typed" grep -q 'Install to D:\\NEWDIR' "$work/log"
+check "target D:\\NEWDIR: nothing written into the distribution" [ "$(listing)" = "$before" ]
+[ "$(listing)" = "$before" ] || diff <(echo "$before") <(listing) | head -5
+check "target D:\\NEWDIR: not complete" not grep -q 'Installation complete' "$work/log"
+check "target D:\\NEWDIR: no QUORVANE.SET" [ ! -e "$work/c/QUORVANE.CFG/QUORVANE.SET" ]
+fresh
+run "ab4xy${erase}D:\\\\NEWDIR\\r$(printf 'x%.0s' {1..8})" --drive "D=$work/dist"
+check "target D:\\NEWDIR with --drive D: exit $rc" [ "$rc" = 0 ]
+check "target D:\\NEWDIR with --drive D: installed" cmp -s "$work/dist/Q2.EXE" "$work/dist/NEWDIR/Q2.EXE"
+check "target D:\\NEWDIR with --drive D: recorded" \
+  [ "$(cat "$work/c/QUORVANE.CFG/QUORVANE.SET" 2>/dev/null)" = 'D:\NEWDIR\' ]
 
 echo "$passes passed, $fails failed"
 [ "$fails" = 0 ]
