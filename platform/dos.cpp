@@ -417,6 +417,7 @@ std::string System::Mount(const DriveConfig& config) {
   d.root = std::move(root);
   d.capacity = config.size < 0 ? -1 : config.size;
   d.readonly = config.readonly;
+  d.implicit = config.implicit;
   if (d.capacity >= 0) d.used = impl_->CountBytes(d);
   return {};
 }

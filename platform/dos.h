@@ -97,6 +97,9 @@ struct DriveConfig {
   std::string host_dir;   // must exist
   int64_t size = -1;      // capacity in bytes, -1 for none
   bool readonly = false;
+  // Not given by the user with --drive but made up by the program (the start
+  // directory's drive, the default C: and A:): no host program on it is run.
+  bool implicit = false;
 };
 
 // The result of resolving a DOS path.
@@ -238,10 +241,16 @@ class System {
   // --- environment, programs, country, display ----------------------------
   void SetEnv(std::string name, std::string value);
   std::string GetEnv(std::string_view name) const;
-  // Runs a program file with a command tail. The result code is 0 when it
-  // ran, else 2 (not found), 11 (not a program the host can run) or 8. The
-  // interrupt vectors a DOS program would take over need no swapping here.
+  // Runs a program file with a command tail, when the user pointed at it:
+  // on a drive given with --drive, in a directory of the DOS PATH, an ELF
+  // file or a #! script with an execute bit. The result code is 0 when it
+  // ran, else 2 (not found), 5 (not where the user pointed), 11 (not a
+  // program the host can run) or 8. The interrupt vectors a DOS program would
+  // take over need no swapping here.
   void Exec(std::string_view path, std::string_view tail);
+  // Why programs were not run, one line each, for the user to read once the
+  // screen is gone.
+  const std::vector<std::string>& Notes() const { return notes_; }
   // The exit code of the last program run.
   int DosExitCode() const { return last_exit_code_; }
   // The country query (INT 21h 38h, current country): the code, or nothing
@@ -273,6 +282,7 @@ class System {
   bool floppies_not_ready_ = false;
   std::vector<std::pair<std::string, std::string>> env_;
   int last_exit_code_ = 0;
+  std::vector<std::string> notes_;
   std::optional<uint16_t> country_;
   uint8_t active_page_ = 0;
   PageHooks* page_hooks_ = nullptr;

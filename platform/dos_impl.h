@@ -40,6 +40,7 @@ struct Drive {
   std::string root;       // real path of the host directory, no trailing '/'
   int64_t capacity = -1;  // bytes, -1 for none
   bool readonly = false;
+  bool implicit = false;  // not given with --drive: programs on it are not run
   int64_t used = 0;       // bytes of the files under `root` (with a capacity)
   std::vector<std::string> cwd;  // canonical parts of the current directory
   KnownDirs known;               // of the drive's last lookup

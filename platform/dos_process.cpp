@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_impl.h"
 #include "platform/dospath.h"
 #include "platform/hostfs.h"
 
@@ -33,6 +35,44 @@ constexpr CountryInfo kCountries[] = {
     {49, 1, "DM", '.', ',', '.', '.', 1}, {33, 1, "F", ' ', ',', '.', ':', 1},
     {31, 1, "f", '.', ',', '-', ':', 1},  {81, 2, "\x9d", ',', '.', '-', ':', 1},
 };
+
+// Whether the program lies in a directory of the DOS PATH: some entry,
+// joined with the program's name as the file search joins them, names the
+// same file. Empty entries name no directory: a program that only the
+// search of the name itself found in the current directory is not along it.
+bool AlongPath(System& sys, const Resolved& program) {
+  std::string name = program.dos_path.substr(program.dos_path.rfind('\\') + 1);
+  std::string list = sys.GetEnv("PATH");
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = std::min(list.find(';', start), list.size());
+    std::string dir = list.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    if (dir.back() != '\\' && dir.back() != ':') dir += '\\';
+    Resolved entry = sys.Resolve(dir + name);
+    if (entry.error == 0 && entry.dos_path == program.dos_path) return true;
+  }
+  return false;
+}
+
+// Whether the file starts as a Linux program ("\x7fELF") or a script that
+// names its interpreter ("#!"). Nothing else is handed to the host, which
+// might pass it on to an interpreter registered for its kind (binfmt_misc).
+// Read through the host file system like every other file.
+bool RunnableHeader(HostFs& fs, const std::string& host_path) {
+  int fd = -1;
+  if (fs.Open(host_path, OpenMode::kRead, fd) != 0) return false;
+  char head[4] = {};
+  size_t got = 0;
+  while (got < sizeof head) {
+    size_t done = 0;
+    if (fs.Read(fd, head + got, sizeof head - got, done) != 0 || done == 0) break;
+    got += done;
+  }
+  fs.Close(fd);
+  std::string_view h(head, got);
+  return h == std::string_view("\x7f" "ELF", 4) || h.starts_with("#!");
+}
 
 }  // namespace
 
@@ -95,13 +135,19 @@ void System::Exec(std::string_view path, std::string_view tail) {
     SetResult(r.error ? r.error : uint16_t{kFileNotFound});
     return;
   }
-  // Only what the host can run is run: a script or a Linux program. A DOS
-  // program file cannot start here, as on a machine without enough memory.
+  last_exit_code_ = 0;
+  // A host program runs only where the user pointed at it; anything else
+  // cannot start here, as a DOS program that finds too little memory.
+  auto refuse = [&](uint16_t code, const char* why) {
+    notes_.push_back("not run: " + r.dos_path + " (" + why + ")");
+    SetResult(code);
+  };
+  if (impl_->DriveOf(r.drive).implicit) return refuse(kAccessDenied, "on a drive not given with --drive");
+  if (!AlongPath(*this, r)) return refuse(kAccessDenied, "in no directory of the DOS PATH");
   HostStat st;
-  if (fs_.Stat(r.host_path, st) != 0 || st.type != HostType::kFile || !st.executable) {
-    SetResult(11);  // invalid format
-    return;
-  }
+  if (fs_.Stat(r.host_path, st) != 0 || st.type != HostType::kFile || !st.executable)
+    return refuse(11, "not executable on the host");  // 11: invalid format
+  if (!RunnableHeader(fs_, r.host_path)) return refuse(11, "neither a Linux program nor a #! script");
   Resolved cwd = Resolve(GetDir());
   std::vector<std::string> args{r.host_path};
   {

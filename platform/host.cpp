@@ -162,6 +162,12 @@ std::string Usage() {
          "<Left> <Right> <Up> <Down> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F12>,\n"
          "<Break> Ctrl-Break.\n"
          "\n"
+         "The current directory, when it lies outside every --drive, is the first free\n"
+         "letter from D:, read-only like a CD-ROM; a --drive that holds it is writable.\n"
+         "Menu option 1 runs FORMAT only from a directory of the DOS PATH (--env\n"
+         "PATH=...) on a drive given with --drive, and only an ELF program or a #!\n"
+         "script with an execute bit; any other is not run, and named on stderr.\n"
+         "\n"
          "Exit codes: 0 done, 1 the settings directory could not be made, 2 bad\n"
          "options, 3 the key script (or standard input) ran out, 255 Ctrl-Break,\n"
          "70 an internal error.\n";
@@ -362,9 +368,13 @@ std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {
   if (!best) {
     for (char l = 'D'; l <= 'Z'; ++l) {
       if (sys.IsMapped(l)) continue;
+      // It stands for the CD-ROM the game came on: nothing is written there,
+      // and nothing on it is run.
       dos::DriveConfig d;
       d.letter = l;
       d.host_dir = cwd;
+      d.readonly = true;
+      d.implicit = true;
       std::string err = sys.Mount(d);
       if (!err.empty()) return err;
       sys.SetCurrentDrive(l);

@@ -59,7 +59,8 @@ DriveHome DefaultDriveHome();
 
 // Makes the host directory `host_cwd` the current DOS drive and directory:
 // inside a mapped drive it is that drive plus the path below its root;
-// otherwise it is mounted as the root of the first free letter from D: on.
+// otherwise it is mounted, read-only, as the root of the first free letter
+// from D: on.
 // Returns an error message, or "" on success.
 std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd);
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/hostfs.h"
@@ -91,6 +92,7 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
       dos::DriveConfig d;
       d.letter = letter;
       d.host_dir = home.dir + (home.dir == "/" ? "" : "/") + static_cast<char>(letter - 'A' + 'a');
+      d.implicit = true;
       defaults.push_back(d);
     }
   } else {
@@ -165,6 +167,7 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
   // its own exit code.
   if (log.Failed())
     Say("--screen-log: cannot write " + opt.screen_log + ": " + std::strerror(log.Error()));
+  for (const std::string& note : sys.Notes()) Say(cp437::EncodeUtf8(note));
   if (!message.empty()) std::fprintf(stderr, "%s\n", Printable(message).c_str());
   dos::ReportTestFaults(faulty, "qinstall");
   return code;

@@ -25,6 +25,10 @@ void Probe() {
     if (k == 'f') {
       dos::Text t;
       dos::Rewrite(t, "PROBE.TXT");
+      if (uint16_t e = dos::IOResult()) {  // not made: the code of the create
+        c.WriteLn("FILE=" + std::to_string(e));
+        continue;
+      }
       dos::WriteLn(t, "written by hostprobe");
       dos::Close(t);
       c.WriteLn("FILE=" + std::to_string(dos::IOResult()));

@@ -95,25 +95,34 @@ class BootDiskTest : public InstallerTest {
 };
 
 TEST_F(BootDiskTest, FormatterSearchOrder) {
+  // The search takes the current directory first, as DOS does; a formatter
+  // found only there is not run (the user never pointed at it), and the
+  // option goes on as after a formatter that cannot start.
   struct {
     const char* name;
     std::vector<const char*> files;  // host paths below the root
     const char* path;                // nullptr: no PATH variable
-    const char* ran;                 // nullptr: nothing found
+    bool found;                      // false: the failure box
+    const char* ran;                 // nullptr: nothing ran
   } const cases[] = {
       {"EXE in a later directory before COM in an earlier one",
-       {"c/DOS1/FORMAT.COM", "c/DOS3/FORMAT.EXE"}, "C:\\DOS1;C:\\DOS2;C:\\DOS3", "FORMAT.EXE"},
-      {"COM before BAT", {"c/DOS1/FORMAT.BAT", "c/DOS2/FORMAT.COM"}, "C:\\DOS1;C:\\DOS2", "FORMAT.COM"},
-      {"BAT last", {"c/DOS2/FORMAT.BAT"}, "C:\\DOS1;C:\\DOS2", "FORMAT.BAT"},
-      {"the current directory first", {"dist/FORMAT.EXE", "c/DOS/FORMAT.EXE"}, "C:\\DOS", "FORMAT.EXE"},
+       {"c/DOS1/FORMAT.COM", "c/DOS3/FORMAT.EXE"}, "C:\\DOS1;C:\\DOS2;C:\\DOS3", true, "FORMAT.EXE"},
+      {"COM before BAT", {"c/DOS1/FORMAT.BAT", "c/DOS2/FORMAT.COM"}, "C:\\DOS1;C:\\DOS2", true,
+       "FORMAT.COM"},
+      {"BAT last", {"c/DOS2/FORMAT.BAT"}, "C:\\DOS1;C:\\DOS2", true, "FORMAT.BAT"},
+      {"the current directory first, and not run from there",
+       {"dist/FORMAT.EXE", "c/DOS/FORMAT.EXE"}, "C:\\DOS", true, nullptr},
+      {"the current directory run when PATH names it", {"dist/FORMAT.EXE"}, "C:\\DOS;D:\\", true,
+       "FORMAT.EXE"},
       {"an EXE on PATH before a COM in the current directory", {"dist/FORMAT.COM", "c/DOS/format.exe"},
-       "C:\\DOS", "format.exe"},
-      {"no PATH: the current directory only", {"dist/FORMAT.COM"}, nullptr, "FORMAT.COM"},
-      {"no PATH, the formatter elsewhere", {"c/DOS/FORMAT.EXE"}, nullptr, nullptr},
-      {"nothing anywhere", {}, "C:\\DOS;C:\\UTIL", nullptr},
-      {"a directory of that name does not count", {"c/DOS/FORMAT.EXE/x"}, "C:\\DOS", nullptr},
+       "C:\\DOS", true, "format.exe"},
+      {"no PATH: the current directory only, not run", {"dist/FORMAT.COM"}, nullptr, true, nullptr},
+      {"empty PATH entries name no directory", {"dist/FORMAT.COM"}, ";;", true, nullptr},
+      {"no PATH, the formatter elsewhere", {"c/DOS/FORMAT.EXE"}, nullptr, false, nullptr},
+      {"nothing anywhere", {}, "C:\\DOS;C:\\UTIL", false, nullptr},
+      {"a directory of that name does not count", {"c/DOS/FORMAT.EXE/x"}, "C:\\DOS", false, nullptr},
       {"PATH leading out of the drive map", {"FORMAT.EXE", "c/FORMAT.BAT"},
-       "C:\\..\\..;\\..;..\\..\\..;/;Z:\\", "FORMAT.BAT"},
+       "C:\\..\\..;\\..;..\\..\\..;/;Z:\\", true, "FORMAT.BAT"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -134,14 +143,15 @@ TEST_F(BootDiskTest, FormatterSearchOrder) {
     pages_.events.clear();
     // A found formatter goes on to the installation, which takes the offered
     // directory (no FILES.LST here: it ends after its progress box).
-    if (tc.ran) Type(TargetKeys());
+    if (tc.found) Type(TargetKeys());
     Type("x");
     bool result = MakeDisk();
-    if (tc.ran) {
+    if (tc.found) {
       EXPECT_TRUE(result);
       EXPECT_EQ(KeysLeft(), 1u) << "no box";
-      EXPECT_EQ(Ran(), std::vector<std::string>{tc.ran});
-      EXPECT_EQ(pages_.events, (std::vector<std::string>{"suspend", "resume"}));
+      EXPECT_EQ(Ran(), tc.ran ? std::vector<std::string>{tc.ran} : std::vector<std::string>{});
+      EXPECT_EQ(pages_.events, (std::vector<std::string>{
+                                   "suspend", tc.ran ? "resume" : "resume before run"}));
       EXPECT_EQ(Get("a/CONFIG.SYS"), kBootConfig);
       EXPECT_EQ(Get("a/HIMEM.SYS"), "xms driver");
     } else {

@@ -352,6 +352,33 @@ TEST(StartDirectory, InsideADriveOrMountedAsTheNextFreeLetter) {
   }
 }
 
+TEST(StartDirectory, ItsOwnDriveIsReadOnlyAGivenOneIsNot) {
+  TempDir t, dist;
+  fs::create_directories(t.path() + "/c/q2setup");
+  struct {
+    std::string cwd;
+    uint16_t make;  // what making a directory and creating a file there give
+  } const cases[] = {
+      {dist.path(), 150},            // the first free letter, like a CD-ROM
+      {t.path() + "/c/q2setup", 0},  // inside a given drive
+  };
+  for (const auto& tc : cases) {
+    dos::PosixHostFs hostfs;
+    dos::System sys(hostfs);
+    ASSERT_EQ(sys.Mount({'C', t.path() + "/c", -1, false}), "");
+    ASSERT_EQ(host::MapStartDirectory(sys, tc.cwd), "");
+    sys.MkDir("NEWDIR");
+    EXPECT_EQ(sys.IOResult(), tc.make) << tc.cwd;
+    dos::Text f;
+    sys.Rewrite(f, "NEW.TXT");
+    EXPECT_EQ(sys.IOResult(), tc.make) << tc.cwd;
+    sys.Close(f);
+    sys.IOResult();
+    EXPECT_EQ(fs::exists(tc.cwd + "/NEWDIR"), tc.make == 0) << tc.cwd;
+    EXPECT_EQ(fs::exists(tc.cwd + "/NEW.TXT"), tc.make == 0) << tc.cwd;
+  }
+}
+
 TEST(ScreenLog, SnapshotFormat) {
   con::Cells cells{};
   for (auto& c : cells) c = {' ', 0x07};
