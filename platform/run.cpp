@@ -116,6 +116,8 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
 
   con::Console& console = con::TheConsole();
   console.Reset();
+  // The handlers first, so the terminal is never taken without them.
+  term::InstallSignalHandlers();
   std::unique_ptr<term::Terminal> terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO);
   std::unique_ptr<keys::FdKeySource> stdin_keys;
   con::KeySource* keys = script.get();
@@ -130,7 +132,6 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
     console.Attach(static_cast<con::Display*>(terminal.get()));
     sys.SetPageHooks(terminal.get());
   }
-  term::InstallSignalHandlers();
   if (log.IsOpen()) console.Attach(static_cast<con::WaitObserver*>(&log));
 
   int code = 0;

@@ -46,10 +46,15 @@ class Terminal : public con::Display, public dos::System::PageHooks {
   virtual void Restore() = 0;
 };
 
-// On SIGINT, SIGTERM, SIGHUP, SIGQUIT, on fatal signals and on
-// std::terminate: restores an open terminal and removes the files still
+// On every signal whose default action ends the process (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, the timers and limits, crashes ...) and
+// on std::terminate: restores an open terminal and removes the files still
 // being written (dos::PendingFile), then lets the signal end the process as
-// it would have. With or without a terminal.
+// it would have. With or without a terminal. Job control: SIGTSTP, SIGTTIN
+// and SIGTTOU give the terminal back before the process stops; SIGCONT takes
+// it again (raw mode, the alternate screen, a full repaint at the next frame
+// or at once during a key wait), or, continued in the background, stops the
+// process again with SIGTTOU until it is in the foreground.
 void InstallSignalHandlers();
 
 }  // namespace term

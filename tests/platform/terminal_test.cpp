@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <random>
 #include <string>
@@ -562,7 +565,14 @@ TEST(Terminal, SignalsAndCrashesRestoreAndEndTheProcess) {
       {"SIGSEGV", SIGSEGV, false, SIGSEGV},  {"SIGBUS", SIGBUS, false, SIGBUS},
       {"SIGFPE", SIGFPE, false, SIGFPE},     {"SIGILL", SIGILL, false, SIGILL},
       {"SIGABRT", SIGABRT, false, SIGABRT},  {"std::terminate", 0, false, SIGABRT},
-      {"ignored SIGHUP", SIGHUP, true, 0},
+      {"SIGTRAP", SIGTRAP, false, SIGTRAP},  {"SIGSYS", SIGSYS, false, SIGSYS},
+      {"SIGUSR1", SIGUSR1, false, SIGUSR1},  {"SIGUSR2", SIGUSR2, false, SIGUSR2},
+      {"SIGPIPE", SIGPIPE, false, SIGPIPE},  {"SIGALRM", SIGALRM, false, SIGALRM},
+      {"SIGVTALRM", SIGVTALRM, false, SIGVTALRM}, {"SIGPROF", SIGPROF, false, SIGPROF},
+      {"SIGXCPU", SIGXCPU, false, SIGXCPU},  {"SIGXFSZ", SIGXFSZ, false, SIGXFSZ},
+      {"SIGIO", SIGIO, false, SIGIO},        {"SIGPWR", SIGPWR, false, SIGPWR},
+      {"SIGRTMIN", SIGRTMIN, false, SIGRTMIN}, {"SIGRTMAX", SIGRTMAX, false, SIGRTMAX},
+      {"ignored SIGHUP", SIGHUP, true, 0},   {"ignored SIGPIPE", SIGPIPE, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -601,6 +611,79 @@ TEST(Terminal, SignalsAndCrashesRestoreAndEndTheProcess) {
     EXPECT_GT(leave, out.find("Quorvane II Setup"));
     EXPECT_EQ(out.find(kLeave, leave + 1), std::string::npos);
     ExpectSameTermios(pty.Now(), pty.original);
+  }
+}
+
+// In a child process of its own group: the terminal, the handlers and a
+// frame; then it either waits for a key or works (hands the console's
+// picture over every millisecond) until Ctrl-Break. A stop signal gives the terminal back before
+// the child stops; SIGCONT takes it again and repaints every cell, in a key
+// wait and at work alike; the keys go on working.
+TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    for (bool working : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (working ? ", at work" : ", in a key wait"));
+      Pty pty;
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A group of its own whose parent is in the same session: stop
+        // signals are not dropped as for an orphaned group.
+        setpgid(0, 0);
+        auto t = term::Terminal::Open(pty.slave, pty.slave);
+        term::InstallSignalHandlers();
+        Cells cells = InstallerScreen();
+        t->Present(cells, 5, 6, true);
+        if (working) {
+          while (!t->PollBreak()) {
+            t->Present(cells, 5, 6, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        } else if (t->Keys()->Next() != con::Key::Chr('q')) {
+          _exit(3);
+        }
+        t->Restore();
+        _exit(0);
+      }
+      // A failed check ends the child too, stopped or not.
+      struct Reap {
+        pid_t pid;
+        ~Reap() {
+          if (pid <= 0) return;
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
+      } reap{pid};
+      ASSERT_TRUE(Contains(pty.ReadUntil("Quorvane II Setup"), "Quorvane II Setup"));
+      kill(pid, sig);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+      ASSERT_TRUE(WIFSTOPPED(status)) << status;
+      EXPECT_EQ(WSTOPSIG(status), sig);
+      std::string out = pty.Read();
+      EXPECT_NE(out.find(kLeave), std::string::npos);
+      EXPECT_EQ(out.find(kEnter), std::string::npos);
+      ExpectSameTermios(pty.Now(), pty.original);
+      EXPECT_EQ(pty.Read(100), "");  // stopped: nothing more
+
+      kill(pid, SIGCONT);
+      out = pty.ReadUntil("Quorvane II Setup");
+      out += pty.Read();
+      ASSERT_EQ(out.rfind(kEnter, 0), 0u) << out.substr(0, 40);
+      ASSERT_EQ(out.find(kRepaint), sizeof kEnter - 1);
+      FakeTerminal fake;
+      fake.Feed(out.substr(sizeof kEnter - 1));
+      fake.ExpectShows(InstallerScreen(), 5, 6);
+      ExpectRaw(pty.Now());
+
+      ASSERT_EQ(write(pty.master, working ? "\x03" : "q", 1), 1);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      reap.pid = -1;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_TRUE(Contains(pty.Read(), kLeave));
+      ExpectSameTermios(pty.Now(), pty.original);
+    }
   }
 }
 
