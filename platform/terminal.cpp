@@ -201,6 +201,21 @@ void OnWinch(int) {
   errno = saved_errno;
 }
 
+// The notice of a terminal smaller than 80x25: the longest form that fits.
+std::string SizeNotice(int cols, int rows) {
+  const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+  const std::string forms[] = {
+      "qinstall needs 80x25; this terminal is " + size,
+      "qinstall needs 80x25, not " + size,
+      "needs 80x25, not " + size,
+      "needs 80x25",
+      "80x25",
+  };
+  for (const std::string& f : forms)
+    if (f.size() <= static_cast<size_t>(cols)) return f;
+  return forms[std::size(forms) - 1].substr(0, static_cast<size_t>(cols));
+}
+
 class TtyTerminal final : public Terminal {
  public:
   TtyTerminal(int in_fd, int out_fd, bool in_tty, bool out_tty)
@@ -223,7 +238,12 @@ class TtyTerminal final : public Terminal {
       Blocked all(true);
       g_tty.in_fd = g_tty.out_fd = -1;
     });
-    if (in_tty_) keys_ = std::make_unique<keys::FdKeySource>(in_fd_);
+    if (in_tty_) {
+      keys_ = std::make_unique<keys::FdKeySource>(in_fd_);
+      // Keys typed while the terminal is too small to show the screen wait
+      // until it is large enough: nothing is chosen unseen.
+      keys_->SetHold([this] { return small_; });
+    }
     ListenForWakes();
     Enter();
   }
@@ -371,17 +391,14 @@ class TtyTerminal final : public Terminal {
       renderer_.Invalidate();
       notice_shown_ = false;
     }
-    bool small = cols > 0 && rows > 0 && (cols < con::kColumns || rows < con::kRows);
-    if (small && !notice_shown_) {
-      // Short, so it fits on one row of most small terminals; it is cut at
-      // the right edge rather than wrapped.
-      std::string text = "qinstall needs 80x25; this terminal is " + std::to_string(cols) + "x" +
-                         std::to_string(rows);
-      if (text.size() > static_cast<size_t>(cols)) text.resize(static_cast<size_t>(cols));
-      Send("\x1b[0m\x1b[2J\x1b[H" + text);
+    small_ = cols > 0 && rows > 0 && (cols < con::kColumns || rows < con::kRows);
+    if (small_ && !notice_shown_) {
+      // One row, never wrapped or cut in the middle of a word: the longest
+      // form of the notice that fits.
+      Send("\x1b[0m\x1b[2J\x1b[H" + SizeNotice(cols, rows));
       notice_shown_ = true;
     }
-    return !small;
+    return !small_;
   }
 
   void Send(const std::string& bytes) {
@@ -404,6 +421,7 @@ class TtyTerminal final : public Terminal {
   bool have_frame_ = false;
   int cols_ = -1, rows_ = -1;
   bool notice_shown_ = false;
+  bool small_ = false;
   int wake_read_ = -1;
 };
 

@@ -467,6 +467,66 @@ TEST(Terminal, WithoutATerminalOnOneSide) {
   }
 }
 
+// The notice is the longest form that fits the width, never cut in a word
+// while a shorter form fits.
+TEST(Terminal, SizeNoticeFitsTheWidth) {
+  struct Case {
+    int cols, rows;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {79, 25, "qinstall needs 80x25; this terminal is 79x25"},
+      {60, 20, "qinstall needs 80x25; this terminal is 60x20"},
+      {44, 20, "qinstall needs 80x25; this terminal is 44x20"},
+      {43, 20, "qinstall needs 80x25, not 43x20"},
+      {31, 20, "qinstall needs 80x25, not 31x20"},
+      {30, 20, "needs 80x25, not 30x20"},
+      {20, 8, "needs 80x25"},
+      {8, 3, "80x25"},
+      {3, 20, "80x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cols);
+    Pty pty;
+    pty.Resize(c.cols, c.rows);
+    auto t = term::Terminal::Open(pty.slave, pty.slave);
+    pty.Read();
+    t->Present(InstallerScreen(), 1, 1, true);
+    std::string out = pty.Read();
+    EXPECT_EQ(out, std::string("\x1b[0m\x1b[2J\x1b[H") + c.notice);
+  }
+}
+
+// Keys typed while the terminal is too small wait until it is large enough;
+// Ctrl-Break does not.
+TEST(Terminal, KeysAreHeldWhileTooSmall) {
+  Pty pty;
+  pty.Resize(60, 20);
+  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  t->Present(InstallerScreen(), 1, 1, true);
+  ASSERT_TRUE(Contains(pty.ReadUntil("60x20"), "60x20"));
+
+  std::vector<con::Key> got;
+  std::atomic<int> count{0};
+  std::thread reader([&] {
+    for (int i = 0; i < 3; ++i) {
+      got.push_back(t->Keys()->Next());
+      ++count;
+    }
+  });
+  ASSERT_EQ(write(pty.master, "ab\x03", 3), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count.load(), 1);  // Ctrl-Break only
+  pty.Resize(70, 25);          // still too narrow
+  kill(getpid(), SIGWINCH);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count.load(), 1);
+  pty.Resize(80, 25);
+  kill(getpid(), SIGWINCH);
+  reader.join();
+  EXPECT_EQ(got, (std::vector<con::Key>{{con::Key::Break, 0}, con::Key::Chr('a'), con::Key::Chr('b')}));
+}
+
 TEST(Terminal, TooSmallShowsANoticeUntilLargeEnough) {
   Pty pty;
   pty.Resize(60, 20);
