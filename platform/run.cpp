@@ -63,6 +63,8 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
     if (!s.error.empty()) return Fail("bad key script: " + s.error, false);
     script = std::make_unique<keys::QueueKeySource>(std::move(s.keys));
   }
+  if (std::string why = term::CheckTerminal(STDIN_FILENO, STDOUT_FILENO); !why.empty())
+    return Fail(why, false);
 
   dos::PosixHostFs posix;
   dos::FaultyHostFs faulty(posix);

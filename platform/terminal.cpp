@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
@@ -201,6 +203,23 @@ void OnWinch(int) {
   errno = saved_errno;
 }
 
+// Where the screen goes when standard output is not a terminal but standard
+// input is: the controlling terminal when it is the keys' terminal, else the
+// keys' terminal itself. -1 when there is nothing to draw on.
+int OpenScreenFor(int in_fd) {
+  struct stat in_st {};
+  if (::fstat(in_fd, &in_st) != 0) return -1;
+  int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_rdev == in_st.st_rdev && ::isatty(fd) == 1) return fd;
+    ::close(fd);
+  }
+  int flags = ::fcntl(in_fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return ::fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
+  return -1;
+}
+
 // The notice of a terminal smaller than 80x25: the longest form that fits.
 std::string SizeNotice(int cols, int rows) {
   const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
@@ -218,8 +237,9 @@ std::string SizeNotice(int cols, int rows) {
 
 class TtyTerminal final : public Terminal {
  public:
-  TtyTerminal(int in_fd, int out_fd, bool in_tty, bool out_tty)
-      : in_fd_(in_fd), out_fd_(out_fd), in_tty_(in_tty), out_tty_(out_tty) {}
+  // `owned_fd` (or -1) is a descriptor opened for the screen, closed at the end.
+  TtyTerminal(int in_fd, int out_fd, bool in_tty, bool out_tty, int owned_fd)
+      : in_fd_(in_fd), out_fd_(out_fd), in_tty_(in_tty), out_tty_(out_tty), owned_fd_(owned_fd) {}
   ~TtyTerminal() override { Restore(); }
 
   void Start() {
@@ -237,6 +257,8 @@ class TtyTerminal final : public Terminal {
     lifetime_undo_.push_back([this] {
       Blocked all(true);
       g_tty.in_fd = g_tty.out_fd = -1;
+      if (owned_fd_ >= 0) ::close(owned_fd_);
+      owned_fd_ = -1;
     });
     if (in_tty_) {
       keys_ = std::make_unique<keys::FdKeySource>(in_fd_);
@@ -412,6 +434,7 @@ class TtyTerminal final : public Terminal {
 
   int in_fd_, out_fd_;
   bool in_tty_, out_tty_;
+  int owned_fd_;
   std::unique_ptr<keys::FdKeySource> keys_;
   Undo lifetime_undo_;
   bool entered_ = false, closed_ = false, out_broken_ = false;
@@ -492,11 +515,40 @@ std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd) {
   bool in_tty = ::isatty(in_fd) == 1;
   bool out_tty = ::isatty(out_fd) == 1;
   if (!in_tty && !out_tty) return nullptr;
+  int owned_fd = -1;
+  if (in_tty && !out_tty) {
+    // Standard output goes to a file or a pipe, the keys come from the
+    // terminal: the screen goes to the terminal, as full-screen programs do.
+    owned_fd = OpenScreenFor(in_fd);
+    if (owned_fd >= 0) out_fd = owned_fd, out_tty = true;
+  }
   // What was printed before must reach the normal screen, not ours.
   std::fflush(stdout);
-  auto t = std::make_unique<TtyTerminal>(in_fd, out_fd, in_tty, out_tty);
+  auto t = std::make_unique<TtyTerminal>(in_fd, out_fd, in_tty, out_tty, owned_fd);
   t->Start();
   return t;
+}
+
+std::string CheckTerminal(int in_fd, int out_fd) {
+  bool in_tty = ::isatty(in_fd) == 1;
+  bool out_tty = ::isatty(out_fd) == 1;
+  if (!in_tty && !out_tty) return {};
+  const std::string unattended = "run unattended with --keys SCRIPT </dev/null >FILE";
+  const char* type = std::getenv("TERM");
+  if (!type || !*type)
+    return "TERM is not set: the terminal's type is unknown; set TERM (TERM=xterm-256color, "
+           "say), or " + unattended;
+  if (std::strcmp(type, "dumb") == 0)
+    return "TERM=dumb: this terminal cannot show the 80x25 screen; use one that can, or " +
+           unattended;
+  if (in_tty && !out_tty) {
+    int fd = OpenScreenFor(in_fd);
+    if (fd < 0)
+      return "standard output is not a terminal, and the terminal of standard input cannot be "
+             "drawn on; " + unattended;
+    ::close(fd);
+  }
+  return {};
 }
 
 void InstallSignalHandlers() {

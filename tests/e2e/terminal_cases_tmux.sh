@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
 # qinstall on the terminals that are not the plain case (tmux):
+#   - TERM=dumb and TERM unset: exit 2 before anything is touched, with a
+#     message that names --keys; the terminal untouched;
+#   - standard output to a file or a pipe while standard input is the
+#     terminal: the screen is drawn on the terminal, nothing into the file;
 #   - a terminal smaller than 80x25: a notice that fits the width (60 and 30
 #     columns), typed keys held until 80x25 is back and then acted on;
 #     Ctrl-C still ends the run.
@@ -53,6 +57,37 @@ to_the_end() {  # key
     ((k < 100)) || fail "run $n: the key $1 was not taken at wait $before"
   done
 }
+
+# --- TERM=dumb, TERM unset ------------------------------------------------------
+for how in "env TERM=dumb" "env -u TERM"; do
+  fresh
+  start "$how" "--screen-log $log 2>$WORK/err"
+  wait_for "^rc$n=" || fail "$how: qinstall did not end"
+  pane | grep -qx "rc$n=2" || fail "$how: exit code is not 2"
+  grep -q -- '--keys' "$WORK/err" || fail "$how: the message does not name --keys: $(cat "$WORK/err")"
+  [ "$(wc -l <"$WORK/err")" = 1 ] || fail "$how: not one line on stderr: $(cat "$WORK/err")"
+  [ "$(fmt '#{alternate_on}')" = 0 ] || fail "$how: the alternate screen was entered"
+  [ -e "$log" ] && fail "$how: the screen log was made"
+  [ -e "$WORK/c/QUORVANE.CFG" ] && fail "$how: C:\\QUORVANE.CFG was made"
+  cooked || fail "$how: the terminal's modes changed"
+done
+echo "terminal_cases_tmux: TERM=dumb and TERM unset refused"
+
+# --- standard output not the terminal ---------------------------------------------
+for out in ">$WORK/out" "| cat >$WORK/out"; do
+  fresh
+  start "" "--screen-log $log $out"
+  wait_waits 1 || fail "stdout $out: no first key wait"
+  wait_for '^ QUORVANE II Installer' || fail "stdout $out: the screen is not drawn on the terminal"
+  [ "$(fmt '#{alternate_on}')" = 1 ] || fail "stdout $out: not on the alternate screen"
+  T send-keys -t qi a b 9
+  to_the_end x
+  wait_for "^rc$n=0\$" || fail "stdout $out: exit code is not 0"
+  [ -s "$WORK/out" ] && fail "stdout $out: the screen went to standard output: $(head -c 80 "$WORK/out" | od -c | head -3)"
+  [ "$(fmt '#{alternate_on}')" = 0 ] || fail "stdout $out: left on the alternate screen"
+  cooked || fail "stdout $out: the terminal is not cooked at the end"
+done
+echo "terminal_cases_tmux: the screen on the terminal with standard output elsewhere"
 
 # --- too small a terminal -----------------------------------------------------------
 notice_fits() {  # columns rows

@@ -435,6 +435,8 @@ TEST(Terminal, KeysComeFromTheTerminal) {
   EXPECT_TRUE(t->PollBreak());
 }
 
+// With standard output elsewhere (a file, a pipe) and the keys from the
+// terminal, the screen is drawn on the keys' terminal all the same.
 TEST(Terminal, WithoutATerminalOnOneSide) {
   struct Case {
     const char* name;
@@ -456,10 +458,11 @@ TEST(Terminal, WithoutATerminalOnOneSide) {
       t->Present(InstallerScreen(), 1, 1, true);
       t->Beep();
       std::string shown = pty.Read();
-      EXPECT_EQ(Contains(shown, "Quorvane II Setup"), c.out_tty);
+      EXPECT_TRUE(Contains(shown, "Quorvane II Setup"));
       char b;
       EXPECT_EQ(read(pipe_fds[0], &b, 1), -1);  // nothing drawn into a pipe
       t->Restore();
+      EXPECT_TRUE(Contains(pty.Read(), kLeave));
       ExpectSameTermios(pty.Now(), pty.original);
     }
     close(pipe_fds[0]);
