@@ -284,31 +284,45 @@ echo "job_control_tmux: started in the background: passed"
 # A long CONFIG.SYS, so that option 2's new one (QINEWnn.TMP in C:\) is a while
 # in the writing.
 awk 'BEGIN { printf "DEVICE=C:\\DOS\\EMM386.EXE\r\nFILES=30\r\n";
-             for (i = 1; i <= 200000; i++) printf "REM %06d a line of the user'"'"'s own settings\r\n", i }' \
+             for (i = 1; i <= 300000; i++) printf "REM %06d a line of the user'"'"'s own settings\r\n", i }' \
   >"$WORK/config.big"
 scratch() { find "$WORK/c" \( -iname 'QICOPY*.TMP' -o -iname 'QINEW*.TMP' \) -printf '%P '; }
-n=0
-for sig in USR1 USR2 PIPE ALRM VTALRM PROF XCPU XFSZ INT TERM HUP QUIT; do
-  n=$((n + 1))
+# One run of option 2 that gets SIG once its new CONFIG.SYS is being written.
+# Returns 1 when the run went by without the scratch file being seen (a busy
+# machine can keep this script from looking for a while), to try again.
+kill_while_writing() {  # sig
+  local f seen= end
   rm -rf "$WORK/c/QUORVANE.CFG" "$WORK"/c/QINEW*.TMP "$WORK/status"
   cp "$WORK/config.big" "$WORK/c/CONFIG.SYS"
   printf '@ECHO OFF\r\n' >"$WORK/c/AUTOEXEC.BAT"
+  n=$((n + 1))
   T send-keys -t qi "clear; bash $WORK/note.sh --keys ab2; echo sig$n" Enter
-  pid=$(job_pid) && pid=$(job_pid "$pid") || fail "SIG$sig: qinstall did not start"
-  seen=
-  end=$((SECONDS + 20))
+  pid=$(job_pid) && pid=$(job_pid "$pid") || fail "SIG$1: qinstall did not start"
+  end=$((SECONDS + 30))
   while ((SECONDS < end)); do
     for f in "$WORK"/c/QINEW*.TMP; do [ -e "$f" ] && seen=$f; done
     [ -n "$seen" ] && break
     kill -0 "$pid" 2>/dev/null || break
   done
-  [ -n "$seen" ] || fail "SIG$sig: no QINEWnn.TMP was seen while qinstall ran"
   # Into the writing, past the moment of its creation (the file is known to
   # the handlers once it is there, not before).
-  sleep 0.1
-  [ -e "$seen" ] || fail "SIG$sig: the new CONFIG.SYS was written too soon (make it longer)"
-  kill "-$sig" "$pid"
-  wait_for "^sig$n\$" || fail "SIG$sig: qinstall did not end"
+  [ -n "$seen" ] && sleep 0.1
+  if [ -z "$seen" ] || [ ! -e "$seen" ]; then
+    kill -TERM "$pid" 2>/dev/null
+    wait_for "^sig$n\$" || fail "SIG$1: a run that went by did not end"
+    return 1
+  fi
+  kill "-$1" "$pid"
+  wait_for "^sig$n\$" || fail "SIG$1: qinstall did not end"
+}
+n=0
+signals=(USR1 USR2 PIPE ALRM VTALRM PROF XCPU XFSZ INT TERM HUP QUIT)
+for sig in "${signals[@]}"; do
+  tries=0
+  until kill_while_writing "$sig"; do
+    tries=$((tries + 1))
+    ((tries < 3)) || fail "SIG$sig: three runs went by before their QINEWnn.TMP was seen"
+  done
   want=$((128 + $(kill -l "$sig")))
   [ "$(cat "$WORK/status")" = "$want" ] || fail "SIG$sig: exit status $(cat "$WORK/status"), not $want"
   wait_alt 0 || fail "SIG$sig: left on the alternate screen"
@@ -318,4 +332,4 @@ for sig in USR1 USR2 PIPE ALRM VTALRM PROF XCPU XFSZ INT TERM HUP QUIT; do
   [ -z "$left" ] || fail "SIG$sig: scratch files left: $left"
   cmp -s "$WORK/c/CONFIG.SYS" "$WORK/config.big" || fail "SIG$sig: C:\\CONFIG.SYS changed"
 done
-echo "job_control_tmux: $n terminating signals: passed"
+echo "job_control_tmux: ${#signals[@]} terminating signals: passed"
