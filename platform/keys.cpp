@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 
@@ -531,9 +532,14 @@ void FdKeySource::EndOfInput() {
 Key FdKeySource::Next() {
   for (;;) {
     if (!ready_.empty()) {
-      Key k = ready_.front();
-      ready_.pop_front();
-      return k;
+      auto it = ready_.begin();
+      if (!at_end_ && hold_ && hold_())
+        it = std::find_if(ready_.begin(), ready_.end(), [](const Key& k) { return k.kind == Key::Break; });
+      if (it != ready_.end()) {
+        Key k = *it;
+        ready_.erase(it);
+        return k;
+      }
     }
     if (at_end_) return Key{Key::End, 0};
     int timeout_ms = -1;

@@ -76,6 +76,11 @@ class FdKeySource : public con::KeySource {
     wake_fd_ = fd;
     on_wake_ = std::move(on_wake);
   }
+  // While `hold` returns true, Next keeps the keys that come instead of
+  // giving them out (the terminal is too small to show what they would act
+  // on); Ctrl-Break still comes through. The wake fd must tell when it
+  // changes. At the end of the input nothing is held any more.
+  void SetHold(std::function<bool()> hold) { hold_ = std::move(hold); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -85,6 +90,7 @@ class FdKeySource : public con::KeySource {
   int fd_;
   int wake_fd_ = -1;
   std::function<void()> on_wake_;
+  std::function<bool()> hold_;
   Decoder decoder_;
   std::deque<con::Key> ready_;
   bool at_end_ = false;

@@ -70,6 +70,8 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
     if (!s.error.empty()) return Fail("bad key script: " + s.error, false);
     script = std::make_unique<keys::QueueKeySource>(std::move(s.keys));
   }
+  if (std::string why = term::CheckTerminal(STDIN_FILENO, STDOUT_FILENO); !why.empty())
+    return Fail(why, false);
 
   dos::PosixHostFs posix;
   dos::FaultyHostFs faulty(posix);
@@ -124,6 +126,8 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
 
   con::Console& console = con::TheConsole();
   console.Reset();
+  // The handlers first, so the terminal is never taken without them.
+  term::InstallSignalHandlers();
   std::unique_ptr<term::Terminal> terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO);
   std::unique_ptr<keys::FdKeySource> stdin_keys;
   con::KeySource* keys = script.get();
@@ -138,7 +142,6 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
     console.Attach(static_cast<con::Display*>(terminal.get()));
     sys.SetPageHooks(terminal.get());
   }
-  term::InstallSignalHandlers();
   if (log.IsOpen()) console.Attach(static_cast<con::WaitObserver*>(&log));
 
   int code = 0;

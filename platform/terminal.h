@@ -35,7 +35,9 @@ class Terminal : public con::Display, public dos::System::PageHooks {
  public:
   // Takes over the terminal: when in_fd is a terminal, raw mode without echo
   // and keys from it; when out_fd is a terminal, the alternate screen and the
-  // picture. Returns nullptr when neither is a terminal.
+  // picture. When only in_fd is one, the picture goes to the controlling
+  // terminal (or in_fd's terminal itself). Returns nullptr when neither is a
+  // terminal.
   static std::unique_ptr<Terminal> Open(int in_fd, int out_fd);
   ~Terminal() override;
 
@@ -46,10 +48,20 @@ class Terminal : public con::Display, public dos::System::PageHooks {
   virtual void Restore() = 0;
 };
 
-// On SIGINT, SIGTERM, SIGHUP, SIGQUIT, on fatal signals and on
-// std::terminate: restores an open terminal and removes the files still
+// Why Open would take a terminal it cannot draw on (TERM unset or dumb,
+// nothing to draw on), as a message for the user; empty when it can, or when
+// there is no terminal at all.
+std::string CheckTerminal(int in_fd, int out_fd);
+
+// On every signal whose default action ends the process (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, the timers and limits, crashes ...) and
+// on std::terminate: restores an open terminal and removes the files still
 // being written (dos::PendingFile), then lets the signal end the process as
-// it would have. With or without a terminal.
+// it would have. With or without a terminal. Job control: SIGTSTP, SIGTTIN
+// and SIGTTOU give the terminal back before the process stops; SIGCONT takes
+// it again (raw mode, the alternate screen, a full repaint at the next frame
+// or at once during a key wait), or, continued in the background, stops the
+// process again with SIGTTOU until it is in the foreground.
 void InstallSignalHandlers();
 
 }  // namespace term

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -158,6 +159,38 @@ TEST(FdKeySource, WakeCallbackRunsWhileWaiting) {
   wake.Write("!");
   EXPECT_EQ(src.Next(), C('k'));
   EXPECT_EQ(wakes, 1);
+}
+
+// While the hold is on, keys wait and come in order once a wake-up finds it
+// off; Ctrl-Break comes at once. At the end of the input nothing is held.
+TEST(FdKeySource, HoldKeepsTheKeysButNotCtrlBreak) {
+  Pipe keys_pipe, wake;
+  keys::FdKeySource src(keys_pipe.read_fd());
+  std::atomic<bool> hold{true};
+  src.SetHold([&] { return hold.load(); });
+  src.SetWake(wake.read_fd(), [&] {
+    char c;
+    ASSERT_EQ(read(wake.read_fd(), &c, 1), 1);
+  });
+  keys_pipe.Write("a\x1b[Ab\x03");
+  EXPECT_EQ(src.Next(), kBreak);
+  std::thread later([&] {
+    wake.Write("!");  // still held
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hold = false;
+    wake.Write("!");
+  });
+  auto start = Clock::now();
+  EXPECT_EQ(src.Next(), C('a'));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(40));
+  later.join();
+  EXPECT_EQ(src.Next(), X(72));
+  EXPECT_EQ(src.Next(), C('b'));
+
+  hold = true;
+  keys_pipe.Write("c");
+  keys_pipe.CloseWrite();
+  EXPECT_EQ(Drain(src), (std::vector<Key>{C('c'), kEnd}));
 }
 
 TEST(FdKeySource, WakeDoesNotStretchTheEscWait) {

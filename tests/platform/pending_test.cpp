@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,15 +49,19 @@ TEST_F(PendingTest, RemovedUnlessKept) {
   EXPECT_TRUE(Exists("F11.TMP"));
 }
 
-// The handlers remove a pending file and still end the process by the signal.
+// The handlers remove a pending file and still end the process by the
+// signal: any signal whose default action ends it.
 TEST_F(PendingTest, ASignalRemovesTheFileBeingWritten) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM,
+                  SIGPROF, SIGXCPU, SIGXFSZ, SIGRTMIN}) {
     SCOPED_TRACE(sig);
     Put("QICOPY00.TMP", "half a copy");
     Put("WHOLE.DAT", "done");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       signal(sig, SIG_DFL);
       term::InstallSignalHandlers();
       PendingFile scratch("C:\\QICOPY00.TMP");

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <random>
 #include <string>
@@ -432,6 +435,8 @@ TEST(Terminal, KeysComeFromTheTerminal) {
   EXPECT_TRUE(t->PollBreak());
 }
 
+// With standard output elsewhere (a file, a pipe) and the keys from the
+// terminal, the screen is drawn on the keys' terminal all the same.
 TEST(Terminal, WithoutATerminalOnOneSide) {
   struct Case {
     const char* name;
@@ -453,15 +458,76 @@ TEST(Terminal, WithoutATerminalOnOneSide) {
       t->Present(InstallerScreen(), 1, 1, true);
       t->Beep();
       std::string shown = pty.Read();
-      EXPECT_EQ(Contains(shown, "Quorvane II Setup"), c.out_tty);
+      EXPECT_TRUE(Contains(shown, "Quorvane II Setup"));
       char b;
       EXPECT_EQ(read(pipe_fds[0], &b, 1), -1);  // nothing drawn into a pipe
       t->Restore();
+      EXPECT_TRUE(Contains(pty.Read(), kLeave));
       ExpectSameTermios(pty.Now(), pty.original);
     }
     close(pipe_fds[0]);
     close(pipe_fds[1]);
   }
+}
+
+// The notice is the longest form that fits the width, never cut in a word
+// while a shorter form fits.
+TEST(Terminal, SizeNoticeFitsTheWidth) {
+  struct Case {
+    int cols, rows;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {79, 25, "qinstall needs 80x25; this terminal is 79x25"},
+      {60, 20, "qinstall needs 80x25; this terminal is 60x20"},
+      {44, 20, "qinstall needs 80x25; this terminal is 44x20"},
+      {43, 20, "qinstall needs 80x25, not 43x20"},
+      {31, 20, "qinstall needs 80x25, not 31x20"},
+      {30, 20, "needs 80x25, not 30x20"},
+      {20, 8, "needs 80x25"},
+      {8, 3, "80x25"},
+      {3, 20, "80x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cols);
+    Pty pty;
+    pty.Resize(c.cols, c.rows);
+    auto t = term::Terminal::Open(pty.slave, pty.slave);
+    pty.Read();
+    t->Present(InstallerScreen(), 1, 1, true);
+    std::string out = pty.Read();
+    EXPECT_EQ(out, std::string("\x1b[0m\x1b[2J\x1b[H") + c.notice);
+  }
+}
+
+// Keys typed while the terminal is too small wait until it is large enough;
+// Ctrl-Break does not.
+TEST(Terminal, KeysAreHeldWhileTooSmall) {
+  Pty pty;
+  pty.Resize(60, 20);
+  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  t->Present(InstallerScreen(), 1, 1, true);
+  ASSERT_TRUE(Contains(pty.ReadUntil("60x20"), "60x20"));
+
+  std::vector<con::Key> got;
+  std::atomic<int> count{0};
+  std::thread reader([&] {
+    for (int i = 0; i < 3; ++i) {
+      got.push_back(t->Keys()->Next());
+      ++count;
+    }
+  });
+  ASSERT_EQ(write(pty.master, "ab\x03", 3), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count.load(), 1);  // Ctrl-Break only
+  pty.Resize(70, 25);          // still too narrow
+  kill(getpid(), SIGWINCH);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count.load(), 1);
+  pty.Resize(80, 25);
+  kill(getpid(), SIGWINCH);
+  reader.join();
+  EXPECT_EQ(got, (std::vector<con::Key>{{con::Key::Break, 0}, con::Key::Chr('a'), con::Key::Chr('b')}));
 }
 
 TEST(Terminal, TooSmallShowsANoticeUntilLargeEnough) {
@@ -562,7 +628,14 @@ TEST(Terminal, SignalsAndCrashesRestoreAndEndTheProcess) {
       {"SIGSEGV", SIGSEGV, false, SIGSEGV},  {"SIGBUS", SIGBUS, false, SIGBUS},
       {"SIGFPE", SIGFPE, false, SIGFPE},     {"SIGILL", SIGILL, false, SIGILL},
       {"SIGABRT", SIGABRT, false, SIGABRT},  {"std::terminate", 0, false, SIGABRT},
-      {"ignored SIGHUP", SIGHUP, true, 0},
+      {"SIGTRAP", SIGTRAP, false, SIGTRAP},  {"SIGSYS", SIGSYS, false, SIGSYS},
+      {"SIGUSR1", SIGUSR1, false, SIGUSR1},  {"SIGUSR2", SIGUSR2, false, SIGUSR2},
+      {"SIGPIPE", SIGPIPE, false, SIGPIPE},  {"SIGALRM", SIGALRM, false, SIGALRM},
+      {"SIGVTALRM", SIGVTALRM, false, SIGVTALRM}, {"SIGPROF", SIGPROF, false, SIGPROF},
+      {"SIGXCPU", SIGXCPU, false, SIGXCPU},  {"SIGXFSZ", SIGXFSZ, false, SIGXFSZ},
+      {"SIGIO", SIGIO, false, SIGIO},        {"SIGPWR", SIGPWR, false, SIGPWR},
+      {"SIGRTMIN", SIGRTMIN, false, SIGRTMIN}, {"SIGRTMAX", SIGRTMAX, false, SIGRTMAX},
+      {"ignored SIGHUP", SIGHUP, true, 0},   {"ignored SIGPIPE", SIGPIPE, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -601,6 +674,79 @@ TEST(Terminal, SignalsAndCrashesRestoreAndEndTheProcess) {
     EXPECT_GT(leave, out.find("Quorvane II Setup"));
     EXPECT_EQ(out.find(kLeave, leave + 1), std::string::npos);
     ExpectSameTermios(pty.Now(), pty.original);
+  }
+}
+
+// In a child process of its own group: the terminal, the handlers and a
+// frame; then it either waits for a key or works (hands the console's
+// picture over every millisecond) until Ctrl-Break. A stop signal gives the terminal back before
+// the child stops; SIGCONT takes it again and repaints every cell, in a key
+// wait and at work alike; the keys go on working.
+TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    for (bool working : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (working ? ", at work" : ", in a key wait"));
+      Pty pty;
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A group of its own whose parent is in the same session: stop
+        // signals are not dropped as for an orphaned group.
+        setpgid(0, 0);
+        auto t = term::Terminal::Open(pty.slave, pty.slave);
+        term::InstallSignalHandlers();
+        Cells cells = InstallerScreen();
+        t->Present(cells, 5, 6, true);
+        if (working) {
+          while (!t->PollBreak()) {
+            t->Present(cells, 5, 6, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        } else if (t->Keys()->Next() != con::Key::Chr('q')) {
+          _exit(3);
+        }
+        t->Restore();
+        _exit(0);
+      }
+      // A failed check ends the child too, stopped or not.
+      struct Reap {
+        pid_t pid;
+        ~Reap() {
+          if (pid <= 0) return;
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
+      } reap{pid};
+      ASSERT_TRUE(Contains(pty.ReadUntil("Quorvane II Setup"), "Quorvane II Setup"));
+      kill(pid, sig);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+      ASSERT_TRUE(WIFSTOPPED(status)) << status;
+      EXPECT_EQ(WSTOPSIG(status), sig);
+      std::string out = pty.Read();
+      EXPECT_NE(out.find(kLeave), std::string::npos);
+      EXPECT_EQ(out.find(kEnter), std::string::npos);
+      ExpectSameTermios(pty.Now(), pty.original);
+      EXPECT_EQ(pty.Read(100), "");  // stopped: nothing more
+
+      kill(pid, SIGCONT);
+      out = pty.ReadUntil("Quorvane II Setup");
+      out += pty.Read();
+      ASSERT_EQ(out.rfind(kEnter, 0), 0u) << out.substr(0, 40);
+      ASSERT_EQ(out.find(kRepaint), sizeof kEnter - 1);
+      FakeTerminal fake;
+      fake.Feed(out.substr(sizeof kEnter - 1));
+      fake.ExpectShows(InstallerScreen(), 5, 6);
+      ExpectRaw(pty.Now());
+
+      ASSERT_EQ(write(pty.master, working ? "\x03" : "q", 1), 1);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      reap.pid = -1;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_TRUE(Contains(pty.Read(), kLeave));
+      ExpectSameTermios(pty.Now(), pty.original);
+    }
   }
 }
 
