@@ -40,9 +40,19 @@ constexpr Language kLanguageTable[kLanguages] = {
     {"Nederlands", 31},
 };
 
+// The texts of one slot. Its constructor takes exactly one text per language,
+// so a row that lacks a language (or has one too many) does not compile.
+struct Texts {
+  static_assert(kLanguages == 4, "a row takes one text for each language");
+  consteval Texts(std::u8string_view english, std::u8string_view german,
+                  std::u8string_view french, std::u8string_view dutch)
+      : text{english, german, french, dutch} {}
+  std::u8string_view text[kLanguages];
+};
+
 struct Entry {
   Msg slot;
-  const char8_t* text[kLanguages];  // English, German, French, Dutch
+  Texts texts;
 };
 
 // Slots missing here stay empty in every language.
@@ -289,8 +299,8 @@ constexpr Entry kCatalogue[] = {
 // A catalogue text as the screen shows it. A character without a CP437 code
 // would silently vanish from the text, so it stops the program instead: that
 // is a mistake in the table above, never something a user can cause.
-std::string ToScreenText(const char8_t* utf8, Msg slot, int language) {
-  std::string_view text(reinterpret_cast<const char*>(utf8));
+std::string ToScreenText(std::u8string_view utf8, Msg slot, int language) {
+  std::string_view text(reinterpret_cast<const char*>(utf8.data()), utf8.size());
   bool ok = false;
   std::string bytes = cp437::DecodeUtf8(text, &ok);
   if (!ok || bytes.size() > PString<80>::kCapacity) {
@@ -310,7 +320,7 @@ void InitMessages() {
     LangName[lang] = kLanguageTable[lang - 1].name;
     LangCode[lang] = kLanguageTable[lang - 1].country;
     for (const Entry& e : kCatalogue)
-      Messages[lang][e.slot] = ToScreenText(e.text[lang - 1], e.slot, lang);
+      Messages[lang][e.slot] = ToScreenText(e.texts.text[lang - 1], e.slot, lang);
   }
 }
 

@@ -1,15 +1,21 @@
-// The message catalogue: which slots hold text, how long each text is, its
-// blanks at either end and its letters outside ASCII, as the screen's CP437
-// bytes.
+// The message catalogue: every text as the screen's CP437 bytes against a
+// readable copy, which slots hold text, the longest text, the blanks at either
+// end and the letters outside ASCII.
 #include "installer/messages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,85 +38,124 @@ TEST_F(Catalogue, LanguageTable) {
   }
 }
 
-// The length of every text in English, German, French and Dutch. A dropped
-// or added character (a trailing blank lost in an edit, a letter without a
-// CP437 code) changes one of them.
-struct SlotLengths {
-  Msg slot;
-  std::array<size_t, 4> length;
-};
-constexpr SlotLengths kLengths[] = {
-    {MsgCopyHimemTo, {19, 24, 22, 23}},
-    {MsgInstallPrompt, {52, 58, 46, 57}},
-    {MsgInstallTo, {12, 18, 15, 17}},
-    {MsgDriveNotFound, {16, 24, 33, 20}},
-    {MsgSameDir, {49, 52, 40, 46}},
-    {MsgSameDirHint, {37, 49, 32, 59}},
-    {MsgInstalling, {35, 39, 52, 50}},
-    {MsgFileLabel, {8, 9, 8, 9}},
-    {MsgTotalLabel, {6, 6, 6, 7}},
-    {MsgInstallComplete, {22, 27, 22, 22}},
-    {MsgPressKey, {26, 18, 38, 40}},
-    {MsgWin95Detected, {19, 19, 32, 18}},
-    {MsgCannotCreateCfgDir, {64, 48, 60, 45}},
-    {MsgLookingForHimem, {22, 16, 32, 24}},
-    {MsgLookingForFiles, {30, 26, 44, 37}},
-    {MsgWin95NotDetected, {44, 50, 76, 38}},
-    {MsgV86Line1, {69, 72, 63, 67}},
-    {MsgV86Line2, {47, 69, 65, 69}},
-    {MsgOpt1Desc1, {65, 70, 57, 61}},
-    {MsgOpt1Desc2, {24, 43, 52, 42}},
-    {MsgOpt2Desc1, {61, 69, 63, 73}},
-    {MsgOpt2Desc2, {67, 68, 73, 63}},
-    {MsgOpt2Desc3, {35, 52, 66, 55}},
-    {MsgOpt3Desc1, {68, 68, 72, 67}},
-    {MsgOpt3Desc2, {63, 72, 61, 70}},
-    {MsgOpt3Desc3, {53, 59, 42, 48}},
-    {MsgOpt4Desc1, {65, 68, 67, 64}},
-    {MsgOpt4Desc2, {49, 55, 59, 51}},
-    {MsgOptionsNeedInstall, {67, 59, 65, 73}},
-    {MsgMenu1, {21, 22, 36, 28}},
-    {MsgMenu2, {42, 45, 47, 55}},
-    {MsgMenu3, {44, 49, 51, 57}},
-    {MsgMenu4, {30, 32, 39, 33}},
-    {MsgMenu9, {22, 26, 30, 27}},
-    {MsgEnterDigit, {14, 16, 20, 20}},
-    {MsgBootdiskFailed1, {49, 60, 49, 64}},
-    {MsgBootdiskFailed2, {55, 65, 59, 59}},
-    {MsgChangesDone1, {59, 72, 69, 71}},
-    {MsgChangesDone2, {57, 62, 66, 63}},
-    {MsgChangesDone3, {29, 57, 56, 67}},
-    {MsgStartupFilesFailed1, {52, 68, 47, 63}},
-    {MsgStartupFilesFailed2, {53, 59, 38, 50}},
-    {MsgManual1, {64, 68, 66, 64}},
-    {MsgManual2, {64, 66, 63, 62}},
-    {MsgManual3, {47, 65, 57, 64}},
-};
+// Slots that hold no text in any language; the other 45 hold one in all four.
+const std::set<int> kEmptySlots = {16, 17, 21, 22, 25, 29, 33, 36, 38, 39, 45,
+                                   49, 50, 56, 57, 58, 59, 60, 61, 65, 66};
+std::vector<int> FilledSlots() {
+  std::vector<int> slots;
+  for (int slot = 1; slot <= kSlots; ++slot)
+    if (!kEmptySlots.count(slot)) slots.push_back(slot);
+  return slots;
+}
 
-TEST_F(Catalogue, FilledSlotsAndTheirLengths) {
-  ASSERT_EQ(std::size(kLengths), 45u);
-  std::set<int> filled;
-  size_t longest = 0;
-  for (const SlotLengths& s : kLengths) {
-    filled.insert(s.slot);
-    for (int lang = 1; lang <= kLanguages; ++lang) {
-      EXPECT_EQ(At(lang, s.slot).size(), s.length[lang - 1])
-          << "slot " << s.slot << " language " << lang << ": \"" << At(lang, s.slot) << "\"";
-      longest = std::max(longest, At(lang, s.slot).size());
+const char* const kLanguageNames[kLanguages + 1] = {"", "English", "German", "French", "Dutch"};
+const char* const kLanguageTags[kLanguages + 1] = {"", "en", "de", "fr", "nl"};
+
+// The screen's CP437 bytes as UTF-8, with a table of its own for the letters
+// the catalogue uses, so that a wrong byte shows as a wrong letter. Any other
+// byte outside printable ASCII shows as \xHH.
+std::string ToUtf8(const std::string& cp437) {
+  static const std::map<uint8_t, const char*> letters = {
+      {0x81, "ü"}, {0x82, "é"}, {0x84, "ä"}, {0x85, "à"}, {0x88, "ê"},
+      {0x89, "ë"}, {0x8A, "è"}, {0x8B, "ï"}, {0x8E, "Ä"}, {0x94, "ö"},
+      {0xA2, "ó"}, {0xE1, "ß"}, {0xF8, "°"}};
+  std::string out;
+  for (char c : cp437) {
+    auto b = static_cast<uint8_t>(c);
+    if (auto it = letters.find(b); it != letters.end()) {
+      out += it->second;
+    } else if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
     }
   }
+  return out;
+}
+
+// A line of messages.golden: slot, language, length on screen, and the text
+// between bars, so that blanks at either end stay in sight.
+std::string GoldenLine(int slot, int lang, size_t length, const std::string& utf8) {
+  char head[32];
+  std::snprintf(head, sizeof head, "%2d %s %2zu ", slot, kLanguageTags[lang], length);
+  return head + ("|" + utf8 + "|");
+}
+
+// The catalogue as a whole, every slot in every language, against the
+// readable copy in messages.golden. A text that changed shows as its slot and
+// language, the line expected and the line got.
+TEST_F(Catalogue, MatchesGoldenFile) {
+  const std::string path = std::string(QI_TEST_DATA_DIR) + "/messages.golden";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << "cannot read " << path;
+
+  struct Golden {
+    size_t length;
+    std::string text;
+  };
+  std::map<std::pair<int, int>, Golden> golden;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    int slot = 0;
+    std::string tag;
+    size_t length = 0;
+    fields >> slot >> tag >> length;
+    const int lang = static_cast<int>(
+        std::find(std::begin(kLanguageTags) + 1, std::end(kLanguageTags), tag) -
+        std::begin(kLanguageTags));
+    const size_t open = line.find('|'), close = line.rfind('|');
+    if (!fields || slot < 1 || slot > kSlots || lang > kLanguages || open == close) {
+      ADD_FAILURE() << path << ":" << number << ": not a catalogue line: " << line;
+      continue;
+    }
+    if (!golden.insert({{slot, lang}, {length, line.substr(open + 1, close - open - 1)}}).second)
+      ADD_FAILURE() << path << ":" << number << ": slot " << slot << " (" << kLanguageNames[lang]
+                    << ") a second time";
+  }
+
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    for (int lang = 1; lang <= kLanguages; ++lang) {
+      const std::string got = GoldenLine(slot, lang, At(lang, slot).size(), ToUtf8(At(lang, slot)));
+      auto it = golden.find({slot, lang});
+      if (it == golden.end()) {
+        ADD_FAILURE() << "slot " << slot << " (" << kLanguageNames[lang]
+                      << "): missing from messages.golden\n  got      " << got;
+        continue;
+      }
+      const std::string expected = GoldenLine(slot, lang, it->second.length, it->second.text);
+      if (got != expected)
+        ADD_FAILURE() << "slot " << slot << " (" << kLanguageNames[lang] << "):\n"
+                      << "  expected " << expected << "\n  got      " << got;
+    }
+  }
+}
+
+// Each slot is filled in all four languages or empty in all four.
+TEST_F(Catalogue, FilledAndEmptySlots) {
+  EXPECT_EQ(FilledSlots().size(), 45u);
+  for (int slot = 1; slot <= kSlots; ++slot)
+    for (int lang = 1; lang <= kLanguages; ++lang)
+      EXPECT_EQ(At(lang, slot).empty(), kEmptySlots.count(slot) == 1)
+          << "slot " << slot << " (" << kLanguageNames[lang] << "): \"" << ToUtf8(At(lang, slot))
+          << "\"";
+}
+
+// No text is longer than 76 characters; the longest is the French status line
+// of slot 18. A longer one is a text that grew by mistake.
+TEST_F(Catalogue, LongestText) {
+  size_t longest = 0;
+  for (int slot : FilledSlots())
+    for (int lang = 1; lang <= kLanguages; ++lang) {
+      EXPECT_LE(At(lang, slot).size(), 76u)
+          << "slot " << slot << " (" << kLanguageNames[lang] << ")";
+      longest = std::max(longest, At(lang, slot).size());
+    }
   EXPECT_EQ(longest, 76u);
   EXPECT_EQ(At(kFrench, MsgWin95NotDetected).size(), 76u);
-
-  const std::set<int> empty = {16, 17, 21, 22, 25, 29, 33, 36, 38, 39, 45,
-                               49, 50, 56, 57, 58, 59, 60, 61, 65, 66};
-  for (int slot = 1; slot <= kSlots; ++slot) {
-    EXPECT_NE(filled.count(slot), empty.count(slot)) << "slot " << slot;
-    if (empty.count(slot)) {
-      for (int lang = 1; lang <= kLanguages; ++lang)
-        EXPECT_EQ(At(lang, slot), "") << "slot " << slot << " language " << lang;
-    }
-  }
 }
 
 // Every text begins with one blank; the continuation lines of the option
@@ -118,11 +163,11 @@ TEST_F(Catalogue, FilledSlotsAndTheirLengths) {
 TEST_F(Catalogue, LeadingBlanks) {
   const std::set<int> continuation = {MsgOpt1Desc2, MsgOpt2Desc2, MsgOpt2Desc3,
                                       MsgOpt3Desc2, MsgOpt3Desc3, MsgOpt4Desc2};
-  for (const SlotLengths& s : kLengths) {
-    size_t blanks = continuation.count(s.slot) ? 4 : 1;
+  for (int slot : FilledSlots()) {
+    size_t blanks = continuation.count(slot) ? 4 : 1;
     for (int lang = 1; lang <= kLanguages; ++lang) {
-      const std::string& text = At(lang, s.slot);
-      EXPECT_EQ(text.find_first_not_of(' '), blanks) << "slot " << s.slot << " language " << lang;
+      const std::string& text = At(lang, slot);
+      EXPECT_EQ(text.find_first_not_of(' '), blanks) << "slot " << slot << " language " << lang;
     }
   }
 }
@@ -168,10 +213,10 @@ TEST_F(Catalogue, TrailingBlanks) {
     EXPECT_EQ(text.substr(text.size() - ending.size()), ending)
         << "slot " << e.slot << " language " << e.lang;
   }
-  for (const SlotLengths& s : kLengths)
+  for (int slot : FilledSlots())
     for (int lang = 1; lang <= kLanguages; ++lang)
-      if (!listed.count({lang, s.slot})) {
-        EXPECT_NE(At(lang, s.slot).back(), ' ') << "slot " << s.slot << " language " << lang;
+      if (!listed.count({lang, slot})) {
+        EXPECT_NE(At(lang, slot).back(), ' ') << "slot " << slot << " language " << lang;
       }
 
   // The two that end without a blank, because the directory is written
@@ -211,12 +256,12 @@ TEST_F(Catalogue, Cp437Letters) {
 
   const std::set<uint8_t> letters = {0x81, 0x82, 0x84, 0x85, 0x88, 0x89, 0x8A,
                                      0x8B, 0x8E, 0x94, 0xA2, 0xE1, 0xF8};
-  for (const SlotLengths& s : kLengths)
+  for (int slot = 1; slot <= kSlots; ++slot)
     for (int lang = 1; lang <= kLanguages; ++lang)
-      for (char c : At(lang, s.slot)) {
+      for (char c : At(lang, slot)) {
         auto b = static_cast<uint8_t>(c);
         EXPECT_TRUE(b >= 0x20 && (b < 0x7F || letters.count(b)))
-            << "byte " << int{b} << " in slot " << s.slot << " language " << lang;
+            << "byte " << int{b} << " in slot " << slot << " language " << lang;
       }
 }
 
