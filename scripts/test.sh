@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) with warnings as errors, and runs every test in
-# both builds. Installs what the tests need when it is missing and we are root.
+# Builds everything twice with warnings as errors, and runs every test in both
+# builds: the plain tree build/ as a Release build (-O3, as the package is
+# built), and build-asan/ as a Debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Installs what the tests need when it is missing
+# and we are root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,8 +37,8 @@ run() {  # run BUILD_DIR CMAKE_ARGS...
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-echo "== plain build"
-run build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== plain build (Release)"
+run build -DCMAKE_BUILD_TYPE=Release
 echo "== sanitizer build (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run build-asan -DCMAKE_BUILD_TYPE=Debug -DQI_SANITIZE=ON

@@ -44,7 +44,7 @@ void Probe() {
                 std::to_string(dos::Sys().DosExitCode()));
       continue;
     }
-    c.Write("[" + std::to_string(k) + "]");
+    c.Write('[' + std::to_string(k) + "]");
   }
 }
 

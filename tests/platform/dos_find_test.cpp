@@ -32,7 +32,7 @@ class FindTest : public DriveTest {
   std::vector<std::string> Find(const std::string& pattern, uint8_t mask) {
     SearchRec rec;
     uint16_t e = sys_.FindFirst(pattern, mask, rec);
-    if (e != 0) return {"!" + std::to_string(e)};
+    if (e != 0) return {'!' + std::to_string(e)};
     std::vector<std::string> out;
     for (; e == 0; e = sys_.FindNext(rec)) {
       char attr[8];
@@ -128,7 +128,7 @@ TEST_F(FindTest, AHostFailureIsNoEmptyDirectory) {
     uint16_t e = sys.FindFirst(c.pattern, c.mask, rec);
     fs_.Heal();
     V got;
-    if (e != 0) got.push_back("!" + std::to_string(e));
+    if (e != 0) got.push_back('!' + std::to_string(e));
     for (; e == 0; e = sys.FindNext(rec)) {
       char attr[8];
       std::snprintf(attr, sizeof attr, "%02X", rec.attr);

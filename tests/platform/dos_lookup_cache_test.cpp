@@ -58,7 +58,7 @@ class LookupCacheTest : public DriveTest {
   static std::string Names(System& s, const std::string& pattern, uint8_t mask = 0) {
     SearchRec rec;
     uint16_t e = s.FindFirst(pattern, mask, rec);
-    if (e != 0) return "!" + std::to_string(e);
+    if (e != 0) return '!' + std::to_string(e);
     std::string out;
     for (; e == 0; e = s.FindNext(rec)) {
       if (rec.name == "." || rec.name == "..") continue;
@@ -87,7 +87,7 @@ class LookupCacheTest : public DriveTest {
   std::string FirstLine(const std::string& path) {
     Text t;
     sys_.Reset(t, path);
-    if (uint16_t e = sys_.IOResult()) return "!" + std::to_string(e);
+    if (uint16_t e = sys_.IOResult()) return '!' + std::to_string(e);
     std::string line = sys_.ReadLn(t);
     sys_.Close(t);
     sys_.IOResult();
@@ -98,7 +98,7 @@ class LookupCacheTest : public DriveTest {
   std::string Show(const Resolved& r) const {
     std::string host = r.host_path;
     const std::string root = fs::canonical(c_).string();
-    if (host.compare(0, root.size(), root) == 0) host = "C" + host.substr(root.size());
+    if (host.compare(0, root.size(), root) == 0) host = 'C' + host.substr(root.size());
     return std::to_string(r.error) + " " + r.dos_path + " " + host + (r.exists ? " exists" : "") +
            (r.is_dir ? " dir" : "") + (r.read_only ? " ro" : "");
   }
@@ -317,8 +317,10 @@ TEST_F(LookupCacheTest, TheLayersOwnChangesAreSeenWhenHostTimesDoNotMove) {
     EXPECT_EQ(fs_.Calls(HostOp::kList), before);
     ASSERT_EQ(c.act(), 0);
     std::string after;
-    for (size_t i = 0; i < c.patterns.size(); ++i)
-      after += (i > 0 ? "|" : "") + Names(sys, c.patterns[i], kDirectory);
+    for (size_t i = 0; i < c.patterns.size(); ++i) {
+      if (i > 0) after += '|';
+      after += Names(sys, c.patterns[i], kDirectory);
+    }
     EXPECT_EQ(after, c.after);
   }
 

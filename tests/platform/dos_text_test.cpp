@@ -155,8 +155,8 @@ TEST_F(TextTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
        pad.substr(0, 10) + "\x1A" + pad, pad.substr(0, 10) + "\x1A" + pad + "NEW\r\n"},
       {"the first one inside them counts",
        "a\x1A" + pad.substr(0, 130) + "\x1A" + "b\x1A", "a\x1A" + pad.substr(0, 130) + "NEW\r\n"},
-      {"exactly 128 bytes from the end", "\x1A" + pad.substr(0, 127), "NEW\r\n"},
-      {"129 bytes from the end", "\x1A" + pad.substr(0, 128), "\x1A" + pad.substr(0, 128) + "NEW\r\n"},
+      {"exactly 128 bytes from the end", '\x1A' + pad.substr(0, 127), "NEW\r\n"},
+      {"129 bytes from the end", '\x1A' + pad.substr(0, 128), '\x1A' + pad.substr(0, 128) + "NEW\r\n"},
   };
   for (const Case& c : cases) {
     Put("AUTOEXEC.BAT", c.before);

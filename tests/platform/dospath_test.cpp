@@ -188,7 +188,7 @@ TEST(Canonical, PathsResolveInDosTerms) {
   for (const Case& c : cases) {
     PathSplit split = SplitPath(c.input);
     CanonicalPath p = Canonicalize(c.input, split, cwd, c.wild);
-    std::string got = p.error ? "!" + std::to_string(p.error) : JoinParts(p.parts, p.parts.size());
+    std::string got = p.error ? '!' + std::to_string(p.error) : JoinParts(p.parts, p.parts.size());
     EXPECT_EQ(got, c.want) << c.input;
   }
 }
@@ -199,7 +199,10 @@ TEST(Canonical, LengthLimits) {
     uint16_t error;
   };
   std::string dir63;  // 7 parts of 8 plus separators: 63 characters
-  for (int i = 0; i < 7; ++i) dir63 += (i ? "\\" : "") + std::string(8, static_cast<char>('A' + i));
+  for (int i = 0; i < 7; ++i) {
+    if (i) dir63 += '\\';
+    dir63.append(8, static_cast<char>('A' + i));
+  }
   const Case cases[] = {
       {"\\" + dir63 + "\\F.TXT", 0},
       {"\\" + dir63 + "\\X\\F.TXT", 3},  // the directory part has 65 characters

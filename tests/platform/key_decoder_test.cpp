@@ -226,7 +226,7 @@ TEST(Decoder, Timeouts) {
   };
   for (const TimedRow& row : rows) {
     std::string shown;
-    for (const std::string& f : row.feeds) shown += "\"" + Escaped(f) + "\" ";
+    for (const std::string& f : row.feeds) shown += '"' + Escaped(f) + "\" ";
     SCOPED_TRACE("feeds " + shown);
     keys::Decoder d;
     Keys out;

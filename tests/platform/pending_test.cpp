@@ -39,7 +39,7 @@ TEST_F(PendingTest, RemovedUnlessKept) {
   // More files than there are places: the extra ones are simply not held.
   std::vector<std::unique_ptr<PendingFile>> many;
   for (int i = 0; i < 12; ++i) {
-    Put("F" + std::to_string(i) + ".TMP", "x");
+    Put('F' + std::to_string(i) + ".TMP", "x");
     many.push_back(std::make_unique<PendingFile>("C:\\F" + std::to_string(i) + ".TMP"));
   }
   EXPECT_TRUE(many[0]->Holds());
