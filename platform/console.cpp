@@ -145,27 +145,27 @@ std::string Console::RowText(int y) const {
 
 bool Console::FrameDue() const { return now_() - last_present_ >= kFrameInterval; }
 
-void Console::Present(bool urgent) {
+void Console::Present() {
   last_present_ = now_();
   unsent_ = false;
-  display_->Present(cells_, cx_, cy_, urgent);
+  display_->Present(cells_, cx_, cy_);
 }
 
 void Console::Changed() {
   if (!display_) return;
   unsent_ = true;
-  if (drawing_ == 0 && FrameDue()) Present(false);
+  if (drawing_ == 0 && FrameDue()) Present();
 }
 
 void Console::BeginDraw() { ++drawing_; }
 
 void Console::EndDraw() {
   if (drawing_ > 0 && --drawing_ > 0) return;
-  if (display_ && unsent_ && FrameDue()) Present(false);
+  if (display_ && unsent_ && FrameDue()) Present();
 }
 
 void Console::Flush() {
-  if (display_) Present(true);
+  if (display_) Present();
 }
 
 void Console::CheckBreak() {

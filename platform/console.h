@@ -39,12 +39,10 @@ using Cells = std::array<Cell, kColumns * kRows>;
 class Display {
  public:
   virtual ~Display() = default;
-  // The screen as it is now. `urgent` is true before every key wait and at
-  // the end (the picture must be sent now); false while work runs, where a
-  // display may drop the frame if it sent one very recently.
+  // The screen as it is now, to be shown now: the console already holds
+  // pictures back while work runs (one a frame, none inside a drawing).
   // (cursor_x, cursor_y) is the cursor, absolute and 1-based.
-  virtual void Present(const Cells& cells, int cursor_x, int cursor_y,
-                       bool urgent) = 0;
+  virtual void Present(const Cells& cells, int cursor_x, int cursor_y) = 0;
   virtual void Beep() = 0;
   // True when Ctrl-Break was pressed since the last call. Called while the
   // program writes; keys other than Ctrl-Break that arrive meanwhile must be
@@ -152,7 +150,7 @@ class Console {
   void NewLine();
   void ScrollUp();
   void Changed();
-  void Present(bool urgent);
+  void Present();
   bool FrameDue() const;
   void CheckBreak();
   [[noreturn]] void CtrlBreak();

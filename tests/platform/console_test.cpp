@@ -34,11 +34,9 @@ class ListKeys : public con::KeySource {
 
 class RecordingDisplay : public con::Display {
  public:
-  int beeps = 0, urgent = 0;
+  int beeps = 0, frames = 0;
   bool break_pending = false;
-  void Present(const con::Cells&, int, int, bool is_urgent) override {
-    if (is_urgent) ++urgent;
-  }
+  void Present(const con::Cells&, int, int) override { ++frames; }
   void Beep() override { ++beeps; }
   bool PollBreak() override {
     bool b = break_pending;
@@ -245,7 +243,7 @@ TEST_F(ConsoleTest, KeyWaitsAreObservedAndFlushed) {
   c.ReadKey();  // the scan code: no wait
   c.ReadKey();
   EXPECT_EQ(counter.waits, 2);
-  EXPECT_EQ(d.urgent, 2);
+  EXPECT_EQ(d.frames, 2);  // nothing changed: the pictures are the key waits
 }
 
 TEST_F(ConsoleTest, BreakWhileReadingWritesCaretCAndEnds255) {
@@ -293,7 +291,7 @@ class FrameLog : public con::Display {
  public:
   explicit FrameLog(int row) : row_(row) {}
   std::vector<std::string> frames;
-  void Present(const con::Cells& cells, int, int, bool) override {
+  void Present(const con::Cells& cells, int, int) override {
     std::string text;
     for (int x = 0; x < con::kColumns; ++x)
       text += static_cast<char>(cells[(row_ - 1) * con::kColumns + x].ch);
