@@ -75,7 +75,7 @@ struct CountingDisplay final : con::Display {
   term::Renderer renderer;
   size_t bytes = 0;
   int frames = 0;
-  void Present(const con::Cells& cells, int x, int y, bool) override {
+  void Present(const con::Cells& cells, int x, int y) override {
     bytes += renderer.Render(cells, x, y).size();
     ++frames;
   }

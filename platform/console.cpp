@@ -143,23 +143,34 @@ std::string Console::RowText(int y) const {
   return row;
 }
 
+bool Console::FrameDue() const { return now_() - last_present_ >= kFrameInterval; }
+
+void Console::Present() {
+  last_present_ = now_();
+  unsent_ = false;
+  display_->Present(cells_, cx_, cy_);
+}
+
 void Console::Changed() {
   if (!display_) return;
-  auto now = Clock::now();
-  if (now - last_present_ < kFrameInterval) return;
-  last_present_ = now;
-  display_->Present(cells_, cx_, cy_, false);
+  unsent_ = true;
+  if (drawing_ == 0 && FrameDue()) Present();
+}
+
+void Console::BeginDraw() { ++drawing_; }
+
+void Console::EndDraw() {
+  if (drawing_ > 0 && --drawing_ > 0) return;
+  if (display_ && unsent_ && FrameDue()) Present();
 }
 
 void Console::Flush() {
-  if (!display_) return;
-  last_present_ = Clock::now();
-  display_->Present(cells_, cx_, cy_, true);
+  if (display_) Present();
 }
 
 void Console::CheckBreak() {
   if (!display_) return;
-  auto now = Clock::now();
+  auto now = now_();
   if (now - last_poll_ < kFrameInterval) return;
   last_poll_ = now;
   if (display_->PollBreak()) CtrlBreak();

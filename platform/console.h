@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,12 +39,10 @@ using Cells = std::array<Cell, kColumns * kRows>;
 class Display {
  public:
   virtual ~Display() = default;
-  // The screen as it is now. `urgent` is true before every key wait and at
-  // the end (the picture must be sent now); false while work runs, where a
-  // display may drop the frame if it sent one very recently.
+  // The screen as it is now, to be shown now: the console already holds
+  // pictures back while work runs (one a frame, none inside a drawing).
   // (cursor_x, cursor_y) is the cursor, absolute and 1-based.
-  virtual void Present(const Cells& cells, int cursor_x, int cursor_y,
-                       bool urgent) = 0;
+  virtual void Present(const Cells& cells, int cursor_x, int cursor_y) = 0;
   virtual void Beep() = 0;
   // True when Ctrl-Break was pressed since the last call. Called while the
   // program writes; keys other than Ctrl-Break that arrive meanwhile must be
@@ -120,8 +119,20 @@ class Console {
   // True when a scan code of an extended key is waiting for the next ReadKey.
   bool ScanPending() const { return pending_scan_ >= 0; }
 
-  // Sends the picture to the display now.
+  // A drawing: from BeginDraw to its EndDraw no picture goes out, so none
+  // shows half a name, a bar cut short or a box without its frame. Drawings
+  // nest; at the end of the outermost one the picture goes out if it changed
+  // and the last one is a frame old. Use a DrawingGuard.
+  void BeginDraw();
+  void EndDraw();
+
+  // Sends the picture to the display now, drawing or not: before every key
+  // wait, at Ctrl-Break and at the end of the program.
   void Flush();
+
+  // What pictures and Ctrl-Break polls are timed by; tests give their own.
+  using Clock = std::chrono::steady_clock;
+  void SetClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
   const Cells& cells() const { return cells_; }
   Cell At(int x, int y) const { return cells_[(y - 1) * kColumns + (x - 1)]; }
@@ -139,6 +150,8 @@ class Console {
   void NewLine();
   void ScrollUp();
   void Changed();
+  void Present();
+  bool FrameDue() const;
   void CheckBreak();
   [[noreturn]] void CtrlBreak();
 
@@ -152,12 +165,28 @@ class Console {
   KeySource* keys_ = nullptr;
   WaitObserver* observer_ = nullptr;
   std::string end_message_ = "qinstall: key script ended";
-  using Clock = std::chrono::steady_clock;
+  std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
   Clock::time_point last_present_{};
+  int drawing_ = 0;       // drawings open
+  bool unsent_ = false;  // changes the display has not seen
   Clock::time_point last_poll_{};
 };
 
 // The one console of the program.
 Console& TheConsole();
+
+// Holds a drawing open for its scope: what is drawn inside goes out whole.
+class DrawingGuard {
+ public:
+  explicit DrawingGuard(Console& console = TheConsole()) : console_(console) {
+    console_.BeginDraw();
+  }
+  ~DrawingGuard() { console_.EndDraw(); }
+  DrawingGuard(const DrawingGuard&) = delete;
+  DrawingGuard& operator=(const DrawingGuard&) = delete;
+
+ private:
+  Console& console_;
+};
 
 }  // namespace con

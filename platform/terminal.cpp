@@ -270,7 +270,7 @@ class TtyTerminal final : public Terminal {
     Enter();
   }
 
-  void Present(const con::Cells& cells, int cursor_x, int cursor_y, bool) override {
+  void Present(const con::Cells& cells, int cursor_x, int cursor_y) override {
     // Every frame is sent: the console already holds back frames while work
     // runs, and the renderer sends only what changed.
     cells_ = cells;

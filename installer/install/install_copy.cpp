@@ -1,7 +1,6 @@
 // The directory levels, the progress box, FILES.LST, the copy with its two
 // bars, and the record of a complete installation.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -24,27 +23,13 @@ bool DotsOnly(std::string_view part) {
   return !part.empty() && part.find_first_not_of('.') == std::string_view::npos;
 }
 
-// The console sends a picture at the first change a frame (16 ms) after the
-// last one, which may fall between two cells of a drawing: half a name, a
-// bar cut short, a box without its frame. Sending the screen just before a
-// drawing whenever the last picture is nearly a frame old keeps the
-// console's own pictures out of the drawing that follows, which takes
-// microseconds; every picture then shows a finished screen.
-void Pace() {
-  using Clock = std::chrono::steady_clock;
-  static Clock::time_point last{};
-  const auto now = Clock::now();
-  if (now - last < std::chrono::milliseconds(15)) return;
-  last = now;
-  con::TheConsole().Flush();
-}
-
 }  // namespace
 
 void MakeLevels(const std::string& path_so_far) {
-  // The last picture went out at the key that accepted the target.
-  con::TheConsole().Flush();
-  DrawBox(12, 11, 67, 20, 1);
+  {
+    con::DrawingGuard box;
+    DrawBox(12, 11, 67, 20, 1);
+  }
   const std::string& target = TargetDir.str();
   std::string path = path_so_far;
   size_t i = path.size();  // just after the first "\"
@@ -66,6 +51,7 @@ void MakeLevels(const std::string& path_so_far) {
 
 void PaintProgressBox() {
   auto& c = con::TheConsole();
+  con::DrawingGuard labels(c);
   c.WriteLn(Text(MsgInstalling));
   c.WriteLn();
   c.WriteLn(Text(MsgFileLabel));
@@ -175,10 +161,12 @@ bool CopyEntries(const CopyList& list, int64_t& total_copied) {
   bool every_entry = true;
   for (int k = 1; k <= list.count; ++k) {
     const std::string& entry = list.entry[k].str();
-    Pace();
-    c.GotoXY(10, 3);
-    c.Write(entry);
-    c.ClrEol();
+    {
+      con::DrawingGuard name(c);
+      c.GotoXY(10, 3);
+      c.Write(entry);
+      c.ClrEol();
+    }
 
     dos::File src, dst;
     dos::SetFileMode(0);
@@ -228,12 +216,14 @@ bool CopyEntries(const CopyList& list, int64_t& total_copied) {
       read_so_far += got;
       entry_copied += wrote;
       total_copied += wrote;
-      Pace();
-      c.GotoXY(2, 4);
-      c.Write(std::string_view(kBar).substr(0, BarLength(entry_copied, entry_size)));
-      c.ClrEol();
-      c.GotoXY(2, 7);
-      c.Write(std::string_view(kBar).substr(0, BarLength(total_copied, list.total_size)));
+      {
+        con::DrawingGuard bars(c);
+        c.GotoXY(2, 4);
+        c.Write(std::string_view(kBar).substr(0, BarLength(entry_copied, entry_size)));
+        c.ClrEol();
+        c.GotoXY(2, 7);
+        c.Write(std::string_view(kBar).substr(0, BarLength(total_copied, list.total_size)));
+      }
       // A failed block ends this entry's copy; so does a read that brings
       // nothing before the end, which would otherwise repeat forever. A
       // short write (a full disk) goes on with the next block, but the
@@ -256,11 +246,14 @@ bool CopyEntries(const CopyList& list, int64_t& total_copied) {
 
 void FinishInstall() {
   auto& c = con::TheConsole();
-  RestoreBackdrop(11, 20);
-  DrawBox(12, 11, 67, 15, 1);
-  c.WriteLn(Text(MsgInstallComplete));
-  c.WriteLn();
-  c.Write(Text(MsgPressKey));
+  {
+    con::DrawingGuard box(c);
+    RestoreBackdrop(11, 20);
+    DrawBox(12, 11, 67, 15, 1);
+    c.WriteLn(Text(MsgInstallComplete));
+    c.WriteLn();
+    c.Write(Text(MsgPressKey));
+  }
 
   // Whole or not at all: a later run takes what it finds there for the
   // game's directory.

@@ -92,7 +92,7 @@ std::string ChooseTarget() {
     if (full.back() != '\\') full += '\\';
     if (full != TargetDir.str()) {
       TargetDir = full;
-      con::TheConsole().Flush();  // the box is redrawn whole in the next picture
+      con::DrawingGuard box;
       ShowEntry();
     }
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/exit.h"
 
@@ -32,11 +34,9 @@ class ListKeys : public con::KeySource {
 
 class RecordingDisplay : public con::Display {
  public:
-  int beeps = 0, urgent = 0;
+  int beeps = 0, frames = 0;
   bool break_pending = false;
-  void Present(const con::Cells&, int, int, bool is_urgent) override {
-    if (is_urgent) ++urgent;
-  }
+  void Present(const con::Cells&, int, int) override { ++frames; }
   void Beep() override { ++beeps; }
   bool PollBreak() override {
     bool b = break_pending;
@@ -243,7 +243,7 @@ TEST_F(ConsoleTest, KeyWaitsAreObservedAndFlushed) {
   c.ReadKey();  // the scan code: no wait
   c.ReadKey();
   EXPECT_EQ(counter.waits, 2);
-  EXPECT_EQ(d.urgent, 2);
+  EXPECT_EQ(d.frames, 2);  // nothing changed: the pictures are the key waits
 }
 
 TEST_F(ConsoleTest, BreakWhileReadingWritesCaretCAndEnds255) {
@@ -283,6 +283,84 @@ TEST_F(ConsoleTest, EndOfKeysEndsWithCode3) {
   } catch (const dos::ProgramExit& e) {
     EXPECT_EQ(e.code, 3);
     EXPECT_EQ(e.message, "qinstall: key script ended");
+  }
+}
+
+// Every picture the console sends, as the text of one row.
+class FrameLog : public con::Display {
+ public:
+  explicit FrameLog(int row) : row_(row) {}
+  std::vector<std::string> frames;
+  void Present(const con::Cells& cells, int, int) override {
+    std::string text;
+    for (int x = 0; x < con::kColumns; ++x)
+      text += static_cast<char>(cells[(row_ - 1) * con::kColumns + x].ch);
+    frames.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+  }
+  void Beep() override {}
+
+ private:
+  int row_;
+};
+
+using std::chrono::milliseconds;
+
+TEST_F(ConsoleTest, NoPictureFallsInsideADrawing) {
+  // A clock that has moved on a whole frame at every look: outside a
+  // drawing every change goes out.
+  Console::Clock::time_point t{};
+  c.SetClock([&t] { return t += milliseconds(20); });
+  FrameLog d(2);
+  c.Attach(&d);
+  c.Write("x");
+  ASSERT_FALSE(d.frames.empty());
+  d.frames.clear();
+  {
+    con::DrawingGuard outer(c);
+    c.GotoXY(1, 2);
+    c.Write("BOX");
+    {
+      con::DrawingGuard inner(c);  // a drawing inside a drawing ends nothing
+      c.Write("IN");
+      c.ClrEol();
+    }
+    c.Write("END");
+  }
+  // Only the finished drawing is seen, and it goes out as the drawing ends.
+  EXPECT_EQ(d.frames, std::vector<std::string>{"BOXINEND"});
+}
+
+TEST_F(ConsoleTest, ADrawingGoesOutAtItsEndWhenAFrameIsDue) {
+  struct Case {
+    int start_ms, end_ms;  // after the last picture
+    const char* first;     // drawn at the start
+    const char* second;    // drawn at the end
+    std::vector<std::string> frames;
+  };
+  const Case cases[] = {
+      {5, 20, "AB", "CD", {"ABCD"}},   // due while it draws: at its end
+      {20, 20, "AB", "CD", {"ABCD"}},  // due as it starts: still at its end
+      {2, 10, "AB", "CD", {}},         // not yet due: it waits for a later one
+      {20, 40, "", "", {}},            // nothing drawn, nothing sent
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.first) + k.second + " from " + std::to_string(k.start_ms));
+    Console console;
+    Console::Clock::time_point t{milliseconds(1000)};
+    console.SetClock([&t] { return t; });
+    FrameLog d(1);
+    console.Attach(&d);
+    console.Flush();
+    d.frames.clear();
+    const auto last = t;
+    t = last + milliseconds(k.start_ms);
+    {
+      con::DrawingGuard g(console);
+      console.Write(k.first);
+      t = last + milliseconds(k.end_ms);
+      console.Write(k.second);
+    }
+    EXPECT_EQ(d.frames, k.frames);
   }
 }
 

@@ -404,10 +404,10 @@ TEST(Terminal, RawModeAndAlternateScreenUntilRestore) {
   ExpectRaw(pty.Now());
   EXPECT_EQ(pty.Read(), kEnter);
 
-  t->Present(InstallerScreen(), 1, 25, true);
+  t->Present(InstallerScreen(), 1, 25);
   std::string frame = pty.Read();
   EXPECT_EQ(frame.rfind(kRepaint, 0), 0u);
-  t->Present(InstallerScreen(), 1, 25, true);
+  t->Present(InstallerScreen(), 1, 25);
   EXPECT_EQ(pty.Read(), "");  // nothing changed, nothing sent
   t->Beep();
   EXPECT_EQ(pty.Read(), "\a");
@@ -416,7 +416,7 @@ TEST(Terminal, RawModeAndAlternateScreenUntilRestore) {
   EXPECT_EQ(pty.Read(), kLeave);
   ExpectSameTermios(pty.Now(), pty.original);
   t->Restore();
-  t->Present(InstallerScreen(), 1, 1, true);
+  t->Present(InstallerScreen(), 1, 1);
   t->Beep();
   t.reset();
   EXPECT_EQ(pty.Read(), "");  // a second restore, frames after it and the end send nothing
@@ -455,7 +455,7 @@ TEST(Terminal, WithoutATerminalOnOneSide) {
       ASSERT_TRUE(t);
       EXPECT_EQ(t->Keys() != nullptr, c.in_tty);
       EXPECT_EQ((pty.Now().c_lflag & ICANON) == 0, c.in_tty);
-      t->Present(InstallerScreen(), 1, 1, true);
+      t->Present(InstallerScreen(), 1, 1);
       t->Beep();
       std::string shown = pty.Read();
       EXPECT_TRUE(Contains(shown, "Quorvane II Setup"));
@@ -494,7 +494,7 @@ TEST(Terminal, SizeNoticeFitsTheWidth) {
     pty.Resize(c.cols, c.rows);
     auto t = term::Terminal::Open(pty.slave, pty.slave);
     pty.Read();
-    t->Present(InstallerScreen(), 1, 1, true);
+    t->Present(InstallerScreen(), 1, 1);
     std::string out = pty.Read();
     EXPECT_EQ(out, std::string("\x1b[0m\x1b[2J\x1b[H") + c.notice);
   }
@@ -506,7 +506,7 @@ TEST(Terminal, KeysAreHeldWhileTooSmall) {
   Pty pty;
   pty.Resize(60, 20);
   auto t = term::Terminal::Open(pty.slave, pty.slave);
-  t->Present(InstallerScreen(), 1, 1, true);
+  t->Present(InstallerScreen(), 1, 1);
   ASSERT_TRUE(Contains(pty.ReadUntil("60x20"), "60x20"));
 
   std::vector<con::Key> got;
@@ -536,20 +536,20 @@ TEST(Terminal, TooSmallShowsANoticeUntilLargeEnough) {
   auto t = term::Terminal::Open(pty.slave, pty.slave);
   pty.Read();
   Cells cells = InstallerScreen();
-  t->Present(cells, 1, 1, true);
+  t->Present(cells, 1, 1);
   std::string out = pty.Read();
   EXPECT_TRUE(Contains(out, "qinstall needs 80x25; this terminal is 60x20")) << out;
   EXPECT_FALSE(Contains(out, "Quorvane"));
   At(cells, 1, 1).ch = 'Q';
-  t->Present(cells, 1, 1, true);
+  t->Present(cells, 1, 1);
   EXPECT_EQ(pty.Read(), "");  // the notice stays, once
 
   pty.Resize(80, 24);  // one row short still
-  t->Present(cells, 1, 1, true);
+  t->Present(cells, 1, 1);
   EXPECT_TRUE(Contains(pty.Read(), "this terminal is 80x24"));
 
   pty.Resize(100, 30);
-  t->Present(cells, 1, 1, true);
+  t->Present(cells, 1, 1);
   FakeTerminal fake;
   out = pty.Read();
   fake.Feed(out);
@@ -563,7 +563,7 @@ TEST(Terminal, ResizeDuringAKeyWaitRedraws) {
   Pty pty;
   pty.Resize(60, 20);
   auto t = term::Terminal::Open(pty.slave, pty.slave);
-  t->Present(InstallerScreen(), 1, 1, true);
+  t->Present(InstallerScreen(), 1, 1);
   ASSERT_TRUE(Contains(pty.ReadUntil("60x20"), "60x20"));
 
   con::Key key{};
@@ -584,7 +584,7 @@ TEST(Terminal, SuspendGivesTheNormalTerminalAndResumeRepaints) {
   Pty pty;
   auto t = term::Terminal::Open(pty.slave, pty.slave);
   Cells cells = InstallerScreen();
-  t->Present(cells, 5, 6, true);
+  t->Present(cells, 5, 6);
   pty.Read();
 
   t->Suspend();
@@ -592,7 +592,7 @@ TEST(Terminal, SuspendGivesTheNormalTerminalAndResumeRepaints) {
   ExpectSameTermios(pty.Now(), pty.original);
   t->Suspend();
   At(cells, 2, 2).ch = 'Z';
-  t->Present(cells, 5, 6, true);  // a frame while the child runs is kept, not drawn
+  t->Present(cells, 5, 6);  // a frame while the child runs is kept, not drawn
   t->Beep();
   EXPECT_EQ(pty.Read(), "");
 
@@ -648,7 +648,7 @@ TEST(Terminal, SignalsAndCrashesRestoreAndEndTheProcess) {
       if (c.sig) signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL);
       auto t = term::Terminal::Open(pty.slave, pty.slave);
       term::InstallSignalHandlers();
-      t->Present(InstallerScreen(), 1, 1, true);
+      t->Present(InstallerScreen(), 1, 1);
       if (c.sig) {
         raise(c.sig);
       } else {
@@ -697,10 +697,10 @@ TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
         auto t = term::Terminal::Open(pty.slave, pty.slave);
         term::InstallSignalHandlers();
         Cells cells = InstallerScreen();
-        t->Present(cells, 5, 6, true);
+        t->Present(cells, 5, 6);
         if (working) {
           while (!t->PollBreak()) {
-            t->Present(cells, 5, 6, false);
+            t->Present(cells, 5, 6);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
         } else if (t->Keys()->Next() != con::Key::Chr('q')) {
