@@ -170,6 +170,8 @@ class System {
   // symbolic links lead to it. False when either cannot be resolved or does
   // not exist. Leaves the result code alone.
   bool SameEntry(std::string_view a, std::string_view b);
+  // The same for two paths resolved already (each is looked at again).
+  bool SameEntry(const Resolved& a, const Resolved& b);
 
   // --- directories ------------------------------------------------------
   // The current directory of a drive (0: the current drive, 1: A:, ...):

@@ -10,11 +10,15 @@ namespace dos {
 bool System::SameEntry(std::string_view a, std::string_view b) {
   Resolved ra = Resolve(a);
   Resolved rb = Resolve(b);
-  if (ra.error != 0 || rb.error != 0 || !ra.exists || !rb.exists) return false;
+  return SameEntry(ra, rb);
+}
+
+bool System::SameEntry(const Resolved& a, const Resolved& b) {
+  if (a.error != 0 || b.error != 0 || !a.exists || !b.exists) return false;
   // A fresh stat of each: the entries as they are now, not as the lookup
   // may have known them.
   HostStat sa, sb;
-  if (fs_.Stat(ra.host_path, sa) != 0 || fs_.Stat(rb.host_path, sb) != 0) return false;
+  if (fs_.Stat(a.host_path, sa) != 0 || fs_.Stat(b.host_path, sb) != 0) return false;
   return sa.dev == sb.dev && sa.ino == sb.ino;
 }
 
