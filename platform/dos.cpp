@@ -131,6 +131,19 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>&
   return kFileNotFound;
 }
 
+namespace {
+
+// Whether the host path `real` is the entry of DOS name `part` in the host
+// directory `dir`: where a link leading to a sibling of the same name leads.
+bool IsEntryOf(const std::string& dir, const std::string& real, const std::string& part) {
+  size_t slash = real.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string_view parent(real.data(), slash == 0 ? 1 : slash);
+  return parent == dir && HostNameToDos(std::string_view(real).substr(slash + 1)) == part;
+}
+
+}  // namespace
+
 HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t count) {
   HostLookup r;
   Drive& d = DriveOf(drive);
@@ -208,6 +221,7 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
       r.unreadable = e == kReadFault;
       break;
     }
+    if (entry != host && !IsEntryOf(r.chain.back(), host, canon.parts[i])) r.linked = true;
     if (last) {
       r.st = st;
       r.host_path = host;
@@ -489,6 +503,7 @@ Resolved System::Resolve(std::string_view path) {
   }
   r.host_path = h.host_path;
   r.exists = h.exists;
+  r.linked = h.linked;
   r.is_dir = h.exists && h.st.type == HostType::kDir;
   r.read_only = h.exists && !r.is_dir && !h.st.owner_write;
   return r;

@@ -112,6 +112,10 @@ struct Resolved {
   bool exists = false;
   bool is_dir = false;
   bool read_only = false;  // the host file has no owner write bit
+  // A part of the path is a symbolic link on the host (one that stays on the
+  // drive: the others are not seen at all) leading anywhere but to the entry
+  // of the same DOS name beside it.
+  bool linked = false;
 };
 
 class System {
@@ -161,6 +165,13 @@ class System {
   // list; directories and volume labels do not count. Returns the first path
   // found, in the form it was tried (not expanded), or "".
   std::string FSearch(std::string_view name, std::string_view dir_list);
+  // Whether two DOS paths name one existing file or directory on the host:
+  // the same device and inode, however each is spelt and whatever hard or
+  // symbolic links lead to it. False when either cannot be resolved or does
+  // not exist. Leaves the result code alone.
+  bool SameEntry(std::string_view a, std::string_view b);
+  // The same for two paths resolved already (each is looked at again).
+  bool SameEntry(const Resolved& a, const Resolved& b);
 
   // --- directories ------------------------------------------------------
   // The current directory of a drive (0: the current drive, 1: A:, ...):
@@ -341,6 +352,7 @@ inline std::string FSearch(std::string_view n, std::string_view l) {
   return Sys().FSearch(n, l);
 }
 inline std::string FExpand(std::string_view p) { return Sys().FExpand(p); }
+inline bool SameEntry(std::string_view a, std::string_view b) { return Sys().SameEntry(a, b); }
 inline void Exec(std::string_view p, std::string_view t) { Sys().Exec(p, t); }
 inline void SetActivePage(uint8_t page) { Sys().SetActivePage(page); }
 

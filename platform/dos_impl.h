@@ -104,6 +104,7 @@ struct HostLookup {
   std::string entry_path; // the directory entry itself: for a link, the link
                           // (host_path is then where it leads)
   bool exists = false;
+  bool linked = false;    // a part was a link leading elsewhere (see Resolved)
   HostStat st;            // of the entry (links followed) when it exists
   // The real directories the lookup went through, the root first and the
   // entry last when it is a directory.

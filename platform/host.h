@@ -64,8 +64,4 @@ DriveHome DefaultDriveHome();
 // Returns an error message, or "" on success.
 std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd);
 
-// Runs qinstall: options, drives, terminal, keys, screen log, then `body`.
-// Returns the exit code.
-int RunQinstall(int argc, char** argv, void (*body)());
-
 }  // namespace host

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/entry.h"
 #include "platform/host.h"
 #include "platform/hostfs.h"
 #include "platform/keys.h"

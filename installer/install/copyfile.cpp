@@ -6,22 +6,12 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/hostfs.h"
 #include "platform/replace.h"
 
 namespace installer {
 namespace {
 
 constexpr uint16_t kBlock = 16000;
-
-// Whether two resolved paths are one file on the host.
-bool SameHostFile(const dos::Resolved& a, const dos::Resolved& b) {
-  if (!a.exists || !b.exists) return false;
-  dos::HostStat sa, sb;
-  auto& fs = dos::Sys().fs();
-  return fs.Stat(a.host_path, sa) == 0 && fs.Stat(b.host_path, sb) == 0 && sa.dev == sb.dev &&
-         sa.ino == sb.ino;
-}
 
 }  // namespace
 
@@ -48,8 +38,12 @@ bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite) {
     }
   }
 
-  // A copy onto itself would cut its own source to nothing.
-  if (SameHostFile(dos::Sys().Resolve(Source), dos::Sys().Resolve(Dest))) return done(false);
+  // A copy onto itself would cut its own source to nothing. Dest is looked
+  // up first, Source's entry looked at first: the order the host calls have
+  // always had, which the fault tests number.
+  const dos::Resolved dest = dos::Sys().Resolve(Dest);
+  const dos::Resolved source = dos::Sys().Resolve(Source);
+  if (dos::Sys().SameEntry(source, dest)) return done(false);
 
   // The copy takes Dest's place only once it is whole and on the disk, so a
   // copy that fails halfway (a full disk) leaves an old Dest as it was, and

@@ -12,7 +12,6 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dospath.h"
-#include "platform/hostfs.h"
 #include "platform/replace.h"
 
 namespace installer {
@@ -62,16 +61,6 @@ bool ConfirmInstall() {
       return key != 'N';
     }
   }
-}
-
-bool SameHostEntry(std::string_view a, std::string_view b) {
-  dos::Resolved ra = dos::Sys().Resolve(a);
-  dos::Resolved rb = dos::Sys().Resolve(b);
-  if (ra.error != 0 || rb.error != 0 || !ra.exists || !rb.exists) return false;
-  dos::HostStat sa, sb;
-  if (dos::Sys().fs().Stat(ra.host_path, sa) != 0 || dos::Sys().fs().Stat(rb.host_path, sb) != 0)
-    return false;
-  return sa.dev == sb.dev && sa.ino == sb.ino;
 }
 
 }  // namespace install

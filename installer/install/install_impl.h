@@ -62,8 +62,4 @@ enum class LineKind : uint8_t {
 };
 LineKind ClassifyLine(std::string_view line);
 
-// True when two DOS paths reach the same existing host file or directory
-// (same device and inode), whatever their text.
-bool SameHostEntry(std::string_view a, std::string_view b);
-
 }  // namespace installer::install

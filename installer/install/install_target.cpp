@@ -106,7 +106,7 @@ std::string ChooseTarget() {
     // case or a link may reach the very same folder. Copying into the source
     // would empty every file it copies.
     if (!TargetDir.empty() &&
-        (TargetDir == source || SameHostEntry(TargetDir.str(), source))) {
+        (TargetDir == source || dos::SameEntry(TargetDir.str(), source))) {
       SameDirBox();
       TargetDir.clear();
     }

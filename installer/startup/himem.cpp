@@ -10,11 +10,9 @@
 // - a host symbolic link to a directory is not followed at all. The DOS layer
 //   already hides links that lead back up the path, but a link to anywhere
 //   else on the drive would make the walk see a subtree twice, or many times
-//   over through a chain of links. An entry counts as a real subdirectory when
-//   its resolved host path is the current directory's host path plus an entry
-//   of the same DOS name: a link resolves to where it leads instead.
+//   over through a chain of links. An entry counts as a real subdirectory
+//   only when the DOS layer reached it without a link.
 #include <string>
-#include <string_view>
 
 #include "installer/globals.h"
 #include "installer/messages.h"
@@ -22,8 +20,6 @@
 #include "installer/startup/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/dospath.h"
-#include "platform/hostfs.h"
 #include "platform/replace.h"
 
 namespace installer {
@@ -35,40 +31,23 @@ constexpr uint16_t kChunk = static_cast<uint16_t>(kCopyBufferSize);
 // HIMEM.SYS as the walk opened it; open only until CopyFoundHimem closes it.
 dos::File HimemSourceFile;
 
-// The host path of the directory the next activation of SearchHimem walks,
-// as the activation above it checked it; empty when the walk starts there
-// (the activation then resolves its directory itself).
-std::string EnteredHostDir;
+// Whether the activation above checked the directory the next activation of
+// SearchHimem walks; false when the walk starts there (the activation then
+// checks its directory itself).
+bool EnteredChecked = false;
 
-std::string HostDirOfCurrent() {
+// Whether the current directory still resolves as a directory. The walk
+// enters nothing from one that does not.
+bool CurrentDirResolves() {
   dos::Resolved r = dos::Sys().Resolve(".");
-  return r.error == 0 && r.is_dir ? r.host_path : std::string();
+  return r.error == 0 && r.is_dir;
 }
 
-// Whether `name`, found in the directory whose host path is `here`, is a
-// subdirectory of it on the host and not a symbolic link leading elsewhere.
-// Fills `host` with its host path.
-bool IsRealSubdir(const std::string& name, const std::string& here, std::string& host) {
-  if (here.empty()) return false;
+// Whether `name`, found in the current directory, is a subdirectory of it on
+// the host and not a symbolic link leading elsewhere.
+bool IsRealSubdir(const std::string& name) {
   dos::Resolved r = dos::Sys().Resolve(name);
-  if (r.error != 0 || !r.is_dir) return false;
-  size_t slash = r.host_path.rfind('/');
-  if (slash == std::string::npos) return false;
-  std::string_view parent(r.host_path.data(), slash == 0 ? 1 : slash);
-  if (parent != here) return false;
-  if (dos::HostNameToDos(std::string_view(r.host_path).substr(slash + 1)) != name) return false;
-  host = std::move(r.host_path);
-  return true;
-}
-
-// Whether two DOS paths name one host file (same device and inode).
-bool SameHostFile(std::string_view a, std::string_view b) {
-  dos::Resolved ra = dos::Sys().Resolve(a), rb = dos::Sys().Resolve(b);
-  if (ra.error != 0 || rb.error != 0 || !ra.exists || !rb.exists) return false;
-  dos::HostStat sa, sb;
-  auto& fs = dos::Sys().fs();
-  return fs.Stat(ra.host_path, sa) == 0 && fs.Stat(rb.host_path, sb) == 0 && sa.dev == sb.dev &&
-         sa.ino == sb.ino;
+  return r.error == 0 && r.is_dir && !r.linked;
 }
 
 }  // namespace
@@ -79,7 +58,7 @@ void FetchHimem() {
   dos::ChDir("C:\\");
   dos::IOResult();
   HimemFound = false;
-  EnteredHostDir.clear();
+  EnteredChecked = false;
   SearchHimem();
   // The walk ends in C:\ by itself; this also holds when the tree changed
   // under it and it had to stop short.
@@ -102,25 +81,24 @@ void SearchHimem() {
     return;
   }
 
-  std::string here = std::move(EnteredHostDir);
-  EnteredHostDir.clear();
-  bool here_known = !here.empty();
+  bool here_good = EnteredChecked;
+  bool here_known = EnteredChecked;
+  EnteredChecked = false;
 
   dos::SearchRec rec;
   uint16_t found = dos::FindFirst("*.*", dos::kAnyFile, rec);
   while (found == 0 && !HimemFound) {
     if ((rec.attr & dos::kDirectory) != 0 && !rec.name.empty() && rec.name[0] != '.') {
       if (!here_known) {
-        here = HostDirOfCurrent();
+        here_good = CurrentDirResolves();
         here_known = true;
       }
-      std::string sub;
-      if (IsRealSubdir(rec.name, here, sub)) {
+      if (here_good && IsRealSubdir(rec.name)) {
         dos::ChDir(rec.name);
         if (dos::IOResult() == 0) {
-          EnteredHostDir = std::move(sub);
+          EnteredChecked = true;
           SearchHimem();
-          EnteredHostDir.clear();
+          EnteredChecked = false;
           dos::ChDir("..");
           dos::IOResult();
           // Back where this level began, or the tree changed under the walk
@@ -146,7 +124,7 @@ void CopyFoundHimem() {
   // disk or a power cut neither leaves half a driver behind nor cuts one
   // that an earlier run left there.
   dos::Replacement out;
-  if (!SameHostFile("HIMEM.SYS", dest) && out.Begin(dest) == 0) {
+  if (!dos::SameEntry("HIMEM.SYS", dest) && out.Begin(dest) == 0) {
     bool good = true;
     uint16_t got = 0;
     do {

@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/entry.h"
 
 namespace {
 

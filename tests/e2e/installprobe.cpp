@@ -8,7 +8,7 @@
 #include "installer/messages.h"
 #include "installer/qinstall.h"
 #include "platform/console.h"
-#include "platform/host.h"
+#include "platform/entry.h"
 
 namespace {
 

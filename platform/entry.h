@@ -1,0 +1,25 @@
+// The program entries: where a program's main hands over to the platform.
+// Each sets up the host around a DOS program body (options, drives, the
+// terminal, the signals, the testing aid that makes host calls fail), runs
+// the body and gives back the exit code. The body itself reaches only the
+// console and the DOS services; nothing of the host passes through here.
+#pragma once
+
+#include <functional>
+
+namespace host {
+
+// Runs qinstall: options, drives, terminal, keys, screen log, then `body`.
+// Returns the exit code.
+int RunQinstall(int argc, char** argv, void (*body)());
+
+// Runs a program of the command line, without a screen: the host's current
+// directory is drive C:'s root and the current directory, so no DOS path can
+// lead out of it. Standard output and standard error stay as they are. A
+// reader of standard output that goes away does not end the program, and
+// one ended by a signal leaves no scratch file behind. Returns what `body`
+// returns, or `failed` when the drive cannot be set up (said on stderr as
+// "PROGRAM: ...").
+int RunInCurrentDirectory(const char* program, int failed, const std::function<int()>& body);
+
+}  // namespace host
