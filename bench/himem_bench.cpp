@@ -35,10 +35,10 @@
 #include "installer/messages.cpp"
 #include "installer/screen.cpp"
 #include "installer/startup/himem.cpp"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/hostfs.h"
-#include "platform/terminal.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/host/hostfs.h"
+#include "platform/term/terminal.h"
 
 namespace {
 

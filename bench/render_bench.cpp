@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "platform/console/console.h"
+#include "platform/term/terminal.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp437.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/cp437.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace installer {
 

@@ -9,8 +9,8 @@
 #include "installer/readme.h"
 #include "installer/screen.h"
 #include "installer/startup/startup.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace installer {
 

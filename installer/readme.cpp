@@ -8,8 +8,8 @@
 #include "installer/globals.h"
 #include "installer/messages.h"
 #include "installer/screen.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace installer {
 namespace {

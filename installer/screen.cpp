@@ -1,7 +1,7 @@
 // Boxes, backdrop and status line.
 #include "installer/screen.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace installer {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "musqual/selector.h"
-#include "platform/entry.h"
+#include "platform/host/entry.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

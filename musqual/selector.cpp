@@ -14,10 +14,10 @@
 #include <string>
 #include <cstdint>
 
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/printable.h"
-#include "platform/replace.h"
+#include "platform/console/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/host/printable.h"
+#include "platform/dos/replace.h"
 
 namespace musqual {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/replace.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/replace.h"
 
 namespace installer {
 namespace {

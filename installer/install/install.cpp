@@ -9,10 +9,10 @@
 #include "installer/messages.h"
 #include "installer/readme.h"
 #include "installer/screen.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/dospath.h"
-#include "platform/replace.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dospath.h"
+#include "platform/dos/replace.h"
 
 namespace installer {
 namespace install {

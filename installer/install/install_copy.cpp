@@ -9,9 +9,9 @@
 #include "installer/install/install_impl.h"
 #include "installer/messages.h"
 #include "installer/screen.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/dospath.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dospath.h"
 
 namespace installer::install {
 namespace {

@@ -7,7 +7,7 @@
 #include "installer/messages.h"
 #include "installer/startup/startfiles_impl.h"
 #include "installer/startup/startup.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace installer {
 namespace {

@@ -18,9 +18,9 @@
 #include "installer/messages.h"
 #include "installer/screen.h"
 #include "installer/startup/startup.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/replace.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/replace.h"
 
 namespace installer {
 namespace {

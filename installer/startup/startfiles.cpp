@@ -13,8 +13,8 @@
 #include "installer/screen.h"
 #include "installer/startup/startfiles_impl.h"
 #include "installer/startup/startup.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace installer {
 namespace {

@@ -6,7 +6,7 @@
 #include "installer/messages.h"
 #include "installer/screen.h"
 #include "installer/startup/startup.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace installer {
 namespace {

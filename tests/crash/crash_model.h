@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hostfs.h"
+#include "platform/host/hostfs.h"
 
 namespace crash {
 

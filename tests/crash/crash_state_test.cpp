@@ -20,11 +20,11 @@
 #include "installer/globals.h"
 #include "installer/qinstall.h"
 #include "musqual/selector.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/exit.h"
-#include "platform/hostfs.h"
-#include "platform/keys.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/exit.h"
+#include "platform/host/hostfs.h"
+#include "platform/term/keys.h"
 #include "tests/crash/crash_model.h"
 
 namespace {

@@ -5,9 +5,9 @@
 // Every other key is shown as its code.
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/entry.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/host/entry.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "installer/install/install.h"
 #include "installer/messages.h"
 #include "installer/qinstall.h"
-#include "platform/console.h"
-#include "platform/entry.h"
+#include "platform/console/console.h"
+#include "platform/host/entry.h"
 
 namespace {
 

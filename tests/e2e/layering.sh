@@ -6,15 +6,16 @@
 set -u
 src=$(cd "${QI_SRC:?QI_SRC must name the source directory}" && pwd)
 fails=0 files=0
-# The platform headers that speak only console and DOS terms.
-allowed='console|cp437|dos|dospath|exit|pending|printable|replace'
+# The platform headers that speak only console and DOS terms: the console's
+# and the DOS layer's, and the one that makes a message safe to print.
+allowed='(console|dos)/[a-z0-9_]+|host/printable'
 # System headers through which a program would reach the host itself.
 host_system='unistd\.h|fcntl\.h|dirent\.h|termios\.h|signal\.h|csignal|sys/[a-z_/]*\.h|filesystem|fstream'
 while IFS= read -r -d '' f; do
   files=$((files + 1))
   rel=${f#"$src"/}
   ok=$allowed
-  case $rel in installer/main.cpp | musqual/main.cpp) ok="$allowed|entry" ;; esac
+  case $rel in installer/main.cpp | musqual/main.cpp) ok="$allowed|host/entry" ;; esac
   while IFS= read -r line; do
     echo "FAIL: $rel includes a host header: $line"
     fails=$((fails + 1))

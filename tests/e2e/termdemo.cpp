@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/keys.h"
-#include "platform/terminal.h"
+#include "platform/console/console.h"
+#include "platform/dos/exit.h"
+#include "platform/term/keys.h"
+#include "platform/term/terminal.h"
 
 namespace {
 

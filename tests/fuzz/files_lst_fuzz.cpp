@@ -17,8 +17,8 @@
 #include "fuzz_bed.h"
 #include "installer/globals.h"
 #include "installer/install/install_impl.h"
-#include "platform/dos.h"
-#include "platform/hostfs.h"
+#include "platform/dos/dos.h"
+#include "platform/host/hostfs.h"
 
 namespace {
 

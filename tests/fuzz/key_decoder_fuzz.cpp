@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/term/keys.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz_bed.h"
-#include "platform/dos.h"
-#include "platform/hostfs.h"
+#include "platform/dos/dos.h"
+#include "platform/host/hostfs.h"
 
 namespace {
 

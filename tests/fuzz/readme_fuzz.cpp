@@ -13,11 +13,11 @@
 #include "installer/globals.h"
 #include "installer/messages.h"
 #include "installer/readme.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/exit.h"
-#include "platform/hostfs.h"
-#include "platform/keys.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/exit.h"
+#include "platform/host/hostfs.h"
+#include "platform/term/keys.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz_bed.h"
-#include "platform/dos.h"
-#include "platform/dospath.h"
-#include "platform/hostfs.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dospath.h"
+#include "platform/host/hostfs.h"
 
 namespace {
 

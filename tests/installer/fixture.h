@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "installer/globals.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/hostfs.h"
-#include "platform/keys.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/host/hostfs.h"
+#include "platform/term/keys.h"
 
 namespace qitest {
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "platform/dos.h"
-#include "tests/platform/drive_fixture.h"
+#include "platform/dos/dos.h"
+#include "tests/platform/dos/drive_fixture.h"
 
 namespace dos::testing {
 namespace {

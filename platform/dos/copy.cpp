@@ -1,0 +1,154 @@
+// Block copies between two open byte files: one BlockRead followed by one
+// BlockWrite in effect, done by the kernel (copy_file_range) where the host
+// offers it, so the installation's 40960-byte blocks need not pass through
+// user space twice.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/impl.h"
+#include "platform/host/hostfs.h"
+
+namespace dos {
+namespace {
+
+bool DiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+// The answers with which a host says it cannot copy between these two files
+// in the kernel (another file system, a special file, an old kernel).
+bool NotOffered(int err) {
+  return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP ||
+         err == ENOTSUP || err == EBADF;
+}
+
+}  // namespace
+
+int HostFs::CopyRange(int, int, size_t, size_t& done) {
+  done = 0;
+  return ENOSYS;
+}
+
+int PosixHostFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {
+  done = 0;
+  ssize_t n = ::copy_file_range(fd_in, nullptr, fd_out, nullptr, count, 0);
+  if (n < 0) return errno;
+  done = static_cast<size_t>(n);
+  return 0;
+}
+
+int FaultyHostFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {
+  done = 0;
+  if (int err = EnterFd(HostOp::kCopyRange, fd_out)) return err;
+  if (write_room_ >= 0) {
+    if (write_room_ == 0 && count > 0) return ENOSPC;
+    if (static_cast<int64_t>(count) > write_room_) count = static_cast<size_t>(write_room_);
+  }
+  int err = inner_.CopyRange(fd_in, fd_out, count, done);
+  if (write_room_ >= 0) write_room_ -= static_cast<int64_t>(done);
+  return err;
+}
+
+uint16_t System::BlockCopy(File& from, File& to, void* buf, uint16_t count, uint16_t& got) {
+  got = 0;
+  Slot* in = impl_->SlotOf(from.handle);
+  Slot* out = impl_->SlotOf(to.handle);
+  if (in == nullptr || in->kind != SlotKind::kByte || out == nullptr ||
+      out->kind != SlotKind::kByte) {
+    result_ = kFileNotOpen;
+    return 0;
+  }
+  Drive& d = impl_->DriveOf(out->drive);
+
+  // Through the buffer, exactly as a read and a write: whenever the kernel
+  // copy does not apply, and for the refusals (a file not open for reading
+  // or writing, a readonly drive), which the two plain calls word best.
+  auto through_buffer = [&]() -> uint16_t {
+    Impl::Transfer r = impl_->ReadSlot(*in, static_cast<char*>(buf), count);
+    got = static_cast<uint16_t>(r.done);
+    if (r.error != 0) {
+      result_ = r.error;
+      return 0;
+    }
+    Impl::Transfer w = impl_->WriteSlot(*out, static_cast<const char*>(buf), r.done);
+    result_ = w.error;
+    return static_cast<uint16_t>(w.done);
+  };
+  if (!in->can_read || !out->can_write || d.readonly || count == 0) return through_buffer();
+
+  // What a read would bring: needed only when the drive has a capacity,
+  // where fewer bytes may be written than were read.
+  size_t want = count;
+  int64_t size_before = 0;
+  if (d.capacity >= 0) {
+    HostStat src, dst;
+    if (int err = fs_.Fstat(in->fd, src)) {
+      result_ = HostReadError(err);
+      return 0;
+    }
+    if (fs_.Fstat(out->fd, dst) != 0) {
+      // A read would have gone through; the write is what fails.
+      return through_buffer();
+    }
+    want = static_cast<size_t>(std::clamp<int64_t>(src.size - in->pos, 0, count));
+    size_before = dst.size;
+    int64_t room = std::max<int64_t>(0, d.capacity - d.used);
+    int64_t fits = std::max<int64_t>(0, size_before + room - out->pos);
+    want = std::min<size_t>(want, static_cast<size_t>(std::min<int64_t>(fits, count)));
+    // `want` is now what may be written; what is read is computed below.
+  }
+  const int64_t in_start = in->pos;
+
+  size_t done = 0;
+  int err = 0;
+  bool source_ended = false;
+  while (done < want) {
+    size_t k = 0;
+    err = fs_.CopyRange(in->fd, out->fd, want - done, k);
+    done += k;
+    if (err != 0) break;
+    if (k == 0) {
+      source_ended = true;
+      break;
+    }
+  }
+  if (err != 0 && done == 0 && NotOffered(err)) return through_buffer();
+
+  in->pos += static_cast<int64_t>(done);
+  if (d.capacity >= 0)
+    d.used += std::max<int64_t>(0, out->pos + static_cast<int64_t>(done) - size_before);
+  out->pos += static_cast<int64_t>(done);
+
+  if (err != 0 && !DiskFull(err)) {
+    // The kernel does not say which side failed; the source is the side a
+    // copy can least do without.
+    got = static_cast<uint16_t>(done);
+    result_ = HostReadError(err);
+    return static_cast<uint16_t>(done);
+  }
+  result_ = kOk;
+  // A write cut short by the capacity or a full disk still read its whole
+  // block: the source moves on as far as a read would have taken it.
+  size_t read = done;
+  if (!source_ended) {
+    HostStat src;
+    if (done < count && fs_.Fstat(in->fd, src) == 0) {
+      read = static_cast<size_t>(std::clamp<int64_t>(src.size - in_start, 0, count));
+      read = std::max(read, done);
+    }
+  }
+  if (read > done) {
+    int64_t pos = 0;
+    if (int e = fs_.Seek(in->fd, in_start + static_cast<int64_t>(read), pos)) {
+      result_ = HostReadError(e);
+      read = done;
+    } else {
+      in->pos = pos;
+    }
+  }
+  got = static_cast<uint16_t>(read);
+  return static_cast<uint16_t>(done);
+}
+
+}  // namespace dos

@@ -1,0 +1,174 @@
+// FindFirst and FindNext: the directory search.
+//
+// FindFirst takes the directory listing in one pass and keeps every match in
+// the SearchRec, so FindNext touches neither the host nor any global, and
+// searches can nest (the HIMEM.SYS walk recurses with them). Entries come in
+// the order of their DOS names, "." and ".." first in a subdirectory: DOS
+// returns directory-slot order, which a host directory does not have, and a
+// fixed order keeps runs repeatable.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/impl.h"
+
+namespace dos {
+namespace {
+
+void Fill(SearchRec& rec, const SearchRec::Entry& e) {
+  rec.attr = e.attr;
+  rec.time = e.time;
+  rec.size = e.size;
+  rec.name = e.name;
+}
+
+int32_t DosSize(int64_t size) { return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)); }
+
+struct Candidate {
+  const ListedEntry* host;  // with its DOS name and CP437 spelling
+  HostStat st;
+  bool have_stat = false;  // a followed link's stat, of where it leads
+  uint8_t attr = 0;
+};
+
+}  // namespace
+
+uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
+  rec = SearchRec{};
+  DosName n = impl_->Name(pattern, true);
+  if (n.error) return n.error;
+  const CanonicalPath& c = n.canon;
+  // Read-only and archive never exclude an entry; devices are not searched.
+  const uint8_t mask = attr & static_cast<uint8_t>(~(kReadOnly | kArchive | 0x40));
+
+  // "C:\" or "C:\GAMES\": the blank name after the backslash matches nothing,
+  // but a missing directory on the way is still a missing path.
+  // A directory on the way that the host will not list is no missing one:
+  // the search fails as on a disk that cannot be read.
+  if (c.parts.empty() || c.trailing_separator) {
+    HostLookup h = impl_->Lookup(n);
+    if (h.unreadable) return kReadFault;
+    if (h.error || !h.exists || h.st.type != HostType::kDir) return kPathNotFound;
+    return kNoMoreFiles;
+  }
+  const size_t dir_parts = c.parts.size() - 1;
+  HostLookup dir = impl_->Lookup(n.drive, c, dir_parts);
+  if (dir.unreadable) return kReadFault;
+  if (dir.error || !dir.exists || dir.st.type != HostType::kDir) return kPathNotFound;
+  // A label-only search: the host keeps no volume labels.
+  if (mask == kVolumeId) return kNoMoreFiles;
+
+  Fcb pat;
+  ToFcb(c.parts.back(), true, pat);
+
+  const Drive& d = impl_->DriveOf(n.drive);
+  // The one listing of this search (perhaps one kept from a call before,
+  // while the directory's stamp is unchanged).
+  int list_err = 0;
+  std::shared_ptr<const Listing> listing = impl_->ListDir(dir.host_path, &dir.st, list_err);
+  if (!listing) return HostSearchError(list_err);
+
+  std::vector<Candidate> found;
+  for (const ListedEntry& e : *listing) {
+    Candidate cand;
+    Fcb name;
+    ToFcb(e.dos, false, name);
+    if (!FcbMatch(pat, name)) continue;
+    cand.host = &e;
+    HostType type = e.type;
+    if (type == HostType::kSymlink) {
+      const std::string link = dir.host_path == "/" ? "/" + e.name : dir.host_path + "/" + e.name;
+      std::string real;
+      // Off the drive, or back up the way the search came: not there.
+      if (!impl_->FollowLink(d, dir.chain, link, real, cand.st)) continue;
+      cand.have_stat = true;
+      type = cand.st.type;
+    }
+    cand.attr = type == HostType::kDir ? kDirectory : kArchive;
+    found.push_back(std::move(cand));
+  }
+
+  // One entry per DOS name. Where host names differ only in case, the one
+  // that a lookup of the returned name would open wins: the upper-case
+  // spelling, else the first in byte order.
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    const ListedEntry& x = *a.host;
+    const ListedEntry& y = *b.host;
+    if (x.dos != y.dos) return x.dos < y.dos;
+    bool ex = x.cp437 == x.dos, ey = y.cp437 == y.dos;
+    if (ex != ey) return ex;
+    return x.name < y.name;
+  });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const Candidate& a, const Candidate& b) {
+                            return a.host->dos == b.host->dos;
+                          }),
+              found.end());
+  // Hidden, system, directory and label entries come only when asked for.
+  // Filtered after the choice above, so a file never stands in for a
+  // directory of the same name that a lookup would find first.
+  std::erase_if(found, [mask](const Candidate& cand) {
+    return ((cand.attr & (kHidden | kSystem | kDirectory | kVolumeId)) & ~mask) != 0;
+  });
+
+  if (dir_parts > 0 && (mask & kDirectory)) {
+    // Every subdirectory starts with "." and ".."; a root has neither. Both
+    // carry the time the directory was made, which the host knows as the
+    // directory's own time.
+    for (bool dot_dot : {false, true}) {
+      if (!FcbMatch(pat, DotFcb(dot_dot))) continue;
+      SearchRec::Entry e;
+      e.name = dot_dot ? ".." : ".";
+      e.attr = kDirectory;
+      e.time = PackDosTime(dir.st.mtime);
+      rec.entries.push_back(std::move(e));
+    }
+  }
+  // The entries that are not links, stated in one call relative to their
+  // directory, in the order of the search.
+  std::vector<std::string> names;
+  for (const Candidate& cand : found)
+    if (!cand.have_stat) names.push_back(cand.host->name);
+  std::vector<HostStat> stats;
+  std::vector<int> errs;
+  if (!names.empty()) fs_.LstatIn(dir.host_path, names, stats, errs);
+  size_t next_stat = 0;
+  for (Candidate& cand : found) {
+    if (!cand.have_stat) {
+      const size_t i = next_stat++;
+      if (errs[i] == ENOENT || errs[i] == ENOTDIR) continue;  // gone meanwhile
+      if (errs[i] != 0) {
+        // Listed but not to be looked at (a directory that may be read but
+        // not searched, an I/O error): its size and kind are unknown, so
+        // the search cannot say what is there.
+        rec = SearchRec{};
+        return kReadFault;
+      }
+      cand.st = stats[i];
+    }
+    if (cand.st.type != HostType::kFile && cand.st.type != HostType::kDir) continue;
+    SearchRec::Entry e;
+    e.name = cand.host->dos;
+    e.attr = cand.attr;
+    if (cand.st.type == HostType::kFile) {
+      e.size = DosSize(cand.st.size);
+      if (!cand.st.owner_write) e.attr |= kReadOnly;
+    }
+    e.time = PackDosTime(cand.st.mtime);
+    rec.entries.push_back(std::move(e));
+  }
+  if (rec.entries.empty()) return kNoMoreFiles;
+  Fill(rec, rec.entries[0]);
+  rec.next = 1;
+  return kOk;
+}
+
+uint16_t System::FindNext(SearchRec& rec) {
+  if (rec.next >= rec.entries.size()) return kNoMoreFiles;
+  Fill(rec, rec.entries[rec.next]);
+  ++rec.next;
+  return kOk;
+}
+
+}  // namespace dos

@@ -1,0 +1,218 @@
+// The state behind dos::System that the drive and file code shares: the
+// drive table, the table of open files, and the lookup of DOS paths on the
+// host. Private to the platform's dos*.cpp files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dospath.h"
+#include "platform/host/hostfs.h"
+
+namespace dos {
+
+// DOS gives a program 20 handles, 5 of them taken by the standard devices.
+inline constexpr int kMaxOpenFiles = 15;
+
+// The real host directories a lookup on a drive went through, kept so that
+// the next lookup below them starts where this one got to instead of at the
+// root. Only directories reached as plain host directories are kept: after
+// a symbolic link the chain ends, as the link may be pointed elsewhere
+// without any directory on the chain changing.
+struct KnownDirs {
+  std::vector<std::string> parts;  // canonical DOS parts, the root's children first
+  std::vector<std::string> given;  // the same parts in the case they were given
+  // Whether the part's host entry was the only visible one of its DOS name:
+  // then any spelling of the part finds it, not only the one given.
+  std::vector<bool> any_case;
+  std::vector<std::string> dirs;   // dirs[0] the root, dirs[i] the host dir of parts[i-1]
+  std::vector<uint64_t> devs;      // device and inode of dirs[i], i >= 1 (index i - 1)
+  std::vector<uint64_t> inos;
+};
+
+struct Drive {
+  bool mapped = false;
+  std::string root;       // real path of the host directory, no trailing '/'
+  int64_t capacity = -1;  // bytes, -1 for none
+  bool readonly = false;
+  bool implicit = false;  // not given with --drive: programs on it are not run
+  int64_t used = 0;       // bytes of the files under `root` (with a capacity)
+  std::vector<std::string> cwd;  // canonical parts of the current directory
+  KnownDirs known;               // of the drive's last lookup
+};
+
+// What a stat of a directory says about its entries: while the device, the
+// inode, mtime and ctime are unchanged, so are the names in it (the host
+// moves both times whenever an entry is added, removed or renamed).
+struct DirStamp {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t mtime = 0;
+  int64_t mtime_nsec = 0;
+  int64_t ctime = 0;
+  int64_t ctime_nsec = 0;
+  bool operator==(const DirStamp&) const = default;
+};
+
+// A host directory entry that DOS can see (a file, a directory or a link,
+// with a valid 8.3 name), its DOS name already worked out.
+struct ListedEntry {
+  std::string name;   // the raw host name
+  HostType type = HostType::kOther;  // not following links
+  std::string dos;    // the upper-case DOS name
+  std::string cp437;  // the host name in CP437, its case kept
+};
+using Listing = std::vector<ListedEntry>;
+
+enum class SlotKind : uint8_t { kFree, kByte, kTextIn, kTextOut };
+
+struct Slot {
+  SlotKind kind = SlotKind::kFree;
+  uint32_t generation = 0;  // part of the handle, so a stale copy is refused
+  int fd = -1;
+  char drive = 0;
+  bool can_read = false;
+  bool can_write = false;
+  int64_t pos = 0;  // the descriptor's offset, kept here for Eof
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  // Read-ahead of a text file opened for reading.
+  std::vector<char> buf;
+  size_t buf_pos = 0;
+  size_t buf_len = 0;
+  bool at_end = false;  // the host reported the end (or a read failed)
+  bool lf_ends_line = false;  // opened with LineEnds::kCrOrLf
+};
+
+// A DOS path canonicalised and checked against the drive table, not yet
+// looked up on the host.
+struct DosName {
+  uint16_t error = 0;
+  char drive = 0;
+  CanonicalPath canon;
+};
+
+// A DOS path looked up on the host.
+struct HostLookup {
+  uint16_t error = 0;
+  std::string host_path;  // the entry, or for a missing last part its new name
+  std::string entry_path; // the directory entry itself: for a link, the link
+                          // (host_path is then where it leads)
+  bool exists = false;
+  bool linked = false;    // a part was a link leading elsewhere (see Resolved)
+  HostStat st;            // of the entry (links followed) when it exists
+  // The real directories the lookup went through, the root first and the
+  // entry last when it is a directory.
+  std::vector<std::string> chain;
+  // With error 3: a directory on the way is there but the host would not
+  // list it (no permission, an I/O error), so the path may well exist.
+  bool unreadable = false;
+};
+
+struct System::Impl {
+  explicit Impl(System& s) : sys(s) {}
+
+  System& sys;
+  std::array<Drive, 26> drives;
+  std::array<Slot, kMaxOpenFiles> slots;
+
+  Drive& DriveOf(char letter) { return drives[static_cast<size_t>(letter - 'A')]; }
+  // 0 for a mapped drive; else 152 for a floppy drive that is not ready, 3
+  // from a path function and 15 from a drive-number function.
+  uint16_t DriveError(char letter, bool path_function) const;
+
+  // Canonicalises `path` on its drive (the current one when none is given).
+  DosName Name(std::string_view path, bool allow_wild);
+  // Looks up the first `count` parts of a canonical path, one directory
+  // listing per part, starting below the drive's known directories where
+  // the path leads through them. Every part but the last must be a
+  // directory (else 3); a missing last part is not an error (exists stays
+  // false).
+  HostLookup Lookup(char drive, const CanonicalPath& canon, size_t count);
+  HostLookup Lookup(const DosName& name) {
+    return Lookup(name.drive, name.canon, name.canon.parts.size());
+  }
+  // Finds the visible host entry of one DOS name in the host directory
+  // chain.back(); `dir_st` is a stat of that directory made in this call, if
+  // any. Returns 0 (the entry's path, the path it leads to and its stat
+  // filled; `only` set when no other entry has that DOS name), 2 when there
+  // is none, 3 when the directory is gone, 161 when the host will not list
+  // it.
+  uint16_t FindEntry(const Drive& d, const std::vector<std::string>& chain,
+                     const HostStat* dir_st, const std::string& upper, const std::string& given,
+                     std::string& entry_path, std::string& host_path, HostStat& st, bool& only);
+  // Whether a host path lies inside a drive's root.
+  static bool Inside(const Drive& d, const std::string& real);
+  // The real path and stat of a symbolic link, when it leads to a file or a
+  // directory inside the drive, and not to one of the directories `chain`
+  // went through: a DOS tree has no cycles, and a walk over it (the HIMEM.SYS
+  // search) must end.
+  bool FollowLink(const Drive& d, const std::vector<std::string>& chain, const std::string& link,
+                  std::string& real, HostStat& st);
+
+  // The bytes of the regular files under a drive's root, in one walk.
+  int64_t CountBytes(const Drive& d);
+
+  // --- recent directory listings ---
+  // The visible entries of a host directory: a kept listing when a stat of
+  // the directory still shows its stamp, else a new one (kept in turn).
+  // `dir_st` is a stat of `dir` made in this call, if any; it saves asking
+  // again. Null with the host's error in `err` when the listing fails.
+  std::shared_ptr<const Listing> ListDir(const std::string& dir, const HostStat* dir_st, int& err);
+  // The layer changed the entries of a host directory (created, removed or
+  // renamed one): its kept listing goes, whatever the host's times say.
+  void Changed(const std::string& dir);
+  // Of the directory that holds a host path.
+  void ChangedEntry(const std::string& path);
+  // Anything may have changed (a child program ran).
+  void ForgetListings() { listings.clear(); }
+
+  struct KeptListing {
+    std::string dir;
+    DirStamp stamp;
+    std::shared_ptr<const Listing> entries;
+    uint64_t used = 0;  // the tick of its last use
+  };
+  std::vector<KeptListing> listings;
+  uint64_t listing_tick = 0;
+
+  // --- the table of open files ---
+  Slot* SlotOf(int handle);
+  static int HandleOf(const Slot& s, size_t index);
+  bool IsOpen(uint64_t dev, uint64_t ino) const;
+
+  enum class Purpose : uint8_t { kReset, kTextReset, kRewrite, kAppend };
+  // Opens a file for a byte or text variable; returns the DOS code.
+  uint16_t Open(std::string_view path, Purpose purpose, uint8_t access, SlotKind kind,
+                int& handle);
+  void Release(Slot& s);
+  // Closes a slot; returns the DOS code of the close.
+  uint16_t CloseSlot(Slot& s);
+
+  struct Transfer {
+    size_t done = 0;
+    uint16_t error = 0;
+  };
+  // Writes at the slot's position, short when the drive's capacity or the
+  // host disk is reached (no error then).
+  Transfer WriteSlot(Slot& s, const char* data, size_t count);
+  Transfer ReadSlot(Slot& s, char* data, size_t count);
+  // The next byte of a text file opened for reading, -1 at the end; a failed
+  // read leaves 100 in `error`.
+  int PeekText(Slot& s, uint16_t& error);
+};
+
+// Host errno values in DOS terms.
+uint16_t HostLookupError(int err);  // opening, creating, making, deleting
+uint16_t HostReadError(int err);
+uint16_t HostWriteError(int err);
+// Listing or looking at the entries of a directory that a lookup found:
+// 3 when it is gone meanwhile, else 161 (the disk cannot be read there).
+uint16_t HostSearchError(int err);
+
+}  // namespace dos

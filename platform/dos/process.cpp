@@ -1,0 +1,241 @@
+// The DOS environment, program execution, the country query and the display
+// page.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/impl.h"
+#include "platform/dos/dospath.h"
+#include "platform/host/hostfs.h"
+
+extern char** environ;
+
+namespace dos {
+namespace {
+
+// What the country information block says for the countries the installer
+// knows by name; everything else gets the European defaults.
+struct CountryInfo {
+  uint16_t code;
+  uint16_t date_format;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
+  const char* currency;  // CP437
+  char thousands, decimal, date_sep, time_sep;
+  uint8_t time_format;   // bit 0: 24-hour clock
+};
+constexpr CountryInfo kCountries[] = {
+    {1, 0, "$", ',', '.', '-', ':', 0},   {44, 1, "\x9c", ',', '.', '/', ':', 1},
+    {49, 1, "DM", '.', ',', '.', '.', 1}, {33, 1, "F", ' ', ',', '.', ':', 1},
+    {31, 1, "f", '.', ',', '-', ':', 1},  {81, 2, "\x9d", ',', '.', '-', ':', 1},
+};
+
+// Whether the program lies in a directory of the DOS PATH: some entry,
+// joined with the program's name as the file search joins them, names the
+// same file. Empty entries name no directory: a program that only the
+// search of the name itself found in the current directory is not along it.
+bool AlongPath(System& sys, const Resolved& program) {
+  std::string name = program.dos_path.substr(program.dos_path.rfind('\\') + 1);
+  std::string list = sys.GetEnv("PATH");
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = std::min(list.find(';', start), list.size());
+    std::string dir = list.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    if (dir.back() != '\\' && dir.back() != ':') dir += '\\';
+    Resolved entry = sys.Resolve(dir + name);
+    if (entry.error == 0 && entry.dos_path == program.dos_path) return true;
+  }
+  return false;
+}
+
+// Whether the file starts as a Linux program ("\x7fELF") or a script that
+// names its interpreter ("#!"). Nothing else is handed to the host, which
+// might pass it on to an interpreter registered for its kind (binfmt_misc).
+// Read through the host file system like every other file.
+bool RunnableHeader(HostFs& fs, const std::string& host_path) {
+  int fd = -1;
+  if (fs.Open(host_path, OpenMode::kRead, fd) != 0) return false;
+  char head[4] = {};
+  size_t got = 0;
+  while (got < sizeof head) {
+    size_t done = 0;
+    if (fs.Read(fd, head + got, sizeof head - got, done) != 0 || done == 0) break;
+    got += done;
+  }
+  fs.Close(fd);
+  std::string_view h(head, got);
+  return h == std::string_view("\x7f" "ELF", 4) || h.starts_with("#!");
+}
+
+}  // namespace
+
+void System::SetEnv(std::string name, std::string value) {
+  name = UpperAscii(name);
+  for (auto& [n, v] : env_) {
+    if (n == name) {
+      v = std::move(value);
+      return;
+    }
+  }
+  env_.emplace_back(std::move(name), std::move(value));
+}
+
+std::string System::GetEnv(std::string_view name) const {
+  std::string key = UpperAscii(name);
+  for (const auto& [n, v] : env_)
+    if (n == key) return v;
+  return "";
+}
+
+std::optional<uint16_t> System::Country(uint8_t* info) const {
+  if (!country_) return std::nullopt;
+  if (info) {
+    CountryInfo ci{*country_, 1, "", '.', ',', '.', ':', 1};
+    for (const auto& c : kCountries)
+      if (c.code == *country_) ci = c;
+    std::memset(info, 0, 34);
+    info[0] = static_cast<uint8_t>(ci.date_format);
+    info[1] = static_cast<uint8_t>(ci.date_format >> 8);
+    std::strncpy(reinterpret_cast<char*>(info + 2), ci.currency, 4);
+    info[7] = static_cast<uint8_t>(ci.thousands);
+    info[9] = static_cast<uint8_t>(ci.decimal);
+    info[11] = static_cast<uint8_t>(ci.date_sep);
+    info[13] = static_cast<uint8_t>(ci.time_sep);
+    info[15] = 0;  // currency symbol before the amount
+    info[16] = 2;  // digits after the decimal separator
+    info[17] = ci.time_format;
+    info[22] = ',';  // list separator
+  }
+  return country_;
+}
+
+void System::SetActivePage(uint8_t page) {
+  if (page > 7 || page == active_page_) return;
+  bool was_shown = active_page_ == 0;
+  active_page_ = page;
+  if (!page_hooks_) return;
+  if (was_shown) {
+    page_hooks_->Suspend();
+  } else if (page == 0) {
+    page_hooks_->Resume();
+  }
+}
+
+void System::Exec(std::string_view path, std::string_view tail) {
+  Resolved r = Resolve(path);
+  if (r.error || !r.exists || r.is_dir) {
+    last_exit_code_ = 0;
+    SetResult(r.error ? r.error : uint16_t{kFileNotFound});
+    return;
+  }
+  last_exit_code_ = 0;
+  // A host program runs only where the user pointed at it; anything else
+  // cannot start here, as a DOS program that finds too little memory.
+  auto refuse = [&](uint16_t code, const char* why) {
+    notes_.push_back("not run: " + r.dos_path + " (" + why + ")");
+    SetResult(code);
+  };
+  if (impl_->DriveOf(r.drive).implicit) return refuse(kAccessDenied, "on a drive not given with --drive");
+  if (!AlongPath(*this, r)) return refuse(kAccessDenied, "in no directory of the DOS PATH");
+  HostStat st;
+  if (fs_.Stat(r.host_path, st) != 0 || st.type != HostType::kFile || !st.executable)
+    return refuse(11, "not executable on the host");  // 11: invalid format
+  if (!RunnableHeader(fs_, r.host_path)) return refuse(11, "neither a Linux program nor a #! script");
+  Resolved cwd = Resolve(GetDir());
+  std::vector<std::string> args{r.host_path};
+  {
+    std::string word;
+    for (char c : tail) {
+      if (c == ' ' || c == '\t') {
+        if (!word.empty()) args.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!word.empty()) args.push_back(word);
+  }
+  std::vector<std::string> env_strings;
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, "QINSTALL_DRIVE_", 15) == 0) continue;
+    env_strings.emplace_back(*e);
+  }
+  for (const auto& [letter, root] : MappedDrives())
+    env_strings.push_back(std::string("QINSTALL_DRIVE_") + letter + "=" + root);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  // The child gets the terminal in its normal state; when the installer's
+  // page is still the visible one, it is handed over for the run.
+  bool hand_over = active_page_ == 0 && page_hooks_;
+  if (hand_over) page_hooks_->Suspend();
+
+  // A pipe that closes on exec tells the parent whether the program started.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    if (hand_over) page_hooks_->Resume();
+    SetResult(8);
+    return;
+  }
+  // Like system(): the installer ignores Ctrl-C and Ctrl-\ while the child
+  // runs, so they reach the child only.
+  struct sigaction ignore{}, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
+    int err = 0;
+    if (!cwd.host_path.empty() && ::chdir(cwd.host_path.c_str()) != 0) err = errno;
+    if (!err) {
+      ::execve(argv[0], argv.data(), envp.data());
+      err = errno;
+    }
+    ssize_t n = ::write(report[1], &err, sizeof err);
+    (void)n;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  uint16_t result = 0;
+  if (pid < 0) {
+    result = 8;
+  } else {
+    int err = 0;
+    ssize_t n;
+    do {
+      n = ::read(report[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof err)) {
+      result = err == ENOENT ? kFileNotFound : err == ENOEXEC ? 11 : kAccessDenied;
+      last_exit_code_ = 0;
+    } else {
+      last_exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+  ::close(report[0]);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGQUIT, &old_quit, nullptr);
+  if (hand_over) page_hooks_->Resume();
+  // The program may have written to the drives behind the layer's back.
+  RecountDrives();
+  SetResult(result);
+}
+
+}  // namespace dos

@@ -1,0 +1,127 @@
+#include "platform/dos/replace.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/host/hostfs.h"
+
+namespace dos {
+namespace {
+
+// Scratch names tried before Begin gives up.
+constexpr int kScratchTries = 100;
+
+}  // namespace
+
+std::string PrefixOf(std::string_view path) {
+  size_t cut = path.find_last_of("\\:");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+std::string DirectoryOf(std::string_view path) {
+  std::string dir = PrefixOf(path);
+  if (dir.empty() || dir.back() == ':') return dir + ".";
+  // "C:\" and "\" are roots and keep their backslash.
+  if (dir.size() == 1 || dir[dir.size() - 2] == ':') return dir;
+  dir.pop_back();
+  return dir;
+}
+
+Replacement::~Replacement() { Abandon(); }
+
+void Replacement::CloseScratch() {
+  if (kind_ == Kind::kText ? text_.handle >= 0 : file_.handle >= 0) {
+    if (kind_ == Kind::kText)
+      Close(text_);
+    else
+      Close(file_);
+    IOResult();
+  }
+}
+
+void Replacement::Abandon() {
+  CloseScratch();
+  if (!pending_.Holds()) return;
+  Erase(scratch_);
+  IOResult();
+  pending_.Keep();  // gone; a failed erase leaves it to the signal handlers no more
+}
+
+uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
+  Abandon();
+  kind_ = kind;
+  replaced_ = false;
+  scratch_failed_ = false;
+  dest_ = std::string(dest);
+  Resolved target = Sys().Resolve(dest);
+  if (target.error != 0) return target.error;
+  // What a Rewrite of the destination itself would refuse is refused here,
+  // before a scratch file is made for it.
+  if (target.exists && (target.is_dir || target.read_only)) return kAccessDenied;
+
+  const std::string prefix = PrefixOf(dest);
+  scratch_failed_ = true;
+  unsigned n = static_cast<unsigned>(::getpid()) % 1000000;
+  uint16_t code = kTooManyOpenFiles;
+  for (int i = 0; i < kScratchTries; ++i, n = (n + 1) % 1000000) {
+    char name[16];
+    std::snprintf(name, sizeof name, "QI%06u.TMP", n);
+    std::string path = prefix + name;
+    Resolved r = Sys().Resolve(path);
+    if (r.error != 0) return r.error;
+    if (r.exists) continue;
+    // Held before it is made: a signal that came between the creation and
+    // the hold would leave the file behind. The name was free, so whatever
+    // appears under it is ours (also the empty file of a creation that
+    // fails late, after the host made it).
+    scratch_ = path;
+    pending_.Hold(path);
+    if (kind == Kind::kText)
+      Rewrite(text_, path);
+    else
+      Rewrite(file_, path);
+    code = IOResult();
+    if (code == 0) {
+      scratch_failed_ = false;
+      return 0;
+    }
+    if (!Sys().Resolve(path).exists) pending_.Keep();
+    Abandon();
+    // A host entry of that name that DOS does not see (a FIFO, a link off
+    // the drive) refuses the creation; the next number may be free. Any
+    // other failure would come again.
+    HostStat st;
+    if (code != kAccessDenied || Sys().fs().Lstat(r.host_path, st) != 0) return code;
+  }
+  return code;
+}
+
+uint16_t Replacement::Commit() {
+  if (!pending_.Holds()) return kFileNotOpen;
+  if (kind_ == Kind::kText)
+    dos::Commit(text_);
+  else
+    dos::Commit(file_);
+  uint16_t code = IOResult();
+  if (kind_ == Kind::kText)
+    Close(text_);
+  else
+    Close(file_);
+  uint16_t closed = IOResult();
+  if (code == 0) code = closed;
+  if (code == 0) {
+    Rename(scratch_, dest_, true);
+    code = IOResult();
+  }
+  if (code != 0) {
+    Abandon();
+    return code;
+  }
+  pending_.Keep();
+  replaced_ = true;
+  SyncDir(DirectoryOf(dest_));
+  return IOResult();
+}
+
+}  // namespace dos

@@ -1,0 +1,53 @@
+// Running a program of the command line on the host's current directory.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/host/entry.h"
+#include "platform/host/hostfs.h"
+#include "platform/host/printable.h"
+#include "platform/term/terminal.h"
+
+namespace host {
+
+int RunInCurrentDirectory(const char* program, int failed, const std::function<int()>& body) {
+  // A reader that goes away must not kill the program between the write of
+  // a temporary file and its rename; the output is then lost, not the files.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Ended by a signal, it leaves no temporary file behind.
+  term::InstallSignalHandlers();
+
+  std::string cwd;
+  if (char* p = ::getcwd(nullptr, 0)) {
+    cwd = p;
+    std::free(p);
+  } else {
+    std::perror((std::string(program) + ": current directory").c_str());
+    return failed;
+  }
+  dos::PosixHostFs posix;
+  dos::FaultyHostFs faulty(posix);
+  std::string fault_error;
+  dos::HostFs& fs = dos::TestFaultsFromEnvironment(faulty, posix, fault_error);
+  if (!fault_error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program, Printable(fault_error).c_str());
+    return failed;
+  }
+  dos::System sys(fs);
+  if (std::string e = sys.Mount({'C', cwd, -1, false}); !e.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program, Printable(e).c_str());
+    return failed;
+  }
+  sys.SetCurrentDrive('C');
+  dos::Install(&sys);
+  int code = body();
+  dos::Install(nullptr);
+  dos::ReportTestFaults(faulty, program);
+  return code;
+}
+
+}  // namespace host

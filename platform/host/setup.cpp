@@ -1,0 +1,406 @@
+// Options, drive map, start directory and country of qinstall.
+#include "platform/host/setup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "platform/dos/dospath.h"
+
+namespace host {
+namespace {
+
+// "N", "NK" or "NM" (K = 1024, M = 1048576), at most 2^63 - 1 bytes.
+// Returns an error message, or "".
+std::string ParseSize(const std::string& text, int64_t& out) {
+  int64_t unit = 1;
+  std::string digits = text;
+  if (!digits.empty()) {
+    char last = digits.back();
+    if (last == 'K' || last == 'k') unit = 1024;
+    if (last == 'M' || last == 'm') unit = 1048576;
+    if (unit != 1) digits.pop_back();
+  }
+  bool ok = !digits.empty();
+  for (char c : digits) ok = ok && c >= '0' && c <= '9';
+  if (!ok) return "--drive: bad size '" + text + "'";
+  const std::string too_large = "--drive: size '" + text + "' is too large";
+  int64_t n = 0;
+  for (char c : digits) {
+    int digit = c - '0';
+    if (n > (INT64_MAX - digit) / 10) return too_large;
+    n = n * 10 + digit;
+  }
+  if (n > INT64_MAX / unit) return too_large;
+  out = n * unit;
+  return "";
+}
+
+// "L=DIR[,size=N][,readonly]". The options are taken from the end, so a
+// directory name may itself hold a comma. `usage` is set for a mistake in
+// the value's form, and left alone when DIR cannot be used.
+std::string ParseDrive(const std::string& value, dos::DriveConfig& out, bool& usage) {
+  usage = true;
+  if (value.size() < 3 || value[1] != '=')
+    return "--drive needs L=DIR, got '" + value + "'";
+  char letter = value[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z')
+    return "--drive: '" + std::string(1, value[0]) + "' is not a drive letter";
+  out.letter = letter;
+  std::string rest = value.substr(2);
+  bool seen_size = false, seen_ro = false;
+  for (;;) {
+    auto comma = rest.rfind(',');
+    if (comma == std::string::npos) break;
+    std::string opt = rest.substr(comma + 1);
+    if (opt == "readonly" && !seen_ro) {
+      out.readonly = seen_ro = true;
+    } else if (opt.rfind("size=", 0) == 0 && !seen_size) {
+      if (std::string err = ParseSize(opt.substr(5), out.size); !err.empty()) return err;
+      seen_size = true;
+    } else if (opt.rfind("size=", 0) == 0 || opt == "readonly") {
+      return "--drive: '" + opt + "' given twice";
+    } else {
+      break;
+    }
+    rest.erase(comma);
+  }
+  const std::string drive = "--drive " + std::string(1, letter) + ": ";
+  if (rest.empty()) return drive + "no directory given";
+  out.host_dir = rest;
+  usage = false;
+  struct stat st{};
+  if (::stat(rest.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return drive + "no such directory: " + rest;
+    return drive + rest + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return drive + "not a directory: " + rest;
+  return "";
+}
+
+// Reads a key file whole. Only a regular file or a pipe is a script: a
+// device may never end (/dev/zero), and a directory holds none. Returns an
+// error message, or "".
+std::string ReadKeysFile(const std::string& path, std::string& out) {
+  const std::string what = "--keys-file: ";
+  auto cannot_read = [&](int err) { return what + "cannot read " + path + ": " + std::strerror(err); };
+  auto not_a_script = [&](const struct stat& st) -> std::string {
+    if (S_ISDIR(st.st_mode)) return what + path + " is a directory";
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+      return what + path + " is not a regular file or a pipe";
+    return "";
+  };
+  // Looked at before it is opened, since opening a device can itself do
+  // something, and again once open, in case the name changed in between.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return cannot_read(errno);
+  if (std::string err = not_a_script(st); !err.empty()) return err;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return cannot_read(errno);
+  std::string err;
+  if (::fstat(fd, &st) != 0) {
+    err = cannot_read(errno);
+  } else {
+    err = not_a_script(st);
+  }
+  out.clear();
+  char buf[65536];
+  while (err.empty()) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = cannot_read(errno);
+    } else if (n == 0) {
+      break;
+    } else if (out.size() + static_cast<size_t>(n) > kKeysFileCap) {
+      err = what + path + " is longer than 1 MiB";
+    } else {
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return err;
+}
+
+// DIR/NAME, with one slash between them however DIR ends.
+std::string Below(std::string dir, const std::string& name) {
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir + "/" + name;
+}
+
+}  // namespace
+
+std::string Usage() {
+  return "Usage: qinstall [OPTION]...\n"
+         "Installs Quorvane II from the current directory, as the DOS installer does.\n"
+         "\n"
+         "  --drive L=DIR[,size=N][,readonly]\n"
+         "                       map DOS drive L: to the host directory DIR (repeatable,\n"
+         "                       each letter once); size=N caps its contents at N bytes\n"
+         "                       (K, M suffixes), readonly refuses every change\n"
+         "  --country N          the DOS country code (default: from the locale)\n"
+         "  --env NAME=VALUE     set a variable of the DOS environment (repeatable; a\n"
+         "                       name given again takes the later value, as SET does)\n"
+         "  --keys SCRIPT        take the keys from SCRIPT instead of the terminal\n"
+         "  --keys-file FILE     the same, the script read from FILE (a regular file or\n"
+         "                       a pipe, at most 1 MiB)\n"
+         "  --screen-log FILE    append a snapshot of the screen at every key wait\n"
+         "  --help, --version    show this help or the version and exit\n"
+         "\n"
+         "--country, --keys or --keys-file, and --screen-log are taken once each.\n"
+         "Without --drive, C: and A: are the folders c and a of $QINSTALL_HOME, else of\n"
+         "${XDG_DATA_HOME:-$HOME/.local/share}/qinstall (absolute paths only).\n"
+         "Key scripts: every character is its key;\n"
+         "\\r Enter, \\b Backspace, \\e Esc, \\t Tab, \\\\ \\, \\< <, \\xHH a code,\n"
+         "<Left> <Right> <Up> <Down> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F12>,\n"
+         "<Break> Ctrl-Break.\n"
+         "\n"
+         "The current directory, when it lies outside every --drive, is the first free\n"
+         "letter from D:, read-only like a CD-ROM; a --drive that holds it is writable.\n"
+         "Menu option 1 runs FORMAT only from a directory of the DOS PATH (--env\n"
+         "PATH=...) on a drive given with --drive, and only an ELF program or a #!\n"
+         "script with an execute bit; any other is not run, and named on stderr.\n"
+         "\n"
+         "Exit codes: 0 done, 1 the settings directory could not be made, 2 bad\n"
+         "options, 3 the key script (or standard input) ran out, 255 Ctrl-Break,\n"
+         "70 an internal error.\n";
+}
+
+Parsed ParseOptions(const std::vector<std::string>& args) {
+  Parsed p;
+  Options& o = p.options;
+  bool keys_given = false;
+  // A mistake in the options themselves: the usage follows the message.
+  auto wrong = [&](std::string message) {
+    p.error = std::move(message);
+    p.usage = true;
+  };
+  for (size_t i = 0; i < args.size() && p.error.empty(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool has_value = false;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.erase(eq);
+      has_value = true;
+    }
+    auto need_value = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= args.size()) {
+        wrong("option " + arg + " needs a value");
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    // --help and --version may be repeated; --drive and --env are repeatable
+    // by nature; every other option is taken once.
+    if (arg == "--help" && !has_value) {
+      o.help = true;
+    } else if (arg == "--version" && !has_value) {
+      o.version = true;
+    } else if (arg == "--drive") {
+      if (!need_value()) break;
+      dos::DriveConfig d;
+      p.error = ParseDrive(value, d, p.usage);
+      if (!p.error.empty()) break;
+      for (auto& other : o.drives)
+        if (other.letter == d.letter)
+          wrong("--drive: drive " + std::string(1, d.letter) + ": given twice");
+      o.drives.push_back(d);
+    } else if (arg == "--country") {
+      if (!need_value()) break;
+      if (o.country) {
+        wrong("--country given twice");
+        break;
+      }
+      bool ok = !value.empty() && value.size() <= 5;
+      for (char c : value) ok = ok && c >= '0' && c <= '9';
+      if (!ok || std::stol(value) > 65535) {
+        wrong("--country needs a number from 0 to 65535, got '" + value + "'");
+        break;
+      }
+      o.country = static_cast<uint16_t>(std::stol(value));
+    } else if (arg == "--env") {
+      // The same name again replaces its value, as SET does.
+      if (!need_value()) break;
+      auto eq = value.find('=');
+      if (eq == 0 || eq == std::string::npos) {
+        wrong("--env needs NAME=VALUE, got '" + value + "'");
+        break;
+      }
+      o.env.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+    } else if (arg == "--keys" || arg == "--keys-file") {
+      if (!need_value()) break;
+      if (keys_given) {
+        wrong("only one of --keys and --keys-file may be given, once");
+        break;
+      }
+      keys_given = true;
+      if (arg == "--keys") {
+        o.keys = value;
+      } else {
+        std::string text;
+        p.error = ReadKeysFile(value, text);
+        if (!p.error.empty()) break;
+        // Line ends in the file are only there to keep it readable.
+        std::string script;
+        for (char c : text)
+          if (c != '\n' && c != '\r') script += c;
+        o.keys = script;
+      }
+    } else if (arg == "--screen-log") {
+      if (!need_value()) break;
+      if (!o.screen_log.empty()) {
+        wrong("--screen-log given twice");
+        break;
+      }
+      if (value.empty()) {
+        wrong("--screen-log needs a file name");
+        break;
+      }
+      o.screen_log = value;
+    } else {
+      wrong("unknown option: " + args[i]);
+    }
+  }
+  return p;
+}
+
+std::optional<uint16_t> CountryOfLocale(const std::string& locale) {
+  std::string name = locale;
+  if (auto at = name.find('@'); at != std::string::npos) name.erase(at);
+  if (auto dot = name.find('.'); dot != std::string::npos) name.erase(dot);
+  if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
+  auto us = name.find('_');
+  if (us == std::string::npos) return std::nullopt;
+  std::string lang = name.substr(0, us), territory = dos::UpperAscii(name.substr(us + 1));
+  if (lang == "fr" && territory == "CA") return 2;
+  // The MS-DOS country codes, which are the telephone codes of the countries
+  // (Canada and the United States aside).
+  static const std::pair<const char*, uint16_t> kTerritories[] = {
+      {"US", 1},   {"CA", 4},   {"GB", 44},  {"IE", 353}, {"AU", 61},  {"NZ", 64},
+      {"ZA", 27},  {"DE", 49},  {"AT", 43},  {"CH", 41},  {"FR", 33},  {"BE", 32},
+      {"NL", 31},  {"LU", 352}, {"IT", 39},  {"ES", 34},  {"PT", 351}, {"BR", 55},
+      {"MX", 52},  {"AR", 54},  {"SE", 46},  {"NO", 47},  {"DK", 45},  {"FI", 358},
+      {"IS", 354}, {"PL", 48},  {"CZ", 42},  {"SK", 421}, {"HU", 36},  {"RU", 7},
+      {"GR", 30},  {"TR", 90},  {"IL", 972}, {"JP", 81},  {"KR", 82},  {"CN", 86},
+      {"TW", 886}, {"IN", 91},  {"SG", 65},  {"HK", 852}, {"HR", 384}, {"SI", 386},
+      {"RS", 381}, {"RO", 40},  {"BG", 359}, {"UA", 380}, {"EE", 372}, {"LV", 371},
+      {"LT", 370}, {"TH", 66},  {"MY", 60},  {"ID", 62},  {"PH", 63},  {"VE", 58},
+      {"CL", 56},  {"CO", 57},  {"PE", 51},  {"EG", 20},  {"SA", 966}, {"AE", 971},
+  };
+  for (const auto& [t, code] : kTerritories)
+    if (territory == t) return code;
+  return std::nullopt;
+}
+
+std::optional<uint16_t> CountryFromEnvironment() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return CountryOfLocale(v);
+  }
+  return std::nullopt;
+}
+
+DriveHome DefaultDriveHome() {
+  DriveHome h;
+  // A relative value would put the drives wherever qinstall happens to be
+  // started; as with the XDG variables, only an absolute path counts.
+  auto absolute = [&](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return "";
+    if (v[0] != '/') {
+      h.notices.push_back(std::string(name) + " is not an absolute path and is passed over: " + v);
+      return "";
+    }
+    return v;
+  };
+  const std::string no_folder = "no folder for the default drives: ";
+  const std::string advice = " (give --drive, or set QINSTALL_HOME)";
+  std::string dir = absolute("QINSTALL_HOME");
+  if (dir.empty()) {
+    std::string data = absolute("XDG_DATA_HOME");
+    if (data.empty()) {
+      const char* home = std::getenv("HOME");
+      if (!home || !*home) {
+        h.error = no_folder + "HOME is not set" + advice;
+        return h;
+      }
+      if (home[0] != '/') {
+        h.error = no_folder + "HOME is not an absolute path: " + home + advice;
+        return h;
+      }
+      data = Below(home, ".local/share");
+    }
+    dir = Below(data, "qinstall");
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  h.dir = dir;
+  return h;
+}
+
+std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {
+  char buf[PATH_MAX];
+  if (!::realpath(host_cwd.c_str(), buf))
+    return "cannot resolve the current directory: " + std::string(std::strerror(errno));
+  std::string cwd = buf;
+  // The drive whose root holds the directory; the deepest root wins when
+  // drives are nested.
+  char best = 0;
+  std::string best_root;
+  for (const auto& [letter, root] : sys.MappedDrives()) {
+    bool inside = cwd == root || root == "/" ||
+                  (cwd.size() > root.size() && cwd.compare(0, root.size(), root) == 0 &&
+                   cwd[root.size()] == '/');
+    if (inside && (best == 0 || root.size() > best_root.size())) {
+      best = letter;
+      best_root = root;
+    }
+  }
+  if (!best) {
+    for (char l = 'D'; l <= 'Z'; ++l) {
+      if (sys.IsMapped(l)) continue;
+      // It stands for the CD-ROM the game came on: nothing is written there,
+      // and nothing on it is run.
+      dos::DriveConfig d;
+      d.letter = l;
+      d.host_dir = cwd;
+      d.readonly = true;
+      d.implicit = true;
+      std::string err = sys.Mount(d);
+      if (!err.empty()) return err;
+      sys.SetCurrentDrive(l);
+      sys.SetDriveDir(l, "");
+      return "";
+    }
+    return "no free drive letter for the current directory";
+  }
+  std::string below = best_root == "/" ? cwd.substr(1) : cwd.substr(best_root.size());
+  if (!below.empty() && below[0] == '/') below.erase(0, 1);
+  std::string dos_dir;
+  std::stringstream parts(below);
+  for (std::string part; std::getline(parts, part, '/');) {
+    if (part.empty()) continue;
+    std::string name = dos::HostNameToDos(part);
+    if (name.empty())
+      return "the current directory is not reachable from DOS: '" + part +
+             "' is not a valid 8.3 name";
+    if (!dos_dir.empty()) dos_dir += '\\';
+    dos_dir += name;
+  }
+  if (dos_dir.size() > 63)
+    return "the current directory is too deep for DOS (more than 63 characters)";
+  sys.SetCurrentDrive(best);
+  sys.SetDriveDir(best, dos_dir);
+  return "";
+}
+
+}  // namespace host

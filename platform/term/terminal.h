@@ -1,0 +1,67 @@
+// The terminal backend: shows the console's 80x25 cells on a Linux terminal
+// and reads its keys.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+
+namespace term {
+
+// Turns cells into the bytes that bring the terminal from what was sent last
+// to them: only changed cells, the fewest cursor moves and SGR changes. Pure,
+// so it can be measured and tested without a terminal.
+class Renderer {
+ public:
+  // Bytes for the new picture; what was sent is updated.
+  std::string Render(const con::Cells& cells, int cursor_x, int cursor_y);
+  // Forgets what was sent: the next Render paints every cell.
+  void Invalidate();
+
+ private:
+  con::Cells sent_{};
+  bool valid_ = false;
+  int last_cursor_x_ = 0, last_cursor_y_ = 0;
+  int last_attr_ = -1;  // the attribute the terminal draws with; -1 unknown
+};
+
+// The SGR sequence that selects a DOS attribute byte in full
+// (e.g. "\x1b[0;34;47m" for Blue on LightGray).
+std::string SgrFor(uint8_t attr);
+
+class Terminal : public con::Display, public dos::System::PageHooks {
+ public:
+  // Takes over the terminal: when in_fd is a terminal, raw mode without echo
+  // and keys from it; when out_fd is a terminal, the alternate screen and the
+  // picture. When only in_fd is one, the picture goes to the controlling
+  // terminal (or in_fd's terminal itself). Returns nullptr when neither is a
+  // terminal.
+  static std::unique_ptr<Terminal> Open(int in_fd, int out_fd);
+  ~Terminal() override;
+
+  // Keys typed on the terminal; nullptr when in_fd is not a terminal.
+  virtual con::KeySource* Keys() = 0;
+  // Puts the terminal back as it was (normal screen, cursor shown, the old
+  // termios). Safe to call more than once.
+  virtual void Restore() = 0;
+};
+
+// Why Open would take a terminal it cannot draw on (TERM unset or dumb,
+// nothing to draw on), as a message for the user; empty when it can, or when
+// there is no terminal at all.
+std::string CheckTerminal(int in_fd, int out_fd);
+
+// On every signal whose default action ends the process (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, the timers and limits, crashes ...) and
+// on std::terminate: restores an open terminal and removes the files still
+// being written (dos::PendingFile), then lets the signal end the process as
+// it would have. With or without a terminal. Job control: SIGTSTP, SIGTTIN
+// and SIGTTOU give the terminal back before the process stops; SIGCONT takes
+// it again (raw mode, the alternate screen, a full repaint at the next frame
+// or at once during a key wait), or, continued in the background, stops the
+// process again with SIGTTOU until it is in the foreground.
+void InstallSignalHandlers();
+
+}  // namespace term

@@ -1,0 +1,227 @@
+// FindFirst and FindNext: attribute masks, "." and "..", order, the DOS
+// error codes, the fields of an entry, and the cost in host listings.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dospath.h"
+#include "tests/platform/dos/drive_fixture.h"
+
+namespace dos::testing {
+namespace {
+
+class FindTest : public DriveTest {
+ protected:
+  FindTest() {
+    // The MS-DOS observations: \DirExist and \DirExis2 exist, and
+    // \DirExis2\fileexst.ext.
+    Put("FILEEXST.EXT", "12345");
+    Put("ro.txt", "r");
+    MakeReadOnly(C("ro.txt"));
+    fs::create_directories(C("DirExist"));
+    Put("DirExis2/fileexst.ext", "");
+    fs::create_directories(C("DirExis2/SUBDIR"));
+    // Made out of order, to be listed in the order of their DOS names.
+    for (const char* n : {"zeta.txt", "alpha.txt", "Mid.txt", "b"}) Put(std::string("ORDER/") + n, "");
+  }
+
+  // "NAME/attr" for each entry, or "!code".
+  std::vector<std::string> Find(const std::string& pattern, uint8_t mask) {
+    SearchRec rec;
+    uint16_t e = sys_.FindFirst(pattern, mask, rec);
+    if (e != 0) return {'!' + std::to_string(e)};
+    std::vector<std::string> out;
+    for (; e == 0; e = sys_.FindNext(rec)) {
+      char attr[8];
+      std::snprintf(attr, sizeof attr, "%02X", rec.attr);
+      out.push_back(rec.name + "/" + attr);
+    }
+    EXPECT_EQ(e, kNoMoreFiles) << pattern;
+    return out;
+  }
+};
+
+TEST_F(FindTest, MasksPatternsAndErrorsAsDos) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* pattern;
+    uint8_t mask;
+    V want;
+  };
+  const Case cases[] = {
+      // What MS-DOS answers on this tree.
+      {"\\fileexst.ext", 0, {"FILEEXST.EXT/20"}},
+      {"\\Notfname.ext", 0, {"!18"}},
+      {"\\????????.??x", 0, {"!18"}},
+      {"\\NotDir\\plainfil.txt", 0, {"!3"}},
+      {"\\NotDir\\????????.???", 0, {"!3"}},
+      {"\\fileexst.ext\\somefile.ext", 0, {"!3"}},
+      {"\\DirExis2", 0, {"!18"}},
+      {"\\DirExis2", 0x10, {"DIREXIS2/10"}},
+      {"\\Di?Exis?", 0x10, {"DIREXIS2/10", "DIREXIST/10"}},
+      {"\\dirNOTex", 0x10, {"!18"}},
+      {"\\dirNOTex\\wi??card.???", 0x10, {"!3"}},
+      // A pattern ending in a backslash names nothing.
+      {"\\DIREXIS2\\", 0x3F, {"!18"}},
+      {"C:\\", 0x3F, {"!18"}},
+      {"\\NODIR\\", 0x3F, {"!3"}},
+      // Masks: read-only and archive never exclude; directories only when
+      // asked for; "." and ".." only in a subdirectory.
+      {"*.*", 0, {"FILEEXST.EXT/20", "RO.TXT/21"}},
+      {"*.*", kReadOnly | kArchive, {"FILEEXST.EXT/20", "RO.TXT/21"}},
+      {"*.*", 0x10, {"DIREXIS2/10", "DIREXIST/10", "FILEEXST.EXT/20", "ORDER/10", "RO.TXT/21"}},
+      {"*.*", kAnyFile, {"DIREXIS2/10", "DIREXIST/10", "FILEEXST.EXT/20", "ORDER/10", "RO.TXT/21"}},
+      {"*.*", kVolumeId, {"!18"}},  // no volume labels on the host
+      {"\\DIREXIS2\\*.*", kAnyFile, {"./10", "../10", "FILEEXST.EXT/20", "SUBDIR/10"}},
+      {"\\DIREXIS2\\*", 0x10, {"./10", "../10", "SUBDIR/10"}},
+      {"\\DIREXIS2\\*.*", 0, {"FILEEXST.EXT/20"}},
+      {"\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"./10", "../10"}},
+      {"ORDER\\*.*", 0, {"ALPHA.TXT/20", "B/20", "MID.TXT/20", "ZETA.TXT/20"}},
+      // Malformed patterns and drives.
+      {"\\S?B\\*.*", kAnyFile, {"!3"}},
+      {"A.B.C", kAnyFile, {"!2"}},
+      {"\\ORDER\\A.B.C", kAnyFile, {"!3"}},
+      {"E:\\*.*", kAnyFile, {"!3"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Find(c.pattern, c.mask), c.want) << c.pattern << " mask " << int(c.mask);
+}
+
+TEST_F(FindTest, AHostFailureIsNoEmptyDirectory) {
+  // Listings: the root, then DIREXIS2, then SUBDIR (a fresh system keeps
+  // none, and none is kept while a listing fault is armed). The stats of a
+  // root search: FILEEXST.EXT, then RO.TXT.
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    HostOp op;
+    int nth;
+    int err;
+    const char* pattern;
+    uint8_t mask;
+    V want;
+  };
+  const Case cases[] = {
+      {"the searched directory may not be read", HostOp::kList, 3, EACCES,
+       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!161"}},
+      {"the searched directory fails to read", HostOp::kList, 3, EIO,
+       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!161"}},
+      {"a directory on the way may not be read", HostOp::kList, 2, EACCES,
+       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!161"}},
+      {"the root may not be read", HostOp::kList, 1, EACCES, "*.*", kAnyFile, {"!161"}},
+      {"nor for a pattern that names nothing", HostOp::kList, 1, EACCES, "\\DIREXIS2\\", kAnyFile,
+       {"!161"}},
+      {"the searched directory is gone", HostOp::kList, 3, ENOENT,
+       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!3"}},
+      {"an entry may not be looked at", HostOp::kLstat, 2, EACCES, "*.*", 0, {"!161"}},
+      {"an entry fails to be looked at", HostOp::kLstat, 1, EIO, "*.*", 0, {"!161"}},
+      {"an entry is gone", HostOp::kLstat, 1, ENOENT, "*.*", 0, {"RO.TXT/21"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    System sys(fs_);
+    ASSERT_EQ(sys.Mount({'C', c_.string(), -1, false}), "");
+    fs_.FailNth(c.op, c.nth, c.err);
+    SearchRec rec;
+    uint16_t e = sys.FindFirst(c.pattern, c.mask, rec);
+    fs_.Heal();
+    V got;
+    if (e != 0) got.push_back('!' + std::to_string(e));
+    for (; e == 0; e = sys.FindNext(rec)) {
+      char attr[8];
+      std::snprintf(attr, sizeof attr, "%02X", rec.attr);
+      got.push_back(rec.name + "/" + attr);
+    }
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(sys.FindNext(rec), kNoMoreFiles) << "a failed search has nothing left";
+  }
+}
+
+TEST_F(FindTest, SearchesKeepTheirOwnState) {
+  SearchRec outer, inner;
+  ASSERT_EQ(sys_.FindFirst("ORDER\\*.*", 0, outer), 0);
+  EXPECT_EQ(outer.name, "ALPHA.TXT");
+  ASSERT_EQ(sys_.FindFirst("\\DIREXIS2\\*.*", kAnyFile, inner), 0);
+  EXPECT_EQ(inner.name, ".");
+  ASSERT_EQ(sys_.FindNext(outer), 0);
+  EXPECT_EQ(outer.name, "B");
+  ASSERT_EQ(sys_.FindNext(inner), 0);
+  EXPECT_EQ(inner.name, "..");
+  // The host changing meanwhile does not disturb a search under way.
+  fs::remove_all(C("ORDER"));
+  ASSERT_EQ(sys_.FindNext(outer), 0);
+  EXPECT_EQ(outer.name, "MID.TXT");
+  ASSERT_EQ(sys_.FindNext(outer), 0);
+  EXPECT_EQ(sys_.FindNext(outer), kNoMoreFiles);
+  EXPECT_EQ(sys_.FindNext(outer), kNoMoreFiles) << "and stays at the end";
+}
+
+TEST_F(FindTest, EntriesCarrySizeAndTime) {
+  Put("SIZED.BIN", std::string(70000, 'x'));
+  struct tm tm {};
+  tm.tm_year = 1996 - 1900;
+  tm.tm_mon = 1;
+  tm.tm_mday = 29;
+  tm.tm_hour = 23;
+  tm.tm_min = 59;
+  tm.tm_sec = 58;
+  tm.tm_isdst = -1;
+  struct utimbuf times {};
+  times.actime = times.modtime = mktime(&tm);
+  ::utime(C("SIZED.BIN").c_str(), &times);
+  SearchRec rec;
+  ASSERT_EQ(sys_.FindFirst("sized.bin", 0, rec), 0);
+  EXPECT_EQ(rec.size, 70000);
+  EXPECT_EQ(rec.time, PackDosTime(times.modtime));
+  EXPECT_EQ(rec.time >> 16, (16u << 9) | (2u << 5) | 29u);
+}
+
+TEST_F(FindTest, NamesDifferingOnlyInCaseAreListedOnce) {
+  Put("CASE/readme.txt", "lower");
+  Put("CASE/README.TXT", "upper!");
+  SearchRec rec;
+  ASSERT_EQ(sys_.FindFirst("CASE\\*.*", 0, rec), 0);
+  EXPECT_EQ(rec.name, "README.TXT");
+  EXPECT_EQ(rec.size, 6) << "the entry a lookup of README.TXT opens";
+  EXPECT_EQ(sys_.FindNext(rec), kNoMoreFiles);
+  // A directory and a file whose names differ only in case: the search shows
+  // what a lookup of the name opens, the directory.
+  fs::create_directories(C("MIXED/DATA"));
+  Put("MIXED/data", "file");
+  EXPECT_EQ(sys_.FindFirst("MIXED\\DATA", 0, rec), kNoMoreFiles);
+  ASSERT_EQ(sys_.FindFirst("MIXED\\DATA", kDirectory, rec), 0);
+  EXPECT_EQ(rec.attr, kDirectory);
+}
+
+TEST_F(FindTest, ABigDirectoryIsListedOnce) {
+  fs::create_directories(C("BIG"));
+  for (int i = 0; i < 10000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.TXT", i);
+    std::FILE* f = std::fopen((C("BIG") / name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  LetTimesSettle(C("BIG"));
+  fs_.ResetCalls();
+  SearchRec rec;
+  int n = 0;
+  for (uint16_t e = sys_.FindFirst("\\BIG\\*.*", 0, rec); e == 0; e = sys_.FindNext(rec)) ++n;
+  EXPECT_EQ(n, 10000);
+  EXPECT_EQ(rec.name, "F09999.TXT");
+  EXPECT_EQ(fs_.Calls(HostOp::kList), 2) << "the root to find BIG, then BIG once";
+  fs_.ResetCalls();
+  EXPECT_TRUE(sys_.Resolve("\\BIG\\F05000.TXT").exists);
+  EXPECT_EQ(fs_.Calls(HostOp::kList), 0) << "both listings kept from the search";
+  // A system that has listed nothing yet lists each directory on the way once.
+  System fresh(fs_);
+  ASSERT_EQ(fresh.Mount({'C', c_.string(), -1, false}), "");
+  fs_.ResetCalls();
+  EXPECT_TRUE(fresh.Resolve("C:\\BIG\\F05000.TXT").exists);
+  EXPECT_EQ(fs_.Calls(HostOp::kList), 2);
+}
+
+}  // namespace
+}  // namespace dos::testing

@@ -1,0 +1,324 @@
+// The host file system interface: what the POSIX version promises the DOS
+// layer, and what the fault-injecting wrapper does.
+#include "platform/host/hostfs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "tests/platform/dos/drive_fixture.h"
+
+namespace dos::testing {
+namespace {
+
+TEST(PosixHostFs, ListsNamesAndTypesWithoutDotEntries) {
+  TempDir tmp;
+  WriteHostFile(tmp.path() / "file", "x");
+  fs::create_directories(tmp.path() / "dir");
+  fs::create_symlink("file", tmp.path() / "link");
+  ::mkfifo((tmp.path() / "fifo").c_str(), 0600);
+  PosixHostFs hfs;
+  std::vector<HostEntry> entries;
+  ASSERT_EQ(hfs.List(tmp.path().string(), entries), 0);
+  std::sort(entries.begin(), entries.end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].name, "dir");
+  EXPECT_EQ(entries[0].type, HostType::kDir);
+  EXPECT_EQ(entries[1].type, HostType::kOther);  // fifo
+  EXPECT_EQ(entries[2].type, HostType::kFile);
+  EXPECT_EQ(entries[3].type, HostType::kSymlink);
+  EXPECT_EQ(hfs.List((tmp.path() / "file").string(), entries), ENOTDIR);
+  EXPECT_EQ(hfs.List((tmp.path() / "none").string(), entries), ENOENT);
+}
+
+// More entries than one read of the directory brings: every one comes, once.
+TEST(PosixHostFs, ListsADirectoryLongerThanOneRead) {
+  TempDir tmp;
+  const std::string pad(60, 'n');
+  constexpr int kCount = 1500;  // about 120 KB of records
+  for (int i = 0; i < kCount; ++i) WriteHostFile(tmp.path() / (pad + std::to_string(i)), "");
+  PosixHostFs hfs;
+  std::vector<HostEntry> entries;
+  ASSERT_EQ(hfs.List(tmp.path().string(), entries), 0);
+  std::vector<std::string> names;
+  for (const HostEntry& e : entries) {
+    EXPECT_EQ(e.type, HostType::kFile) << e.name;
+    names.push_back(e.name);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> want;
+  for (int i = 0; i < kCount; ++i) want.push_back(pad + std::to_string(i));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+}
+
+TEST(PosixHostFs, OpensCloseOnExecWithoutFollowingALink) {
+  TempDir tmp;
+  WriteHostFile(tmp.path() / "file", "abc");
+  fs::create_symlink("file", tmp.path() / "link");
+  ::mkfifo((tmp.path() / "fifo").c_str(), 0600);
+  PosixHostFs hfs;
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kWrite, OpenMode::kReadWrite, OpenMode::kCreate}) {
+    int fd = -1;
+    ASSERT_EQ(hfs.Open((tmp.path() / "new").string(), OpenMode::kCreate, fd), 0);
+    hfs.Close(fd);
+    ASSERT_EQ(hfs.Open((tmp.path() / "new").string(), mode, fd), 0) << int(mode);
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << int(mode);
+    EXPECT_FALSE(::fcntl(fd, F_GETFL) & O_NONBLOCK) << int(mode);
+    EXPECT_EQ(hfs.Close(fd), 0);
+  }
+  int fd = -1;
+  EXPECT_EQ(hfs.Open((tmp.path() / "link").string(), OpenMode::kRead, fd), ELOOP);
+  EXPECT_EQ(hfs.Open((tmp.path() / "link").string(), OpenMode::kCreate, fd), ELOOP)
+      << "creating through a link is refused too";
+  EXPECT_EQ(ReadHostFile(tmp.path() / "file"), "abc");
+  ASSERT_EQ(hfs.Open((tmp.path() / "fifo").string(), OpenMode::kRead, fd), 0)
+      << "a FIFO does not block the open";
+  HostStat st;
+  EXPECT_EQ(hfs.Fstat(fd, st), 0);
+  EXPECT_EQ(st.type, HostType::kOther);
+  hfs.Close(fd);
+  EXPECT_EQ(hfs.Open((tmp.path() / "none").string(), OpenMode::kRead, fd), ENOENT);
+}
+
+TEST(PosixHostFs, StatReportsTheOwnerWriteBit) {
+  TempDir tmp;
+  WriteHostFile(tmp.path() / "ro", "12");
+  ::chmod((tmp.path() / "ro").c_str(), 0555);
+  PosixHostFs hfs;
+  HostStat st;
+  ASSERT_EQ(hfs.Stat((tmp.path() / "ro").string(), st), 0);
+  EXPECT_EQ(st.type, HostType::kFile);
+  EXPECT_EQ(st.size, 2);
+  EXPECT_FALSE(st.owner_write);
+  EXPECT_TRUE(st.executable);
+}
+
+// The base class's LstatIn, one Lstat of a full path per entry, over the
+// host: it must answer as the host's own version does.
+class PathLstatIn final : public ForwardingHostFs {
+ public:
+  using ForwardingHostFs::ForwardingHostFs;
+  int LstatIn(const std::string& dir, const std::vector<std::string>& names,
+              std::vector<HostStat>& out, std::vector<int>& errs) override {
+    return HostFs::LstatIn(dir, names, out, errs);
+  }
+};
+
+std::string Describe(const HostStat& st) {
+  return std::to_string(static_cast<int>(st.type)) + " size " + std::to_string(st.size) +
+         " mtime " + std::to_string(st.mtime) + "." + std::to_string(st.mtime_nsec) + " ctime " +
+         std::to_string(st.ctime) + "." + std::to_string(st.ctime_nsec) + " w" +
+         std::to_string(st.owner_write) + " x" + std::to_string(st.executable) + " dev " +
+         std::to_string(st.dev) + " ino " + std::to_string(st.ino);
+}
+
+// Entries of one directory stated by name: each answers as Lstat of its full
+// path, links not followed; a name that is no single entry of the directory
+// finds nothing, even where the path it spells exists.
+TEST(HostFsLstatIn, StatsEntriesOfOneDirectoryAsLstatDoes) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "d";
+  fs::create_directories(dir / "sub");
+  WriteHostFile(dir / "file", "abc");
+  ::chmod((dir / "file").c_str(), 0555);
+  WriteHostFile(dir / "sub" / "inner", "x");
+  WriteHostFile(tmp.path() / "outside", "x");
+  fs::create_symlink("file", dir / "link");
+  fs::create_symlink("nowhere", dir / "dangling");
+
+  struct Case {
+    std::string name;
+    int err;              // 0: as Lstat of dir/name
+    HostType type = HostType::kOther;
+  };
+  const Case cases[] = {
+      {"file", 0, HostType::kFile},       {"sub", 0, HostType::kDir},
+      {"link", 0, HostType::kSymlink},    {"dangling", 0, HostType::kSymlink},
+      {"none", ENOENT},                   {"sub/inner", ENOENT},
+      {"../outside", ENOENT},             {"..", ENOENT},
+      {".", ENOENT},                      {"", ENOENT},
+      {std::string("file\0/x", 7), ENOENT},
+  };
+  std::vector<std::string> names;
+  for (const Case& c : cases) names.push_back(c.name);
+
+  PosixHostFs posix;
+  PathLstatIn by_path(posix);
+  for (HostFs* hfs : {static_cast<HostFs*>(&posix), static_cast<HostFs*>(&by_path)}) {
+    const char* which = hfs == &posix ? "host" : "default";
+    std::vector<HostStat> out;
+    std::vector<int> errs;
+    EXPECT_EQ(hfs->LstatIn(dir.string(), names, out, errs), 0) << which;
+    ASSERT_EQ(out.size(), names.size()) << which;
+    ASSERT_EQ(errs.size(), names.size()) << which;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const Case& c = cases[i];
+      EXPECT_EQ(errs[i], c.err) << which << " " << c.name;
+      if (c.err != 0 || errs[i] != 0) continue;
+      HostStat want;
+      ASSERT_EQ(posix.Lstat((dir / c.name).string(), want), 0);
+      EXPECT_EQ(out[i].type, c.type) << which << " " << c.name;
+      EXPECT_EQ(Describe(out[i]), Describe(want)) << which << " " << c.name;
+    }
+    EXPECT_FALSE(out[0].owner_write) << which;
+    EXPECT_EQ(out[0].size, 3) << which;
+  }
+
+  // A directory that cannot be opened: every entry has its error.
+  struct DirCase {
+    fs::path dir;
+    int err;
+  };
+  for (const DirCase& c : {DirCase{tmp.path() / "none", ENOENT},
+                           DirCase{dir / "file", ENOTDIR}}) {
+    std::vector<HostStat> out;
+    std::vector<int> errs;
+    EXPECT_EQ(posix.LstatIn(c.dir.string(), {"file", "x"}, out, errs), c.err) << c.dir;
+    EXPECT_EQ(errs, (std::vector<int>{c.err, c.err})) << c.dir;
+  }
+  std::vector<HostStat> out{HostStat{}};
+  std::vector<int> errs{EIO};
+  EXPECT_EQ(posix.LstatIn(dir.string(), {}, out, errs), 0);
+  EXPECT_TRUE(out.empty() && errs.empty()) << "the answers are those of this call only";
+}
+
+// Each entry of an LstatIn is one lstat call to the fault wrapper: counted in
+// turn with the plain ones, failing on its own number, the failed ones kept
+// from the host and the others reaching it together.
+TEST(FaultyHostFs, CountsAndFailsEachEntryOfAnLstatInAsOneLstat) {
+  TempDir tmp;
+  WriteHostFile(tmp.path() / "a", "1");
+  WriteHostFile(tmp.path() / "b", "22");
+  WriteHostFile(tmp.path() / "c", "333");
+  const std::string dir = tmp.path().string();
+  const std::vector<std::string> names = {"a", "b", "c"};
+
+  struct Case {
+    const char* plan;       // armed before: one Lstat of "a", then LstatIn of a, b, c
+    int plain_err;          // of the Lstat
+    std::vector<int> errs;  // of the LstatIn
+    int reached;            // lstat calls that reached the host below
+  };
+  const Case cases[] = {
+      {"trace", 0, {0, 0, 0}, 4},
+      {"lstat:1:EIO", EIO, {0, 0, 0}, 3},
+      {"lstat:3:EIO", 0, {0, EIO, 0}, 3},
+      {"lstat:4:EACCES", 0, {0, 0, EACCES}, 3},
+      {"lstat:all:EIO", EIO, {EIO, EIO, EIO}, 0},
+  };
+  PosixHostFs posix;
+  for (const Case& c : cases) {
+    FaultyHostFs below(posix);  // counts what gets through
+    FaultyHostFs hfs(static_cast<HostFs&>(below));  // a wrapper of it, not a copy
+    ASSERT_EQ(hfs.Arm(c.plan), "") << c.plan;
+    HostStat st;
+    EXPECT_EQ(hfs.Lstat(dir + "/a", st), c.plain_err) << c.plan;
+    std::vector<HostStat> out;
+    std::vector<int> errs;
+    hfs.LstatIn(dir, names, out, errs);
+    EXPECT_EQ(errs, c.errs) << c.plan;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (c.errs[i] == 0) {
+        EXPECT_EQ(out[i].size, static_cast<int64_t>(i + 1)) << c.plan;
+      }
+    }
+    EXPECT_EQ(hfs.Calls(HostOp::kLstat), 4) << c.plan;
+    EXPECT_EQ(below.Calls(HostOp::kLstat), c.reached) << c.plan;
+  }
+
+  FaultyHostFs hfs(posix);
+  ASSERT_EQ(hfs.Arm("trace,lstat:2:EIO"), "");
+  std::vector<HostStat> out;
+  std::vector<int> errs;
+  hfs.LstatIn(dir, names, out, errs);
+  const std::vector<std::string> traced = {"lstat #1 " + dir + "/a", "lstat #2 " + dir + "/b",
+                                           "lstat #3 " + dir + "/c"};
+  EXPECT_EQ(hfs.Traced(), traced);
+  EXPECT_EQ(hfs.Fired(), std::vector<std::string>{"lstat #2 Input/output error: " + dir + "/b"});
+}
+
+TEST(FaultyHostFs, FailsTheNthCallAndCountsThemAll) {
+  TempDir tmp;
+  WriteHostFile(tmp.path() / "file", "abcdef");
+  PosixHostFs posix;
+  FaultyHostFs hfs(posix);
+  const std::string path = (tmp.path() / "file").string();
+  int fd = -1;
+  ASSERT_EQ(hfs.Open(path, OpenMode::kReadWrite, fd), 0);
+  hfs.FailNth(HostOp::kRead, 2, EIO);
+  char buf[2];
+  size_t done = 0;
+  EXPECT_EQ(hfs.Read(fd, buf, 2, done), 0);
+  EXPECT_EQ(hfs.Read(fd, buf, 2, done), EIO);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(hfs.Read(fd, buf, 2, done), 0) << "only the nth call fails";
+  EXPECT_EQ(std::string(buf, 2), "cd");
+  EXPECT_EQ(hfs.Calls(HostOp::kRead), 3);
+
+  hfs.FailAll(HostOp::kStat, EACCES);
+  HostStat st;
+  EXPECT_EQ(hfs.Stat(path, st), EACCES);
+  EXPECT_EQ(hfs.Stat(path, st), EACCES);
+  hfs.Heal();
+  EXPECT_EQ(hfs.Stat(path, st), 0);
+
+  hfs.LimitWrites(3);
+  EXPECT_EQ(hfs.Write(fd, "WXYZ", 4, done), 0);
+  EXPECT_EQ(done, 3u) << "the write that reaches the limit is short";
+  EXPECT_EQ(hfs.Write(fd, "Q", 1, done), ENOSPC);
+
+  hfs.FailNth(HostOp::kClose, 1, EIO);
+  EXPECT_EQ(hfs.Close(fd), EIO);
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "a failing close still releases the descriptor";
+  EXPECT_EQ(ReadHostFile(path), "abcdWXY");
+  hfs.ResetCalls();
+  EXPECT_EQ(hfs.Calls(HostOp::kRead), 0);
+}
+
+// The plan text of the test hook: what it accepts, what it refuses, and the
+// trace that lets a test tell which step a numbered call belongs to.
+TEST(FaultyHostFs, ArmsAPlanAndTracesTheCalls) {
+  struct Case {
+    const char* plan;
+    bool good;
+  };
+  const Case cases[] = {
+      {"write:7:EIO", true},         {"create:2:28", true},
+      {"read:all:ENOSPC", true},     {"trace", true},
+      {"trace,close:1:EIO", true},   {"write:0:EIO", false},
+      {"write:x:EIO", false},        {"write:7", false},
+      {"flush:1:EIO", false},        {"write:1:ENOTANERRNO", false},
+      {"write:123456789:EIO", false}, {"", false},
+  };
+  PosixHostFs posix;
+  for (const Case& c : cases) {
+    FaultyHostFs hfs(posix);
+    EXPECT_EQ(hfs.Arm(c.plan).empty(), c.good) << c.plan;
+  }
+
+  TempDir tmp;
+  const std::string path = (tmp.path() / "file").string();
+  FaultyHostFs hfs(posix);
+  ASSERT_EQ(hfs.Arm("trace,write:2:EIO"), "");
+  int fd = -1;
+  size_t done = 0;
+  ASSERT_EQ(hfs.Open(path, OpenMode::kCreate, fd), 0);
+  EXPECT_EQ(hfs.Write(fd, "a", 1, done), 0);
+  EXPECT_EQ(hfs.Write(fd, "b", 1, done), EIO);
+  EXPECT_EQ(hfs.Close(fd), 0);
+  const std::vector<std::string> want = {
+      "create #1 " + path, "open #1 " + path, "write #1 " + path,
+      "write #2 " + path,  "close #1 " + path,
+  };
+  EXPECT_EQ(hfs.Traced(), want);
+  ASSERT_EQ(hfs.Fired().size(), 1u);
+  EXPECT_EQ(hfs.Fired()[0], "write #2 Input/output error: " + path);
+}
+
+}  // namespace
+}  // namespace dos::testing
