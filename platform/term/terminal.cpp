@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/term/keys.h"
+#include "platform/term/keysource.h"
 #include "platform/host/pending.h"
 
 namespace term {
