@@ -10,7 +10,7 @@
 #include "platform/host/entry.h"
 #include "platform/host/hostfs.h"
 #include "platform/host/printable.h"
-#include "platform/term/terminal.h"
+#include "platform/host/signals.h"
 
 namespace host {
 
@@ -19,7 +19,7 @@ int RunInCurrentDirectory(const char* program, int failed, const std::function<i
   // a temporary file and its rename; the output is then lost, not the files.
   std::signal(SIGPIPE, SIG_IGN);
   // Ended by a signal, it leaves no temporary file behind.
-  term::InstallSignalHandlers();
+  host::InstallSignalHandlers();
 
   std::string cwd;
   if (char* p = ::getcwd(nullptr, 0)) {

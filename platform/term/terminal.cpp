@@ -18,13 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/term/keys.h"
-#include "platform/host/pending.h"
+#include "platform/term/keysource.h"
+#include "platform/host/signals.h"
 
 namespace term {
 namespace {
@@ -448,64 +447,8 @@ class TtyTerminal final : public Terminal {
   int wake_read_ = -1;
 };
 
-// --- signals -----------------------------------------------------------------
-
-// Ends the process by `sig` after the terminal is back: the default action
-// is put back and the signal raised again, unblocked, so the parent sees the
-// process end by that signal (a shell prints "Terminated", a core is dumped).
-void OnFatalSignal(int sig) {
-  int saved_errno = errno;
-  GiveBack(TCSANOW);
-  dos::RemovePendingFiles();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  errno = saved_errno;
-}
-
-std::terminate_handler g_previous_terminate = nullptr;
-
-void OnTerminate() {
-  {
-    Blocked all(true);
-    GiveBack(TCSANOW);
-  }
-  dos::RemovePendingFiles();
-  // The previous handler (the runtime's) says which exception it was, now on
-  // the normal screen where it can be read.
-  if (g_previous_terminate) g_previous_terminate();
-  std::abort();
-}
-
-// A stack of its own for the handlers, so a stack overflow is restored too.
-alignas(16) char g_signal_stack[64 * 1024];
-
-// Signals whose default action ends the process, crashes aside.
-constexpr int kEndSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
-
-// Installs `sa` for `sig` unless the signal was ignored when the program
-// started. True when installed.
-bool InstallUnlessIgnored(int sig, const struct sigaction& sa) {
-  struct sigaction old {};
-  if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return false;
-  return ::sigaction(sig, &sa, nullptr) == 0;
-}
+// The restore on every way out by a signal or std::terminate.
+void GiveBackNow() { GiveBack(TCSANOW); }
 
 }  // namespace
 
@@ -556,24 +499,8 @@ void InstallSignalHandlers() {
   if (installed) return;
   installed = true;
 
-  stack_t current{};
-  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    stack_t ss{};
-    ss.ss_sp = g_signal_stack;
-    ss.ss_size = sizeof g_signal_stack;
-    ::sigaltstack(&ss, nullptr);
-  }
-
-  struct sigaction end {};
-  end.sa_handler = OnFatalSignal;
-  sigfillset(&end.sa_mask);  // one handler at a time
-  end.sa_flags = SA_ONSTACK;
-  // Requests to end, timers, limits, a reader gone. One that was ignored
-  // when the program started (nohup, a caller that ignores SIGPIPE) stays
-  // ignored.
-  for (int sig : kEndSignals) InstallUnlessIgnored(sig, end);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) InstallUnlessIgnored(sig, end);
-  for (int sig : kCrashSignals) ::sigaction(sig, &end, nullptr);
+  host::SetRestoreHook(GiveBackNow);
+  host::InstallSignalHandlers();
 
   // Job control: a stop gives the terminal back first, SIGCONT takes it
   // again. Stop signals that were ignored at start stay ignored.
@@ -582,7 +509,7 @@ void InstallSignalHandlers() {
   sigfillset(&stop.sa_mask);
   stop.sa_flags = SA_RESTART;
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-    bool ours = InstallUnlessIgnored(sig, stop);
+    bool ours = host::InstallUnlessIgnored(sig, stop);
     if (sig == SIGTTOU) g_tty.can_stop.store(ours);
   }
   struct sigaction cont {};
@@ -590,8 +517,6 @@ void InstallSignalHandlers() {
   sigfillset(&cont.sa_mask);
   cont.sa_flags = SA_RESTART;
   ::sigaction(SIGCONT, &cont, nullptr);
-
-  g_previous_terminate = std::set_terminate(OnTerminate);
 }
 
 }  // namespace term

@@ -53,15 +53,14 @@ class Terminal : public con::Display, public dos::System::PageHooks {
 // there is no terminal at all.
 std::string CheckTerminal(int in_fd, int out_fd);
 
-// On every signal whose default action ends the process (SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, the timers and limits, crashes ...) and
-// on std::terminate: restores an open terminal and removes the files still
-// being written (dos::PendingFile), then lets the signal end the process as
-// it would have. With or without a terminal. Job control: SIGTSTP, SIGTTIN
-// and SIGTTOU give the terminal back before the process stops; SIGCONT takes
-// it again (raw mode, the alternate screen, a full repaint at the next frame
-// or at once during a key wait), or, continued in the background, stops the
-// process again with SIGTTOU until it is in the foreground.
+// The host's signal handlers (host::InstallSignalHandlers), with an open
+// terminal restored first on every way out, signals, crashes and
+// std::terminate included; with or without a terminal. Job control: SIGTSTP,
+// SIGTTIN and SIGTTOU give the terminal back before the process stops;
+// SIGCONT takes it again (raw mode, the alternate screen, a full repaint at
+// the next frame or at once during a key wait), or, continued in the
+// background, stops the process again with SIGTTOU until it is in the
+// foreground.
 void InstallSignalHandlers();
 
 }  // namespace term

@@ -15,7 +15,8 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/exit.h"
-#include "platform/term/keys.h"
+#include "platform/term/keyscript.h"
+#include "platform/term/keysource.h"
 #include "platform/term/terminal.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/term/keys.h"
+#include "platform/term/decoder.h"
+#include "platform/term/keyscript.h"
 
 namespace {
 

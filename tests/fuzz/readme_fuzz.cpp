@@ -17,7 +17,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/exit.h"
 #include "platform/host/hostfs.h"
-#include "platform/term/keys.h"
+#include "platform/term/keysource.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/host/hostfs.h"
-#include "platform/term/keys.h"
+#include "platform/term/keysource.h"
 
 namespace qitest {
 

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/term/terminal.h"
+#include "platform/host/signals.h"
 #include "tests/platform/dos/drive_fixture.h"
 
 namespace dos::testing {
@@ -63,7 +63,7 @@ TEST_F(PendingTest, ASignalRemovesTheFileBeingWritten) {
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       signal(sig, SIG_DFL);
-      term::InstallSignalHandlers();
+      host::InstallSignalHandlers();
       PendingFile scratch("C:\\QICOPY00.TMP");
       PendingFile whole("C:\\WHOLE.DAT");
       whole.Keep();

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/term/keys.h"
+#include "platform/term/decoder.h"
 #include "tests/platform/term/key_test_util.h"
 
 namespace {

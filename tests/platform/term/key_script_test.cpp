@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/term/keys.h"
+#include "platform/term/keyscript.h"
 #include "tests/platform/term/key_test_util.h"
 
 namespace {

@@ -15,7 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/term/keys.h"
+#include "platform/term/decoder.h"
+#include "platform/term/keysource.h"
 #include "tests/platform/term/key_test_util.h"
 
 namespace {

@@ -1,45 +1,19 @@
-// Keys: the decoder of terminal input, key sources over a file descriptor and
-// over a key script, and the key script parser.
+// Key sources: keys from a list, and keys from a file descriptor (the
+// terminal, or standard input).
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/term/decoder.h"
 
 namespace keys {
-
-// How long a lone Esc waits for the rest of a sequence.
-constexpr std::chrono::milliseconds kEscWait{25};
-
-// Turns terminal bytes into DOS keys. Pure: bytes in, keys out; the caller
-// owns the clock and calls Timeout when no byte came for kEscWait while
-// Pending() is true. Besides an Esc or an unfinished sequence, a CR is held
-// that way: an LF right after it belongs to the same Enter.
-class Decoder {
- public:
-  void Feed(std::string_view bytes, std::vector<con::Key>& out);
-  void Timeout(std::vector<con::Key>& out);
-  bool Pending() const { return !held_.empty(); }
-  // Ends the input: what is held is resolved as after a timeout.
-  void Finish(std::vector<con::Key>& out) { Timeout(out); }
-
- private:
-  void Step(std::vector<con::Key>& out);
-  std::string held_;
-};
-
-// Parses a key script (see the README). On error, `error` says what is wrong
-// and `keys` is empty.
-struct Script {
-  std::vector<con::Key> keys;
-  std::string error;
-};
-Script ParseScript(std::string_view text);
 
 // Keys from a list (a key script, a test). Key::End when used up.
 class QueueKeySource : public con::KeySource {

@@ -1,0 +1,182 @@
+// Key scripts: the text of --keys to DOS keys.
+#include "platform/term/keyscript.h"
+
+#include "platform/console/cp437.h"
+#include "platform/term/scancodes.h"
+
+namespace keys {
+
+using con::Key;
+
+namespace {
+
+// The names a key script may use for keys without a character. Matched
+// without regard to case.
+struct NamedKey {
+  std::string_view name;
+  uint8_t scan;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {"Left", scan::kLeft},   {"Right", scan::kRight}, {"Up", scan::kUp},
+    {"Down", scan::kDown},   {"Home", scan::kHome},   {"End", scan::kEnd},
+    {"PgUp", scan::kPgUp},   {"PgDn", scan::kPgDn},   {"Ins", scan::kIns},
+    {"Del", scan::kDel},     {"F1", scan::kF1},       {"F2", scan::kF2},
+    {"F3", scan::kF3},       {"F4", scan::kF4},       {"F5", scan::kF5},
+    {"F6", scan::kF6},       {"F7", scan::kF7},       {"F8", scan::kF8},
+    {"F9", scan::kF9},       {"F10", scan::kF10},     {"F11", scan::kF11},
+    {"F12", scan::kF12},
+};
+
+uint8_t Byte(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
+
+// Length of the UTF-8 character at s[i] and its value; 0 when invalid.
+size_t DecodeUtf8At(std::string_view s, size_t i, char32_t& c) {
+  uint8_t lead = Byte(s, i);
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  }
+  size_t length;
+  char32_t min;
+  if (lead >= 0xC2 && lead <= 0xDF) { length = 2; c = lead & 0x1F; min = 0x80; }
+  else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; c = lead & 0x0F; min = 0x800; }
+  else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; c = lead & 0x07; min = 0x10000; }
+  else return 0;
+  if (i + length > s.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    uint8_t b = Byte(s, i + k);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return length;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A piece of the script as a one-line message shows it: at most `max`
+// characters, control codes and invalid UTF-8 bytes written as \xHH.
+std::string Shown(std::string_view piece, size_t max = 24) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  size_t i = 0;
+  for (size_t shown = 0; i < piece.size() && shown < max; ++shown) {
+    char32_t c;
+    size_t length = DecodeUtf8At(piece, i, c);
+    if (length == 0 || c < 0x20 || c == 0x7F) {
+      uint8_t b = Byte(piece, i);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+      length = 1;
+    } else {
+      out += piece.substr(i, length);
+    }
+    i += length;
+  }
+  if (i < piece.size()) out += "...";
+  return out;
+}
+
+}  // namespace
+
+Script ParseScript(std::string_view text) {
+  Script result;
+  // Positions count characters from 1, as a user counts them.
+  size_t i = 0;
+  size_t position = 1;
+  auto fail = [&](std::string message, std::string_view hint = {}) {
+    result.keys.clear();
+    result.error = message + " at character " + std::to_string(position);
+    if (!hint.empty()) result.error += " (" + std::string(hint) + ")";
+    return result;
+  };
+  constexpr std::string_view kLessHint = "write \\< for the character <";
+  while (i < text.size()) {
+    char32_t c;
+    size_t length = DecodeUtf8At(text, i, c);
+    if (length == 0) return fail("invalid UTF-8");
+    std::string_view piece = text.substr(i, length);
+    if (c == '\\') {
+      if (i + 1 == text.size()) return fail("lone \\", "the script ends after it; write \\\\ for a backslash");
+      char e = text[i + 1];
+      size_t used = 2;
+      switch (e) {
+        case 'r': result.keys.push_back(Key::Chr(13)); break;
+        case 'b': result.keys.push_back(Key::Chr(8)); break;
+        case 'e': result.keys.push_back(Key::Chr(kEsc)); break;
+        case 't': result.keys.push_back(Key::Chr(9)); break;
+        case '\\': result.keys.push_back(Key::Chr('\\')); break;
+        case '<': result.keys.push_back(Key::Chr('<')); break;
+        case 'x': {
+          int hi = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+          int lo = i + 3 < text.size() ? HexDigit(text[i + 3]) : -1;
+          if (hi < 0 || lo < 0) {
+            return fail("bad escape " + Shown(text.substr(i), 4),
+                        "two hex digits must follow \\x");
+          }
+          result.keys.push_back(Key::Chr(static_cast<uint8_t>(hi * 16 + lo)));
+          used = 4;
+          break;
+        }
+        default: {
+          return fail("unknown escape " + Shown(text.substr(i), 2),
+                      "the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH");
+        }
+      }
+      i += used;
+      position += used;
+      continue;
+    }
+    if (c == '<') {
+      size_t close = text.find('>', i + 1);
+      if (close == std::string_view::npos) {
+        return fail("'<' without a closing '>'", kLessHint);
+      }
+      std::string_view name = text.substr(i + 1, close - i - 1);
+      if (EqualNoCase(name, "Break")) {
+        result.keys.push_back(Key{Key::Break, 0});
+      } else {
+        const NamedKey* found = nullptr;
+        for (const NamedKey& k : kNamedKeys) {
+          if (EqualNoCase(name, k.name)) {
+            found = &k;
+            break;
+          }
+        }
+        if (!found) {
+          return fail("unknown key name <" + Shown(name) + ">", kLessHint);
+        }
+        result.keys.push_back(Key::Ext(found->scan));
+      }
+      // The name is ASCII when it was found, so bytes are characters here.
+      position += close + 1 - i;
+      i = close + 1;
+      continue;
+    }
+    int code = cp437::FromUnicode(c);
+    if (code < 0) return fail("no CP437 code for " + std::string(piece));
+    result.keys.push_back(Key::Chr(static_cast<uint8_t>(code)));
+    i += length;
+    ++position;
+  }
+  return result;
+}
+
+}  // namespace keys
