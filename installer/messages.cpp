@@ -22,7 +22,7 @@ namespace installer {
 uint16_t LangIndex = 0;
 PString<20> LangName[kLanguages + 1];
 uint16_t LangCode[kLanguages + 1] = {};
-PString<80> Messages[kLanguages + 1][kSlots + 1];
+PString<80> Messages[kLanguages + 1][kMessageSlots + 1];
 
 namespace {
 

@@ -8,7 +8,7 @@
 namespace installer {
 
 inline constexpr int kLanguages = 4;
-inline constexpr int kSlots = 66;
+inline constexpr int kMessageSlots = 66;
 
 // The chosen language, 1..4 (English, German, French, Dutch); 0 before
 // ChooseLanguage.
@@ -16,7 +16,7 @@ extern uint16_t LangIndex;
 extern PString<20> LangName[kLanguages + 1];  // index 1..4
 extern uint16_t LangCode[kLanguages + 1];     // 44, 49, 33, 31
 // Messages[language][slot], language 1..4, slot 1..66; empty slots are "".
-extern PString<80> Messages[kLanguages + 1][kSlots + 1];
+extern PString<80> Messages[kLanguages + 1][kMessageSlots + 1];
 
 // The message slots.
 enum Msg : int {
@@ -68,7 +68,7 @@ enum Msg : int {
 };
 
 // The text of a slot in the chosen language.
-inline const std::string& Text(Msg slot) { return Messages[LangIndex][slot].str(); }
+inline const std::string& MsgText(Msg slot) { return Messages[LangIndex][slot].str(); }
 
 // Fills LangName, LangCode and Messages for all four languages.
 void InitMessages();

@@ -51,7 +51,7 @@ void StartUp() {
   if (made != 0) {
     c.GotoXY(1, 25);
     c.TextColor(140);  // blinking LightRed
-    c.Write(Text(MsgCannotCreateCfgDir));
+    c.Write(MsgText(MsgCannotCreateCfgDir));
     c.ClrEol();
     c.ReadKey();
     c.TextColor(con::LightGray);

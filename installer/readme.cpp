@@ -50,7 +50,7 @@ void ShowReadme() {
     if (++on_page == kLinesPerPage) {
       c.WriteLn();
       c.Write(" *** ");
-      c.Write(Text(MsgPressKey));
+      c.Write(MsgText(MsgPressKey));
       c.Write(" ***");
       c.ReadKey();
       on_page = 0;

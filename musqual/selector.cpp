@@ -16,6 +16,7 @@
 
 #include "platform/console/cp437.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dospath.h"
 #include "platform/host/printable.h"
 #include "platform/dos/replace.h"
 
@@ -25,13 +26,6 @@ namespace {
 // The size of one transfer, as the DOS tool had it. A set file longer than
 // this is copied whole, in as many blocks as it takes.
 constexpr uint16_t kBlock = 32000;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 std::string Reason(uint16_t code) {
   switch (code) {
@@ -94,7 +88,7 @@ std::string CopyFile(const std::string& source, const std::string& dest,
 
 std::string SetName(const std::vector<std::string>& args) {
   if (args.size() != 1) return {};
-  std::string arg = Upper(args[0]);
+  std::string arg = dos::UpperAscii(args[0]);
   if (arg == "ON") return "OMD";
   if (arg == "OFF") return "MSD";
   return {};

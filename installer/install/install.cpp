@@ -51,7 +51,7 @@ bool FoundInstalled() {
 bool ConfirmInstall() {
   auto& c = con::TheConsole();
   DrawBox(8, 3, 71, 5, 1);
-  c.Write(Text(MsgInstallPrompt));
+  c.Write(MsgText(MsgInstallPrompt));
   for (;;) {
     // A cursor or function key gives 0 and then its scan code, each read as
     // a key of its own, as DOS hands them over: End (79) reads as "O".

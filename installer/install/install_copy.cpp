@@ -52,12 +52,12 @@ void MakeLevels(const std::string& path_so_far) {
 void PaintProgressBox() {
   auto& c = con::TheConsole();
   con::DrawingGuard labels(c);
-  c.WriteLn(Text(MsgInstalling));
+  c.WriteLn(MsgText(MsgInstalling));
   c.WriteLn();
-  c.WriteLn(Text(MsgFileLabel));
+  c.WriteLn(MsgText(MsgFileLabel));
   c.WriteLn();
   c.WriteLn();
-  c.WriteLn(Text(MsgTotalLabel));
+  c.WriteLn(MsgText(MsgTotalLabel));
 }
 
 LineKind ClassifyLine(std::string_view line) {
@@ -250,9 +250,9 @@ void FinishInstall() {
     con::DrawingGuard box(c);
     RestoreBackdrop(11, 20);
     DrawBox(12, 11, 67, 15, 1);
-    c.WriteLn(Text(MsgInstallComplete));
+    c.WriteLn(MsgText(MsgInstallComplete));
     c.WriteLn();
-    c.Write(Text(MsgPressKey));
+    c.Write(MsgText(MsgPressKey));
   }
 
   // Whole or not at all: a later run takes what it finds there for the

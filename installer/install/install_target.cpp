@@ -17,21 +17,21 @@ namespace {
 void ShowEntry() {
   auto& c = con::TheConsole();
   DrawBox(12, 7, 67, 9, 1);
-  c.Write(Text(MsgInstallTo));
+  c.Write(MsgText(MsgInstallTo));
   c.Write(TargetDir);
   c.ClrEol();
 }
 
 void DriveNotFoundBox() {
   auto& c = con::TheConsole();
-  const uint16_t half = static_cast<uint16_t>(Text(MsgDriveNotFound).size() / 2);
+  const uint16_t half = static_cast<uint16_t>(MsgText(MsgDriveNotFound).size() / 2);
   // Centred on column 40; a text too long for the screen could not be
   // centred, so its box stays inside it.
   const uint16_t x1 = static_cast<uint16_t>(std::max(1, 38 - half));
   const uint16_t x2 = static_cast<uint16_t>(std::min(80, 42 + half));
   DrawBox(x1, 11, x2, 13, 4);
   c.Write(7);
-  c.Write(Text(MsgDriveNotFound));
+  c.Write(MsgText(MsgDriveNotFound));
   c.ReadKey();
   RestoreBackdrop(11, 13);
 }
@@ -40,9 +40,9 @@ void SameDirBox() {
   auto& c = con::TheConsole();
   DrawBox(13, 11, 66, 14, 4);
   c.Write(7);
-  c.Write(Text(MsgSameDir));
+  c.Write(MsgText(MsgSameDir));
   c.WriteLn();
-  c.Write(Text(MsgSameDirHint));
+  c.Write(MsgText(MsgSameDirHint));
   c.ReadKey();
   RestoreBackdrop(11, 14);
 }

@@ -12,8 +12,6 @@
 namespace installer {
 namespace {
 
-bool Failed() { return dos::IOResult() != 0; }
-
 // The system's formatter along the DOS PATH. Each name is looked for over the
 // whole list before the next name, so a FORMAT.EXE anywhere wins over a
 // FORMAT.COM in an earlier directory. The search stays inside the drive map.
@@ -30,21 +28,21 @@ std::string FindFormatter() {
 bool WriteBootFile(const char* path, std::initializer_list<const char*> lines) {
   dos::Text t;
   dos::Rewrite(t, path);
-  if (Failed()) return false;
+  if (IOFailed()) return false;
   bool good = true;
   for (const char* line : lines) {
     dos::WriteLn(t, line);
-    if (Failed()) {
+    if (IOFailed()) {
       good = false;
       break;
     }
   }
   if (good) {
     dos::Commit(t);
-    good = !Failed();
+    good = !IOFailed();
   }
   dos::Close(t);
-  return !Failed() && good;
+  return !IOFailed() && good;
 }
 
 bool BootDiskFailed() {
@@ -74,7 +72,7 @@ bool MakeBootDisk() {
   if (!WriteBootFile("A:\\AUTOEXEC.BAT", {"@echo off"})) return BootDiskFailed();
   // Their entries too: a floppy taken out after a power cut holds both.
   dos::SyncDir("A:\\");
-  if (Failed()) return BootDiskFailed();
+  if (IOFailed()) return BootDiskFailed();
 
   InstallGame(true);
 
@@ -85,11 +83,11 @@ bool MakeBootDisk() {
   std::string cd = "cd " + GameDirOf(target);
   dos::Text t;
   dos::Append(t, "A:\\AUTOEXEC.BAT");
-  if (!Failed()) {
+  if (!IOFailed()) {
     for (const std::string& line : {drive, cd, std::string("set q2dir=c:\\quorvane.cfg"),
                                     std::string("q2.exe")}) {
       dos::WriteLn(t, line);
-      if (Failed()) break;
+      if (IOFailed()) break;
     }
     dos::Commit(t);
     dos::IOResult();

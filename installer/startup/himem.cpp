@@ -54,7 +54,7 @@ bool IsRealSubdir(const std::string& name) {
 
 void FetchHimem() {
   con::TheConsole().Window(1, 1, 80, 25);
-  ShowStatus(Text(MsgLookingForHimem));
+  ShowStatus(MsgText(MsgLookingForHimem));
   dos::ChDir("C:\\");
   dos::IOResult();
   HimemFound = false;
@@ -113,7 +113,7 @@ void SearchHimem() {
 }
 
 void CopyFoundHimem() {
-  ShowStatus(Text(MsgCopyHimemTo) + HimemDestDir);
+  ShowStatus(MsgText(MsgCopyHimemTo) + HimemDestDir);
   const std::string dest = HimemDestDir + "\\HIMEM.SYS";
 
   dos::SetFileMode(2);

@@ -19,16 +19,16 @@ namespace {
 // the prompt, and waits for a key.
 void WaitBelow(con::Console& c) {
   c.WriteLn();
-  c.Write(Text(MsgPressKey));
+  c.Write(MsgText(MsgPressKey));
   c.ReadKey();
 }
 
 // Option 4: how to change CONFIG.SYS by hand. Nothing on disk changes.
 void ShowManualAdvice(con::Console& c) {
   DrawBox(5, 13, 75, 19, con::Blue);
-  c.WriteLn(Text(MsgManual1));
-  c.WriteLn(Text(MsgManual2));
-  c.WriteLn(Text(MsgManual3));
+  c.WriteLn(MsgText(MsgManual1));
+  c.WriteLn(MsgText(MsgManual2));
+  c.WriteLn(MsgText(MsgManual3));
   WaitBelow(c);
 }
 
@@ -57,23 +57,23 @@ void ConfigureStartup() {
   bool OptionEnabled[5] = {false, true, true, true, true};  // index 1..4
 
   WriteRestoreBat();
-  ShowStatus(Text(MsgWin95NotDetected));
+  ShowStatus(MsgText(MsgWin95NotDetected));
 
   DrawBox(3, 3, 77, 8, con::Blue);
-  c.WriteLn(Text(MsgV86Line1));
-  c.WriteLn(Text(MsgV86Line2));
+  c.WriteLn(MsgText(MsgV86Line1));
+  c.WriteLn(MsgText(MsgV86Line2));
   WaitBelow(c);
 
   DrawBox(3, 3, 78, 21, con::Blue);
-  for (Msg m : {MsgOpt1Desc1, MsgOpt1Desc2}) c.WriteLn(Text(m));
+  for (Msg m : {MsgOpt1Desc1, MsgOpt1Desc2}) c.WriteLn(MsgText(m));
   c.WriteLn();
-  for (Msg m : {MsgOpt2Desc1, MsgOpt2Desc2, MsgOpt2Desc3}) c.WriteLn(Text(m));
+  for (Msg m : {MsgOpt2Desc1, MsgOpt2Desc2, MsgOpt2Desc3}) c.WriteLn(MsgText(m));
   c.WriteLn();
-  for (Msg m : {MsgOpt3Desc1, MsgOpt3Desc2, MsgOpt3Desc3}) c.WriteLn(Text(m));
+  for (Msg m : {MsgOpt3Desc1, MsgOpt3Desc2, MsgOpt3Desc3}) c.WriteLn(MsgText(m));
   c.WriteLn();
-  for (Msg m : {MsgOpt4Desc1, MsgOpt4Desc2}) c.WriteLn(Text(m));
+  for (Msg m : {MsgOpt4Desc1, MsgOpt4Desc2}) c.WriteLn(MsgText(m));
   c.WriteLn();
-  c.WriteLn(Text(MsgOptionsNeedInstall));
+  c.WriteLn(MsgText(MsgOptionsNeedInstall));
   WaitBelow(c);
   RestoreBackdrop(3, 21);
 
@@ -85,12 +85,12 @@ void ConfigureStartup() {
     for (int n = 1; n <= 4; ++n) {
       // A failed option stays on the menu, in Green, and starts no more.
       c.TextColor(OptionEnabled[n] ? con::Yellow : con::Green);
-      c.WriteLn(Text(lines[n - 1]));
+      c.WriteLn(MsgText(lines[n - 1]));
     }
     c.TextColor(con::Yellow);
-    c.WriteLn(Text(MsgMenu9));
+    c.WriteLn(MsgText(MsgMenu9));
     c.WriteLn();
-    c.Write(Text(MsgEnterDigit));
+    c.Write(MsgText(MsgEnterDigit));
 
     uint8_t key;
     do {

@@ -15,6 +15,7 @@
 #include "installer/startup/startup.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dospath.h"
 
 namespace installer {
 namespace {
@@ -25,9 +26,6 @@ constexpr char kConfigBackup[] = "C:\\QUORVANE.CFG\\CONFIG.SYS";
 constexpr char kAutoexecBackup[] = "C:\\QUORVANE.CFG\\AUTOEXEC.BAT";
 constexpr char kHimemLine[] = "DEVICE=C:\\QUORVANE.CFG\\HIMEM.SYS";
 constexpr char kQ2DirLine[] = "set q2dir=c:\\quorvane.cfg";
-
-// Reads and clears the result of the last operation; true when it failed.
-bool Failed() { return dos::IOResult() != 0; }
 
 // Writes a new text file that takes the place of `path` only once it is
 // complete and on the disk; until then `path` keeps its old content, so a
@@ -43,7 +41,7 @@ bool ReplaceTextFile(std::string_view path, const std::function<bool(dos::Text&)
 bool WriteLines(dos::Text& t, std::initializer_list<std::string_view> lines) {
   for (std::string_view line : lines) {
     dos::WriteLn(t, line);
-    if (Failed()) return false;
+    if (IOFailed()) return false;
   }
   return true;
 }
@@ -54,24 +52,18 @@ bool WriteLines(dos::Text& t, std::initializer_list<std::string_view> lines) {
 bool AppendLines(std::string_view path, std::initializer_list<std::string_view> lines) {
   dos::Text t;
   dos::Append(t, path);
-  if (Failed()) return false;
+  if (IOFailed()) return false;
   bool good = WriteLines(t, lines);
   if (good) {
     dos::Commit(t);
-    good = !Failed();
+    good = !IOFailed();
   }
   dos::Close(t);
-  return !Failed() && good;
+  return !IOFailed() && good;
 }
 
 bool Contains(const std::string& text, std::string_view what) {
   return text.find(what) != std::string::npos;
-}
-
-std::string UpperAZ(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 // The old lines of CONFIG.SYS after the two new ones; 386 memory managers
@@ -80,17 +72,17 @@ std::string UpperAZ(std::string s) {
 bool CopyConfigLines(dos::Text& backup, dos::Text& out) {
   for (;;) {
     bool at_end = dos::Eof(backup);
-    if (Failed()) return false;
+    if (IOFailed()) return false;
     if (at_end) return true;
     std::string line = dos::ReadLn(backup);
-    if (Failed()) return false;
-    std::string upper = UpperAZ(line);
+    if (IOFailed()) return false;
+    std::string upper = dos::UpperAscii(line);
     std::string written;
     if (Contains(upper, "EMM386")) written += "REM ";
     if (Contains(upper, "DOS-UP.SYS")) written += "REM ";
     written += line;
     dos::WriteLn(out, written);
-    if (Failed()) return false;
+    if (IOFailed()) return false;
   }
 }
 
@@ -143,10 +135,10 @@ std::string GameDirOf(std::string_view target_dir) {
 void ShowOptionFailed(Msg line1, Msg line2) {
   auto& c = con::TheConsole();
   DrawBox(5, 13, 75, 18, con::Red);
-  c.WriteLn(Text(line1));
-  c.WriteLn(Text(line2));
+  c.WriteLn(MsgText(line1));
+  c.WriteLn(MsgText(line2));
   c.WriteLn();
-  c.Write(Text(MsgPressKey));
+  c.Write(MsgText(MsgPressKey));
   c.ReadKey();
   RestoreBackdrop(12, 17);
 }
@@ -159,7 +151,7 @@ bool PatchStartupFiles() {
   // rest lost, with the memory managers in them left active.
   dos::Text backup;
   dos::Reset(backup, kConfigBackup, dos::LineEnds::kCrOrLf);
-  if (Failed()) return StartupFilesFailed(false);
+  if (IOFailed()) return StartupFilesFailed(false);
   bool config_replaced = false;
   bool config_written = ReplaceTextFile(
       kConfigSys,
@@ -186,9 +178,9 @@ bool PatchStartupFiles() {
 
   auto& c = con::TheConsole();
   DrawBox(3, 13, 78, 17, con::Blue);
-  c.WriteLn(Text(MsgChangesDone1));
-  c.WriteLn(Text(MsgChangesDone2));
-  c.Write(Text(MsgChangesDone3));
+  c.WriteLn(MsgText(MsgChangesDone1));
+  c.WriteLn(MsgText(MsgChangesDone2));
+  c.Write(MsgText(MsgChangesDone3));
   c.ReadKey();
   return true;
 }

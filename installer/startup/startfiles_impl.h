@@ -6,8 +6,12 @@
 #include <string_view>
 
 #include "installer/messages.h"
+#include "platform/dos/dos.h"
 
 namespace installer {
+
+// Reads and clears the result of the last DOS operation; true when it failed.
+inline bool IOFailed() { return dos::IOResult() != 0; }
 
 // The directory part of an installation directory, as a "cd" line wants it:
 // "C:\QUORVANE\" gives "\QUORVANE", "C:\" gives "" (the drive's root, for

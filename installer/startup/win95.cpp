@@ -44,7 +44,7 @@ void DetectWindows95() {
   dos::IOResult();
 
   if (Win95Detected) {
-    ShowStatus(Text(MsgWin95Detected));
+    ShowStatus(MsgText(MsgWin95Detected));
     InstallGame(true);
   }
 }

@@ -14,8 +14,6 @@
 namespace dos {
 namespace {
 
-bool DiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
-
 // The answers with which a host says it cannot copy between these two files
 // in the kernel (another file system, a special file, an old kernel).
 bool NotOffered(int err) {

@@ -34,6 +34,9 @@ enum : uint16_t {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kInvalidFormat = 11,
+  kInvalidAccess = 12,
   kInvalidDrive = 15,
   kRemoveCurrentDir = 16,
   kNotSameDevice = 17,
@@ -41,6 +44,8 @@ enum : uint16_t {
   kDiskReadError = 100,
   kDiskWriteError = 101,
   kFileNotOpen = 103,
+  kNotOpenForInput = 104,
+  kNotOpenForOutput = 105,
   kWriteProtected = 150,  // critical errors are 150 + their number
   kDriveNotReady = 152,
   kReadFault = 161,       // a directory or a file the disk could not read

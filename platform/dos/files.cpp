@@ -17,8 +17,6 @@ constexpr size_t kTextBuffer = 4096;
 // Append looks for a Ctrl-Z in this many bytes at the end of the file.
 constexpr int64_t kAppendTail = 128;
 
-bool DiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
-
 }  // namespace
 
 // --- the table of open files ------------------------------------------------
@@ -273,7 +271,7 @@ void System::Reset(File& f, std::string_view path) {
   Close(f);
   uint8_t access = file_mode_ & 0x07;  // the sharing bits above do not matter here
   if (access > 2) {
-    result_ = 12;  // invalid access code
+    result_ = kInvalidAccess;
     return;
   }
   result_ = impl_->Open(path, Impl::Purpose::kReset, access, SlotKind::kByte, f.handle);
@@ -415,7 +413,7 @@ std::string System::ReadLn(Text& t, size_t max) {
     return line;
   }
   if (s->kind != SlotKind::kTextIn) {
-    result_ = 104;  // not open for input
+    result_ = kNotOpenForInput;
     return line;
   }
   uint16_t error = kOk;
@@ -459,7 +457,7 @@ void System::Write(Text& t, std::string_view s) {
     return;
   }
   if (slot->kind != SlotKind::kTextOut) {
-    result_ = 105;  // not open for output
+    result_ = kNotOpenForOutput;
     return;
   }
   Impl::Transfer tr = impl_->WriteSlot(*slot, s.data(), s.size());

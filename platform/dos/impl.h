@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,10 @@ namespace dos {
 
 // DOS gives a program 20 handles, 5 of them taken by the standard devices.
 inline constexpr int kMaxOpenFiles = 15;
+
+// The host errors that mean the disk took less than was written: to a DOS
+// program a full disk is a short write, not a failure.
+inline bool DiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 // The real host directories a lookup on a drive went through, kept so that
 // the next lookup below them starts where this one got to instead of at the

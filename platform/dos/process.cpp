@@ -146,8 +146,8 @@ void System::Exec(std::string_view path, std::string_view tail) {
   if (!AlongPath(*this, r)) return refuse(kAccessDenied, "in no directory of the DOS PATH");
   HostStat st;
   if (fs_.Stat(r.host_path, st) != 0 || st.type != HostType::kFile || !st.executable)
-    return refuse(11, "not executable on the host");  // 11: invalid format
-  if (!RunnableHeader(fs_, r.host_path)) return refuse(11, "neither a Linux program nor a #! script");
+    return refuse(kInvalidFormat, "not executable on the host");
+  if (!RunnableHeader(fs_, r.host_path)) return refuse(kInvalidFormat, "neither a Linux program nor a #! script");
   Resolved cwd = Resolve(GetDir());
   std::vector<std::string> args{r.host_path};
   {
@@ -184,7 +184,7 @@ void System::Exec(std::string_view path, std::string_view tail) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     if (hand_over) page_hooks_->Resume();
-    SetResult(8);
+    SetResult(kNotEnoughMemory);
     return;
   }
   // Like system(): the installer ignores Ctrl-C and Ctrl-\ while the child
@@ -212,7 +212,7 @@ void System::Exec(std::string_view path, std::string_view tail) {
   ::close(report[1]);
   uint16_t result = 0;
   if (pid < 0) {
-    result = 8;
+    result = kNotEnoughMemory;
   } else {
     int err = 0;
     ssize_t n;

@@ -16,13 +16,13 @@ namespace {
 // A few slots of fixed size: a signal handler may read them at any moment,
 // so a slot's path is complete before it is marked used, and nothing here
 // allocates.
-constexpr int kSlots = 8;
+constexpr int kMaxPending = 8;
 constexpr size_t kPathMax = 4096;
-struct Slot {
+struct PendingEntry {
   std::atomic<bool> used{false};
   char path[kPathMax];
 };
-Slot g_slots[kSlots];
+PendingEntry g_slots[kMaxPending];
 
 }  // namespace
 
@@ -30,8 +30,8 @@ void PendingFile::Hold(std::string_view dos_path) {
   Keep();
   Resolved r = Sys().Resolve(dos_path);
   if (r.error != 0 || r.host_path.empty() || r.host_path.size() >= kPathMax) return;
-  for (int i = 0; i < kSlots; ++i) {
-    Slot& s = g_slots[i];
+  for (int i = 0; i < kMaxPending; ++i) {
+    PendingEntry& s = g_slots[i];
     if (s.used.load()) continue;
     std::memcpy(s.path, r.host_path.c_str(), r.host_path.size() + 1);
     s.used.store(true);
@@ -42,7 +42,7 @@ void PendingFile::Hold(std::string_view dos_path) {
 
 PendingFile::~PendingFile() {
   if (slot_ < 0) return;
-  Slot& s = g_slots[slot_];
+  PendingEntry& s = g_slots[slot_];
   // Through the host interface, as every other removal; a file that is
   // already gone is no failure here.
   [[maybe_unused]] int err = Sys().fs().Unlink(s.path);
@@ -57,7 +57,7 @@ void PendingFile::Keep() {
 
 void RemovePendingFiles() noexcept {
   int saved_errno = errno;
-  for (Slot& s : g_slots)
+  for (PendingEntry& s : g_slots)
     if (s.used.exchange(false)) ::unlink(s.path);
   errno = saved_errno;
 }

@@ -50,7 +50,7 @@ std::string ParseDrive(const std::string& value, dos::DriveConfig& out, bool& us
   if (value.size() < 3 || value[1] != '=')
     return "--drive needs L=DIR, got '" + value + "'";
   char letter = value[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = dos::UpperAscii(letter);
   if (letter < 'A' || letter > 'Z')
     return "--drive: '" + std::string(1, value[0]) + "' is not a drive letter";
   out.letter = letter;

@@ -2,6 +2,7 @@
 #include "platform/term/keyscript.h"
 
 #include "platform/console/cp437.h"
+#include "platform/dos/dospath.h"
 #include "platform/term/scancodes.h"
 
 namespace keys {
@@ -55,10 +56,7 @@ size_t DecodeUtf8At(std::string_view s, size_t i, char32_t& c) {
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
+    if (dos::UpperAscii(a[i]) != dos::UpperAscii(b[i])) return false;
   }
   return true;
 }

@@ -8,12 +8,10 @@ set -u
 probe=${QI_BIN:?}/tests/hostprobe
 musqual=${QI_BIN:?}/musqual
 [ -x "$probe" ] && [ -x "$musqual" ] || { echo "missing $probe or $musqual"; exit 1; }
-work=$(mktemp -d /tmp/qi-badopt.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/work.sh"
+qi_work badopt
 chmod 755 "$work"  # the unreadable-file case runs as another user
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/lib/check.sh"
 
 esc=$'\e' bel=$'\a'
 home=$work/home
@@ -205,5 +203,4 @@ stderr_is "musqual, fault report" 'musqual: cannot copy OMD\ÄRGER.OMD to ÄRGER
 rc_is "musqual, its drive" 2
 stderr_is "musqual, its drive" "musqual: drive C: $work/m\\x1b[5m: Input/output error"
 
-echo "$passes passed, $fails failed"
-[ $fails = 0 ]
+qi_summary

@@ -8,13 +8,6 @@ BIN=${QI_BIN:?QI_BIN must name the build directory}/tests/hostprobe
 
 . "$(dirname "$0")/lib/tmux.sh"
 
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane (alternate_on=$(fmt '#{alternate_on}')) ---"
-  pane
-  exit 1
-}
-
 mkdir -p "$WORK/c" "$WORK/dist"
 T send-keys -t qi "cd $WORK/dist && echo MARK-BEFORE && $BIN --drive C=$WORK/c --screen-log /dev/full; echo rc=\$?" Enter
 wait_for '^DIR=D:' || fail "the probe did not start"

@@ -13,13 +13,9 @@ dosrun=${QI_DOS_RUN:-$(qi_shared)/tools/dos-run}
 if [ ! -x "$dosrun" ]; then echo "SKIPPED: no dos-run tool at $dosrun"; exit 77; fi
 qi_need dosbox dosbox
 
-work=$(mktemp -d /tmp/qi-dosbox.XXXXXX)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
-check() { local what=$1; shift; if "$@"; then ok; else bad "$what"; fi; }
-not() { ! "$@"; }
+. "$(dirname "$0")/lib/work.sh"
+qi_work dosbox
+. "$(dirname "$0")/lib/check.sh"
 
 # The game's stand-in: a COM image (DOS runs a file without an MZ header as
 # COM whatever its name) that prints its environment, one variable a line.
@@ -91,5 +87,4 @@ for key in 2 3; do
   check "option $key: RESTORE.BAT put the files back ($out)" restored "$work/c"
 done
 
-echo "$passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary

@@ -8,13 +8,10 @@ set -u
 export LC_ALL=C.UTF-8
 bin=$(cd "${QI_BIN:?QI_BIN must name the build directory}" && pwd)
 src=${QI_SRC:?QI_SRC must name the source directory}/sample
-work=$(mktemp -d /tmp/qi-durable.XXXXXX)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
-check() { local what=$1; shift; if "$@"; then ok; else bad "$what"; fi; }
-crlf() { local -n _out=$1; shift; printf -v _out '%s\r\n' "$@"; }
+. "$(dirname "$0")/lib/work.sh"
+qi_work durable
+. "$(dirname "$0")/lib/check.sh"
+. "$(dirname "$0")/lib/text.sh"
 
 crlf old_config 'DEVICE=C:\DOS\HIMEM.SYS' 'DEVICE=C:\DOS\EMM386.EXE NOEMS' 'FILES=30'
 crlf old_autoexec '@ECHO OFF' 'PATH C:\DOS'
@@ -140,5 +137,4 @@ check "musqual: the old SONG1.MSD stays" [ "$(cat "$work/m/SONG1.MSD")" = 'old s
 check "musqual: SONG2.MSD copied" [ "$(cat "$work/m/SONG2.MSD")" = 'new song 2' ]
 check "musqual: no scratch file left" [ -z "$(find "$work/m" -name '*.TMP')" ]
 
-echo "durable_writes: $passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary "durable_writes: "

@@ -20,13 +20,12 @@ export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/qinstall
 src=${QI_SRC:?}/sample
 [ -x "$bin" ] || { echo "missing $bin"; exit 1; }
-work=$(mktemp -d /tmp/qi-escape.XXXXXX)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/work.sh"
+qi_work escape
 root=$work/root run=$work/run mark=$work/MARK
 mkdir -p "$root/outside" "$run"
-fails=0 passes=0 cases=0 checks=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/lib/check.sh"
+cases=0 checks=0
 
 # The canaries.
 secret="QI-ESCAPE-CANARY-$$-7f3a9c"
@@ -235,5 +234,4 @@ if [ -n "$use_strace" ]; then
   caught "starts a program" "started a program" "exit 0"
 fi
 
-echo "$cases cases, $checks checks of the checks: $passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary "$cases cases, $checks checks of the checks: "

@@ -28,10 +28,9 @@ for p in qinstall musqual; do [ -x "$bin/$p" ] || { echo "FAIL: $bin/$p is missi
 top=$(mktemp -d /tmp/qi-faults.XXXXXX)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$top"' EXIT
 work=$top
-fails=0 passes=0 runs=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
-crlf() { local -n _out=$1; shift; printf -v _out '%s\r\n' "$@"; }
+. "$(dirname "$0")/lib/check.sh"
+. "$(dirname "$0")/lib/text.sh"
+runs=0
 
 crlf old_config 'DEVICE=C:\DOS\HIMEM.SYS' 'DEVICE=C:\DOS\EMM386.EXE NOEMS' 'FILES=30'
 crlf old_autoexec '@ECHO OFF' 'PATH C:\DOS'
@@ -404,5 +403,4 @@ if [ -z "${FM_ONLY:-}" ]; then
   done
   [ "$(wc -l <"$top/sweeps")" = 52 ] || bad "not every sweep ran"
 fi
-echo "fault_matrix: ${#cases[@]} cases, ${#need[@]} steps, $runs runs; $passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary "fault_matrix: ${#cases[@]} cases, ${#need[@]} steps, $runs runs; "

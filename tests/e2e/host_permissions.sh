@@ -51,14 +51,9 @@ mkdir "$work/logs"
 chown "$owner" "$work/logs"
 log=$work/logs/screen.log
 
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/lib/check.sh"
+. "$(dirname "$0")/lib/screenlog.sh"
 
-snap() { awk -v n="$2" '/^=== /{k++; next} k==n' "$1"; }
-row() { snap "$1" "$2" | sed -n "${3}p"; }
-attrs() { snap "$1" "$2" | sed -n "$((25 + $3))p"; }
-waits() { grep -c '^=== wait' "$1"; }
 # The snapshot that first shows TEXT, or nothing.
 first_with() { awk -v t="$2" '/^=== /{k++; n=0; next} {n++} n<=25 && index($0, t) {print k; exit}' "$1"; }
 
@@ -194,5 +189,4 @@ for c in "${mcases[@]}"; do
   [ -z "$(find "$r/G" -name 'QI*.TMP')" ] && ok || bad "musqual, $name: scratch files left"
 done
 
-echo "$passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary

@@ -11,13 +11,9 @@ bin=${QI_BIN:?}/qinstall
 probe=${QI_BIN:?}/tests/hostprobe
 src=${QI_SRC:?}/sample
 for p in "$bin" "$probe"; do [ -x "$p" ] || { echo "FAIL: $p is missing"; exit 1; }; done
-work=$(mktemp -d /tmp/qi-hostprog.XXXXXX)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
-check() { local what=$1; shift; if "$@"; then ok; else bad "$what"; fi; }
-not() { ! "$@"; }
+. "$(dirname "$0")/lib/work.sh"
+qi_work hostprog
+. "$(dirname "$0")/lib/check.sh"
 
 canary=$work/RAN   # what a formatter writes when it runs: its argument count and arguments
 elf=
@@ -159,5 +155,4 @@ check "target D:\\NEWDIR with --drive D: installed" cmp -s "$work/dist/Q2.EXE" "
 check "target D:\\NEWDIR with --drive D: recorded" \
   [ "$(cat "$work/c/QUORVANE.CFG/QUORVANE.SET" 2>/dev/null)" = 'D:\NEWDIR\' ]
 
-echo "$passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary

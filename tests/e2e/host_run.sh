@@ -5,12 +5,10 @@
 set -u
 probe=${QI_BIN:?}/tests/hostprobe
 [ -x "$probe" ] || { echo "missing $probe"; exit 1; }
-work=$(mktemp -d /tmp/qi-e2e.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fails=0 passes=0
+. "$(dirname "$0")/lib/work.sh"
+qi_work e2e
+. "$(dirname "$0")/lib/check.sh"
 
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # expect NAME WANT_RC: runs the rest of the line, keeps stdout/stderr in files
 expect() {
   local name=$1 want=$2; shift 2
@@ -122,5 +120,4 @@ expect "exec not runnable" 0 "$probe" "${drives[@]}" --env 'PATH=C:\DOS' --keys 
 [ -e "$work/a/formatted" ] && bad "a file without exec bit was run" || ok
 has "exec not runnable" "$work/exec2.log" 'EXEC=C:\DOS\FORMAT.EXE 11'
 
-echo "$passes passed, $fails failed"
-[ $fails = 0 ]
+qi_summary

@@ -8,13 +8,6 @@ BIN=${QI_BIN:?QI_BIN must name the build directory}/tests/hostprobe
 
 . "$(dirname "$0")/lib/tmux.sh"
 
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane (alternate_on=$(fmt '#{alternate_on}')) ---"
-  pane
-  exit 1
-}
-
 mkdir -p "$WORK/c/DOS" "$WORK/a" "$WORK/dist"
 # The formatter stands in for FORMAT: it notes the terminal mode it was given,
 # shows a line on the normal screen and waits for Enter, as a real one would.

@@ -23,10 +23,7 @@ src=${QI_SRC:?QI_SRC must name the source directory}
 
 ROUNDS=${ROUNDS:-6}
 RANDOM=${SEED:-20261220}
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
-check() { local what=$1; shift; if "$@"; then ok; else bad "$what"; fi; }
+. "$(dirname "$0")/lib/check.sh"
 now_us() { local t; t=$(date +%s%N); echo $((t / 1000)); }
 
 # --- the distribution: big enough that the copy takes a moment ---------------
@@ -260,5 +257,4 @@ echo "rounds: $ROUNDS per kind and signal ($((4 * ROUNDS)) killed runs, $hits hi
 echo "killed runs that had already recorded the installation: $set_rounds"
 echo "where the kills landed:"; for k in "${!phases[@]}"; do echo "  $k: ${phases[$k]}"; done
 echo "scratch files left by killed runs: $scratch_seen${scratch_names:+ (}${scratch_names# }${scratch_names:+)}"
-echo "$passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary

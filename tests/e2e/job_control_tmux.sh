@@ -23,14 +23,8 @@ bin=${QI_BIN:?QI_BIN must name the build directory}/qinstall
 src=${QI_SRC:?QI_SRC must name the source directory}
 
 . "$(dirname "$0")/lib/tmux.sh"   # T, pane, fmt, wait_for, WORK; exits 77 without tmux
+. "$(dirname "$0")/lib/screenlog.sh"   # waits, wait_waits on $log
 qi_need dash dash
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane (alternate_on=$(fmt '#{alternate_on}') cursor_flag=$(fmt '#{cursor_flag}')) ---"
-  pane
-  exit 1
-}
 
 T respawn-pane -k -t qi "env -i PATH=$PATH HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' dash -i"
 wait_for '^\$ ?$' || fail "dash did not start"
@@ -59,15 +53,6 @@ wait_alt() {  # 0 or 1
   local i
   for ((i = 0; i < 100; i++)); do
     [ "$(fmt '#{alternate_on}')" = "$1" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-waits() { local n; n=$(grep -c '^=== wait' "$log" 2>/dev/null); echo "${n:-0}"; }
-wait_waits() {  # the screen log has N key waits
-  local i
-  for ((i = 0; i < 200; i++)); do
-    [ "$(waits)" -ge "$1" ] && return 0
     sleep 0.05
   done
   return 1

@@ -5,7 +5,8 @@
 # mains hand over through the program entry header alone.
 set -u
 src=$(cd "${QI_SRC:?QI_SRC must name the source directory}" && pwd)
-fails=0 files=0
+. "$(dirname "$0")/lib/check.sh"
+files=0
 # The platform headers that speak only console and DOS terms: the console's
 # and the DOS layer's, and the one that makes a message safe to print.
 allowed='(console|dos)/[a-z0-9_]+|host/printable'
@@ -17,8 +18,7 @@ while IFS= read -r -d '' f; do
   ok=$allowed
   case $rel in installer/main.cpp | musqual/main.cpp) ok="$allowed|host/entry" ;; esac
   while IFS= read -r line; do
-    echo "FAIL: $rel includes a host header: $line"
-    fails=$((fails + 1))
+    bad "$rel includes a host header: $line"
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$f" |
     grep -Ev "\"platform/($ok)\.h\"" |
     grep -E "\"platform/|<($host_system)>")

@@ -9,12 +9,9 @@ set -u
 export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/qinstall
 src=${QI_SRC:?}/sample
-work=$(mktemp -d /tmp/qi-lineends.XXXXXX)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
-check() { local what=$1; shift; if "$@"; then ok; else bad "$what"; fi; }
+. "$(dirname "$0")/lib/work.sh"
+qi_work lineends
+. "$(dirname "$0")/lib/check.sh"
 
 # ends STYLE LINE...: the lines as a file of that style holds them.
 ends() {
@@ -97,5 +94,4 @@ for style in lf mixed cr crlf; do
   check "$style CONFIG.SYS: the backup is the old file" cmp -s "$work/c/QUORVANE.CFG/CONFIG.SYS" "$work/old"
 done
 
-echo "$passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary

@@ -5,16 +5,10 @@
 set -u
 bin=${QI_BIN:?}/musqual
 [ -x "$bin" ] || { echo "missing $bin"; exit 1; }
-work=$(mktemp -d /tmp/qi-musqual.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fails=0 passes=0
+. "$(dirname "$0")/lib/work.sh"
+qi_work musqual
+. "$(dirname "$0")/lib/check.sh"
 
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
-check() {  # check NAME COMMAND...: passes when the command succeeds
-  local name=$1; shift
-  if "$@"; then ok; else bad "$name"; fi
-}
 # run DIR ARGS...: runs musqual in DIR; stdout, stderr and the exit code in
 # $work/out, $work/err and $rc.
 run() {
@@ -192,5 +186,4 @@ for n in 1 2 3; do printf "n$n" >"$d/OMD/F$n.OMD"; done
 check "a closed pipe does not stop the copy" [ "$(cat "$d/F3.MSD" 2>/dev/null)" = n3 ]
 no_temp "$d" "pipe"
 
-echo "musqual_run: $passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary "musqual_run: "

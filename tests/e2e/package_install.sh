@@ -10,13 +10,9 @@ build=${QI_BIN:?}
 src=${QI_SRC:?}
 . "$src/tests/e2e/lib/need.sh"
 [ -x "$build/qinstall" ] || { echo "SKIPPED: $build/qinstall is not built"; exit 77; }
-work=$(mktemp -d /tmp/qi-package.XXXXXX)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
-check() { local what=$1; shift; if "$@"; then ok; else bad "$what"; fi; }
-not() { ! "$@"; }
+. "$(dirname "$0")/lib/work.sh"
+qi_work package
+. "$(dirname "$0")/lib/check.sh"
 same() {  # same WHAT WANT GOT: two texts agree, else the difference
   if [ "$2" = "$3" ]; then ok; else
     bad "$1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/  | /'; fi
@@ -174,5 +170,4 @@ if [ -n "${deb:-}" ]; then
   check "the build tree holds no package" [ -z "$(ls -d "$build"/_CPack_Packages "$build"/*.deb 2>/dev/null)" ]
 fi
 
-echo "$passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary

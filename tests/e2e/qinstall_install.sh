@@ -8,15 +8,11 @@ export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/tests/installprobe
 src=${QI_SRC:?}/sample
 [ -x "$bin" ] || { echo "SKIPPED: $bin is not built"; exit 77; }
-work=$(mktemp -d /tmp/qi-install.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/lib/work.sh"
+qi_work install
+. "$(dirname "$0")/lib/check.sh"
+. "$(dirname "$0")/lib/screenlog.sh"
 
-snap() { awk -v n="$2" '/^=== /{k++; next} k==n' "$1"; }
-row() { snap "$1" "$2" | sed -n "${3}p"; }
-waits() { grep -c '^=== wait' "$1"; }
 # has LOG N Y TEXT: row Y of snapshot N holds TEXT
 has() { row "$1" "$2" "$3" | grep -qF -- "$4"; }
 
@@ -85,5 +81,4 @@ has "$work/log" 3 17 '║ Total' && ok || bad "full drive: no total label"
 row "$work/log" 3 18 | grep -q '║ ▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒ ' && ok || bad "full drive: total bar '$(row "$work/log" 3 18)'"
 [ ! -e "$work/c/QUORVANE.CFG/QUORVANE.SET" ] && ok || bad "full drive: QUORVANE.SET written"
 
-echo "$passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary

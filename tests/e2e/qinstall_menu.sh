@@ -6,17 +6,12 @@ set -u
 export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/qinstall
 src=${QI_SRC:?}/sample
-work=$(mktemp -d /tmp/qi-menu.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/lib/work.sh"
+qi_work menu
+. "$(dirname "$0")/lib/check.sh"
+. "$(dirname "$0")/lib/screenlog.sh"
 note() { echo "NOTE: $*"; }
 
-snap() { awk -v n="$2" '/^=== /{k++; next} k==n' "$1"; }
-row() { snap "$1" "$2" | sed -n "${3}p"; }
-attrs() { snap "$1" "$2" | sed -n "$((25 + $3))p"; }
-waits() { grep -c '^=== wait' "$1"; }
 # has LOG N Y TEXT: row Y of snapshot N holds TEXT right after a left frame.
 has() { row "$1" "$2" "$3" | grep -qF "║$4" && ok || bad "${5:-}snapshot $2 row $3: wanted '$4', got '$(row "$1" "$2" "$3")'"; }
 
@@ -113,5 +108,4 @@ else
   row "$work/log" 5 4 | grep -q '║Quorvane II - ' && ok || bad "option 4: README not shown after the advice"
 fi
 
-echo "$passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary

@@ -5,19 +5,13 @@ set -u
 export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/qinstall
 src=${QI_SRC:?}/sample
-work=$(mktemp -d /tmp/qi-options.XXXXXX)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
-check() { local what=$1; shift; if "$@"; then ok; else bad "$what"; fi; }
-not() { ! "$@"; }
+. "$(dirname "$0")/lib/work.sh"
+qi_work options
+. "$(dirname "$0")/lib/check.sh"
+. "$(dirname "$0")/lib/screenlog.sh"
+. "$(dirname "$0")/lib/text.sh"
 
-snap() { awk -v n="$2" '/^=== /{k++; next} k==n' "$1"; }
-row() { snap "$1" "$2" | sed -n "${3}p"; }
 attr() { snap "$1" "$2" | sed -n "$((25 + $4))p" | cut -c "$((2 * $3 - 1))-$((2 * $3))"; }  # LOG N X Y
-waits() { grep -c '^=== wait' "$1"; }
-crlf() { local -n _out=$1; shift; printf -v _out '%s\r\n' "$@"; }  # crlf VAR LINE...
 
 crlf old_config 'DEVICE=C:\DOS\HIMEM.SYS' 'DEVICE=C:\DOS\EMM386.EXE NOEMS' 'FILES=30'
 crlf old_autoexec '@ECHO OFF' 'PATH C:\DOS'
@@ -160,5 +154,4 @@ rm -f "$work/log"
 check "option 1 read-only A: box" grep -q '║ Unable to create bootdisk\.' <(row "$work/log" 4 14)
 check "option 1 read-only A: nothing written" [ -z "$(ls -A "$work/a")" ]
 
-echo "$passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary

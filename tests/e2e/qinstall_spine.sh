@@ -6,17 +6,10 @@ set -u
 export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/qinstall
 src=${QI_SRC:?}/sample
-work=$(mktemp -d /tmp/qi-spine.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fails=0 passes=0
-ok() { passes=$((passes + 1)); }
-bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
-
-# snap LOG N: the Nth snapshot of a screen log without its heading (50 lines).
-snap() { awk -v n="$2" '/^=== /{k++; next} k==n' "$1"; }
-# row LOG N Y: screen row Y of snapshot N; attrs LOG N Y: its attribute row.
-row() { snap "$1" "$2" | sed -n "${3}p"; }
-attrs() { snap "$1" "$2" | sed -n "$((25 + $3))p"; }
+. "$(dirname "$0")/lib/work.sh"
+qi_work spine
+. "$(dirname "$0")/lib/check.sh"
+. "$(dirname "$0")/lib/screenlog.sh"
 
 fresh() {  # a new distribution and empty drives
   rm -rf "$work/dist" "$work/c" "$work/a"
@@ -49,7 +42,7 @@ for case in 44:2c 49:31 33:21 31:1f; do
     cmp -s "$work/c/QUORVANE.CFG/$f.LNG" "$work/dist/LNG/$(ls "$work/dist/LNG" | grep -ix "$f.lng")" && ok ||
       bad "country $code: $f.LNG not copied"
   done
-  [ "$(grep -c '^=== wait' "$work/log")" = 5 ] && ok || bad "country $code: wanted the menu's 3 waits and the two README pages"
+  [ "$(waits "$work/log")" = 5 ] && ok || bad "country $code: wanted the menu's 3 waits and the two README pages"
   row "$work/log" 4 4 | grep -q "║Quorvane II - " && ok || bad "country $code: README.$code not shown: '$(row "$work/log" 4 4)'"
   [ "$(row "$work/log" 6 1)" = "$(printf '%80s' '')" ] && ok || bad "country $code: screen not cleared"
   [ "$(attrs "$work/log" 6 1)" = "$(printf '07%.0s' {1..80})" ] && ok || bad "country $code: not LightGray on Black"
@@ -62,7 +55,7 @@ run "$work/log" --country 1 --keys "x5\\r0<Left>3${menu}xx"
 [ "$(row "$work/log" 1 1)" = "$(printf '%-80s' '1 - English')" ] && ok || bad "menu row 1: '$(row "$work/log" 1 1)'"
 [ "$(row "$work/log" 1 4)" = "$(printf '%-80s' '4 - Nederlands')" ] && ok || bad "menu row 4"
 [ "$(row "$work/log" 1 6)" = "$(printf '%-80s' '>')" ] && ok || bad "menu prompt: '$(row "$work/log" 1 6)'"
-[ "$(grep -c '^=== wait' "$work/log")" = 11 ] && ok || bad "menu: wanted 6 key waits, the startup menu's 3 and 2 README pages"
+[ "$(waits "$work/log")" = 11 ] && ok || bad "menu: wanted 6 key waits, the startup menu's 3 and 2 README pages"
 [ "$(marker)" = 21 ] && ok || bad "menu: 3 should choose French, marker $(marker)"
 row "$work/log" 6 6 | grep -q '^> *$' && ok || bad "menu: a key was echoed"
 
@@ -103,5 +96,4 @@ run "$work/log" --country 49 --keys "${menu}xx"
 [ "$rc" = 0 ] && ok || bad "plain file: exit $rc"
 [ "$(cat "$work/c/QUORVANE.CFG")" = "keep me" ] && ok || bad "plain file changed"
 
-echo "$passes passed, $fails failed"
-[ "$fails" = 0 ]
+qi_summary

@@ -13,23 +13,9 @@ bin=${QI_BIN:?QI_BIN must name the build directory}/qinstall
 src=${QI_SRC:?QI_SRC must name the source directory}
 
 . "$(dirname "$0")/lib/tmux.sh"   # T, pane, fmt, wait_for, WORK; exits 77 without tmux
+. "$(dirname "$0")/lib/screenlog.sh"   # waits, wait_waits on $log
 
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane (alternate_on=$(fmt '#{alternate_on}')) ---"
-  pane
-  exit 1
-}
 log=$WORK/screen.log
-waits() { local n; n=$(grep -c '^=== wait' "$log" 2>/dev/null); echo "${n:-0}"; }
-wait_waits() {  # the screen log has N key waits
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [ "$(waits)" -ge "$1" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
 fresh() { rm -rf "$WORK/c" "$WORK/a" "$log"; mkdir -p "$WORK/c" "$WORK/a"; }
 T send-keys -t qi "cd $src/sample" Enter
 run="$bin --drive C=$WORK/c --drive A=$WORK/a --country 44"

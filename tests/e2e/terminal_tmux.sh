@@ -8,14 +8,6 @@ BIN=${QI_BIN:?QI_BIN must name the build directory}/tests/termdemo
 
 . "$(dirname "$0")/lib/tmux.sh"
 
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane (alternate_on=$(fmt '#{alternate_on}') cursor_flag=$(fmt '#{cursor_flag}')) ---"
-  pane
-  echo "--- pane with attributes ---"
-  T capture-pane -e -p -t qi | cat -v
-  exit 1
-}
 row() { pane | sed -n "${1}p"; }
 
 # The attribute tmux shows for each column of a row, as "fg/bg/blink" (39 and

@@ -294,9 +294,9 @@ TEST_F(BootDiskTest, FailureBoxText) {
     for (int x = 1; x <= 80; ++x) s += static_cast<char>(shot.cells[(y - 1) * 80 + x - 1].ch);
     return s;
   };
-  const std::string& line1 = installer::Text(installer::MsgBootdiskFailed1);
-  const std::string& line2 = installer::Text(installer::MsgBootdiskFailed2);
-  const std::string& prompt = installer::Text(installer::MsgPressKey);
+  const std::string& line1 = installer::MsgText(installer::MsgBootdiskFailed1);
+  const std::string& line2 = installer::MsgText(installer::MsgBootdiskFailed2);
+  const std::string& prompt = installer::MsgText(installer::MsgPressKey);
   EXPECT_EQ(row(13).substr(4, 71), "\xC9" + std::string(69, '\xCD') + "\xBB");
   EXPECT_EQ(row(14).substr(5, line1.size()), line1);
   EXPECT_EQ(row(15).substr(5, line2.size()), line2);

@@ -68,7 +68,7 @@ class InstallTest : public InstallerTest {
     std::string s = Cells(22, 14, 45);
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
-  const std::string& Msg(installer::Msg m) { return installer::Text(m); }
+  const std::string& Msg(installer::Msg m) { return installer::MsgText(m); }
 };
 
 }  // namespace qitest

@@ -17,7 +17,7 @@
 namespace {
 
 using qitest::InstallerTest;
-using installer::Text;
+using installer::MsgText;
 
 const char kRestoreBat[] =
     "@echo off\r\n"
@@ -74,7 +74,7 @@ class MenuTest : public InstallerTest {
   }
   // A message line in a box: the text, then blanks up to the inner right edge.
   static std::string Line(installer::Msg m, int width) {
-    const std::string& t = Text(m);
+    const std::string& t = MsgText(m);
     return t + std::string(static_cast<size_t>(width) - t.size(), ' ');
   }
   // The attribute of the first character of a menu line.
@@ -148,12 +148,12 @@ TEST_F(MenuTest, ExplanationScreensThenMenuThenKey9) {
 
   // Key 9 leaves the menu box up, its inside as the window, the cursor
   // behind the prompt.
-  EXPECT_EQ(Row(4).substr(5, Text(installer::MsgMenu1).size()), Text(installer::MsgMenu1));
+  EXPECT_EQ(Row(4).substr(5, MsgText(installer::MsgMenu1).size()), MsgText(installer::MsgMenu1));
   EXPECT_EQ(console().WindowX1(), 6);
   EXPECT_EQ(console().WindowY1(), 4);
   EXPECT_EQ(console().WindowX2(), 74);
   EXPECT_EQ(console().WindowY2(), 10);
-  EXPECT_EQ(console().CursorX(), 6 + static_cast<int>(Text(installer::MsgEnterDigit).size()));
+  EXPECT_EQ(console().CursorX(), 6 + static_cast<int>(MsgText(installer::MsgEnterDigit).size()));
   EXPECT_EQ(console().CursorY(), 10);
   EXPECT_EQ(console().TextAttr(), kYellowOnBlue);
 }
@@ -219,8 +219,8 @@ TEST_F(MenuTest, Option4GivesTheAdviceAndEndsTheMenu) {
   EXPECT_FALSE(Exists("c/AUTOEXEC.BAT"));
   // After the advice, rows 2 to 24 are repainted and the installation asks.
   const con::Cells& question = waits.at.back().second;
-  EXPECT_EQ(Cells(question, 9, 8 + static_cast<int>(Text(installer::MsgInstallPrompt).size()), 4),
-            Text(installer::MsgInstallPrompt));
+  EXPECT_EQ(Cells(question, 9, 8 + static_cast<int>(MsgText(installer::MsgInstallPrompt).size()), 4),
+            MsgText(installer::MsgInstallPrompt));
   for (int y : {9, 14, 18}) EXPECT_EQ(Cells(question, 1, 80, y), std::string(80, '\xB0')) << y;
 }
 

@@ -43,7 +43,7 @@ const std::set<int> kEmptySlots = {16, 17, 21, 22, 25, 29, 33, 36, 38, 39, 45,
                                    49, 50, 56, 57, 58, 59, 60, 61, 65, 66};
 std::vector<int> FilledSlots() {
   std::vector<int> slots;
-  for (int slot = 1; slot <= kSlots; ++slot)
+  for (int slot = 1; slot <= kMessageSlots; ++slot)
     if (!kEmptySlots.count(slot)) slots.push_back(slot);
   return slots;
 }
@@ -108,7 +108,7 @@ TEST_F(Catalogue, MatchesGoldenFile) {
         std::find(std::begin(kLanguageTags) + 1, std::end(kLanguageTags), tag) -
         std::begin(kLanguageTags));
     const size_t open = line.find('|'), close = line.rfind('|');
-    if (!fields || slot < 1 || slot > kSlots || lang > kLanguages || open == close) {
+    if (!fields || slot < 1 || slot > kMessageSlots || lang > kLanguages || open == close) {
       ADD_FAILURE() << path << ":" << number << ": not a catalogue line: " << line;
       continue;
     }
@@ -117,7 +117,7 @@ TEST_F(Catalogue, MatchesGoldenFile) {
                     << ") a second time";
   }
 
-  for (int slot = 1; slot <= kSlots; ++slot) {
+  for (int slot = 1; slot <= kMessageSlots; ++slot) {
     for (int lang = 1; lang <= kLanguages; ++lang) {
       const std::string got = GoldenLine(slot, lang, At(lang, slot).size(), ToUtf8(At(lang, slot)));
       auto it = golden.find({slot, lang});
@@ -137,7 +137,7 @@ TEST_F(Catalogue, MatchesGoldenFile) {
 // Each slot is filled in all four languages or empty in all four.
 TEST_F(Catalogue, FilledAndEmptySlots) {
   EXPECT_EQ(FilledSlots().size(), 45u);
-  for (int slot = 1; slot <= kSlots; ++slot)
+  for (int slot = 1; slot <= kMessageSlots; ++slot)
     for (int lang = 1; lang <= kLanguages; ++lang)
       EXPECT_EQ(At(lang, slot).empty(), kEmptySlots.count(slot) == 1)
           << "slot " << slot << " (" << kLanguageNames[lang] << "): \"" << ToUtf8(At(lang, slot))
@@ -256,7 +256,7 @@ TEST_F(Catalogue, Cp437Letters) {
 
   const std::set<uint8_t> letters = {0x81, 0x82, 0x84, 0x85, 0x88, 0x89, 0x8A,
                                      0x8B, 0x8E, 0x94, 0xA2, 0xE1, 0xF8};
-  for (int slot = 1; slot <= kSlots; ++slot)
+  for (int slot = 1; slot <= kMessageSlots; ++slot)
     for (int lang = 1; lang <= kLanguages; ++lang)
       for (char c : At(lang, slot)) {
         auto b = static_cast<uint8_t>(c);

@@ -49,7 +49,7 @@ class ReadmeTest : public InstallerTest {
 };
 
 TEST_F(ReadmeTest, PagesAndKeyWaits) {
-  const std::string footer = " *** " + installer::Text(installer::MsgPressKey) + " ***";
+  const std::string footer = " *** " + installer::MsgText(installer::MsgPressKey) + " ***";
   struct {
     int lines;
     size_t waits;

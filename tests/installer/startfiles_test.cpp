@@ -89,9 +89,9 @@ class StartFilesTest : public InstallerTest {
   }
   void ExpectFailureBox() {
     ASSERT_EQ(snaps_.shots.size(), 1u);
-    const std::string& line1 = installer::Text(installer::MsgStartupFilesFailed1);
-    const std::string& line2 = installer::Text(installer::MsgStartupFilesFailed2);
-    const std::string& prompt = installer::Text(installer::MsgPressKey);
+    const std::string& line1 = installer::MsgText(installer::MsgStartupFilesFailed1);
+    const std::string& line2 = installer::MsgText(installer::MsgStartupFilesFailed2);
+    const std::string& prompt = installer::MsgText(installer::MsgPressKey);
     EXPECT_EQ(snaps_.Row(0, 14).substr(5, line1.size()), line1);
     EXPECT_EQ(snaps_.Row(0, 15).substr(5, line2.size()), line2);
     EXPECT_EQ(snaps_.Row(0, 16).substr(5, 69), std::string(69, ' '));
@@ -189,18 +189,18 @@ TEST_F(StartFilesTest, Option2SuccessBox) {
   EXPECT_TRUE(RunOption(installer::PatchStartupFiles, "n"));  // the game declined
   EXPECT_EQ(Get("c/QUORVANE.CFG/HIMEM.SYS"), "xms driver");
   ASSERT_EQ(snaps_.shots.size(), 2u) << "the installation's question, then the success box";
-  const std::string& prompt = installer::Text(installer::MsgInstallPrompt);
+  const std::string& prompt = installer::MsgText(installer::MsgInstallPrompt);
   EXPECT_EQ(snaps_.Row(0, 4).substr(8, prompt.size()), prompt) << "the first wait is the question";
-  const std::string* lines[] = {&installer::Text(installer::MsgChangesDone1),
-                                &installer::Text(installer::MsgChangesDone2),
-                                &installer::Text(installer::MsgChangesDone3)};
+  const std::string* lines[] = {&installer::MsgText(installer::MsgChangesDone1),
+                                &installer::MsgText(installer::MsgChangesDone2),
+                                &installer::MsgText(installer::MsgChangesDone3)};
   for (int i = 0; i < 3; ++i) {
     std::string row = snaps_.Row(1, 14 + i);
     EXPECT_EQ(row.substr(3, lines[i]->size()), *lines[i]) << i;
   }
   EXPECT_EQ(snaps_.Row(1, 17).substr(2, 76), "\xC8" + std::string(74, '\xCD') + "\xBC");
   EXPECT_EQ(snaps_.Attr(1, 4, 14), 0x1E) << "Yellow on Blue";
-  EXPECT_EQ(snaps_.Row(1, 16).find(installer::Text(installer::MsgPressKey)), std::string::npos);
+  EXPECT_EQ(snaps_.Row(1, 16).find(installer::MsgText(installer::MsgPressKey)), std::string::npos);
   EXPECT_EQ(installer::HimemDestDir.str(), "C:\\QUORVANE.CFG");
   EXPECT_EQ(console().WindowY1(), 14) << "the box stays, its inside the window";
 }
@@ -219,7 +219,7 @@ TEST_F(StartFilesTest, Option3Files) {
   // A distribution of one file.
   Put("dist/FILES.LST", "Q2.EXE\r\n");
   Put("dist/Q2.EXE", "game");
-  const std::string& complete = installer::Text(installer::MsgInstallComplete);
+  const std::string& complete = installer::MsgText(installer::MsgInstallComplete);
   for (const auto& tc : cases) {
     Fresh(kOldConfig, kOldAutoexec);
     Put("c/DOS/HIMEM.SYS", "xms driver");

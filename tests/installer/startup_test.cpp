@@ -167,7 +167,7 @@ TEST_F(StartUpTest, TheFailureMessageBlinksOnTheStatusLine) {
   Type("x");
   EXPECT_EQ(Run([] { installer::StartUp(); }), 1);
   console().Attach(static_cast<con::WaitObserver*>(nullptr));
-  const std::string& msg = installer::Text(installer::MsgCannotCreateCfgDir);
+  const std::string& msg = installer::MsgText(installer::MsgCannotCreateCfgDir);
   ASSERT_FALSE(msg.empty());
   for (size_t i = 0; i < 80; ++i) {
     const auto& cell = snap.cells[24 * 80 + i];

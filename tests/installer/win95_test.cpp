@@ -73,7 +73,7 @@ TEST_F(Win95Test, FoundIsAnnouncedOnTheStatusLine) {
   Put("c/MSDOS.SYS", kMarker);
   Run([] { installer::DetectWindows95(); });
   ASSERT_TRUE(installer::Win95Detected);
-  const std::string& msg = installer::Text(installer::MsgWin95Detected);
+  const std::string& msg = installer::MsgText(installer::MsgWin95Detected);
   EXPECT_EQ(Row(25), msg + std::string(80 - msg.size(), ' '));
   for (int x = 1; x <= 80; ++x) EXPECT_EQ(console().At(x, 25).attr, 0x1E) << x;
 }

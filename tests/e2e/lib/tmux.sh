@@ -5,6 +5,8 @@
 #   WORK         a scratch folder, removed at the end with the server
 #   pane, fmt    the pane's text, a tmux format of the pane
 #   wait_for RE  waits up to 5 s for a pane line matching RE
+#   fail MESSAGE ends the test: FAIL: MESSAGE, then the pane, its state and
+#                its attributes, exit 1
 export LC_ALL=C.UTF-8
 
 . "$(dirname "${BASH_SOURCE[0]}")/need.sh"
@@ -34,4 +36,12 @@ wait_for() {
     sleep 0.05
   done
   return 1
+}
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane (alternate_on=$(fmt '#{alternate_on}') cursor_flag=$(fmt '#{cursor_flag}')) ---"
+  pane
+  echo "--- pane with attributes ---"
+  T capture-pane -e -p -t qi | cat -v
+  exit 1
 }
