@@ -1,6 +1,6 @@
 // The state behind dos::System that the drive and file code shares: the
 // drive table, the table of open files, and the lookup of DOS paths on the
-// host. Private to the platform's dos*.cpp files.
+// host. Private to the files of platform/dos/.
 #pragma once
 
 #include <array>
