@@ -2,8 +2,6 @@
 // BlockWrite in effect, done by the kernel (copy_file_range) where the host
 // offers it, so the installation's 40960-byte blocks need not pass through
 // user space twice.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -24,31 +22,6 @@ bool NotOffered(int err) {
 }
 
 }  // namespace
-
-int HostFs::CopyRange(int, int, size_t, size_t& done) {
-  done = 0;
-  return ENOSYS;
-}
-
-int PosixHostFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {
-  done = 0;
-  ssize_t n = ::copy_file_range(fd_in, nullptr, fd_out, nullptr, count, 0);
-  if (n < 0) return errno;
-  done = static_cast<size_t>(n);
-  return 0;
-}
-
-int FaultyHostFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {
-  done = 0;
-  if (int err = EnterFd(HostOp::kCopyRange, fd_out)) return err;
-  if (write_room_ >= 0) {
-    if (write_room_ == 0 && count > 0) return ENOSPC;
-    if (static_cast<int64_t>(count) > write_room_) count = static_cast<size_t>(write_room_);
-  }
-  int err = inner_.CopyRange(fd_in, fd_out, count, done);
-  if (write_room_ >= 0) write_room_ -= static_cast<int64_t>(done);
-  return err;
-}
 
 uint16_t System::BlockCopy(File& from, File& to, void* buf, uint16_t count, uint16_t& got) {
   got = 0;
