@@ -190,6 +190,21 @@ struct System::Impl {
   // Opens a file for a byte or text variable; returns the DOS code.
   uint16_t Open(std::string_view path, Purpose purpose, uint8_t access, SlotKind kind,
                 int& handle);
+  // The phases of Open. Looks the path up and refuses what DOS would refuse
+  // before any host open: a directory, a missing file that is not created,
+  // a read-only file for writing, a file open elsewhere to be cut, a create
+  // on a readonly drive.
+  uint16_t CheckOpen(std::string_view path, Purpose purpose, uint8_t access, DosName& n,
+                     HostLookup& h);
+  // How the host file is opened for `purpose`.
+  static OpenMode HostModeOf(Purpose purpose, uint8_t access, bool readonly);
+  // Opens the host file and checks that a regular file was opened.
+  uint16_t OpenHost(const HostLookup& h, OpenMode mode, int& fd, HostStat& st);
+  // What the slot of a new open may do: read, write or both.
+  static void SetAccess(Slot& s, Purpose purpose, uint8_t access);
+  // Puts an Append's slot at the end of its file of `size` bytes, the file
+  // cut first at a Ctrl-Z near its end.
+  uint16_t SeekAppendEnd(Slot& s, Drive& d, int64_t size);
   void Release(Slot& s);
   // Closes a slot; returns the DOS code of the close.
   uint16_t CloseSlot(Slot& s);
