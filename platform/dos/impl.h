@@ -137,6 +137,17 @@ struct System::Impl {
   HostLookup Lookup(const DosName& name) {
     return Lookup(name.drive, name.canon, name.canon.parts.size());
   }
+  // The phases of Lookup. How many of the first `count` parts the drive's
+  // known directories cover, 0 unless a stat (left in `here`) shows the
+  // deepest of them still there.
+  size_t KnownDepth(const Drive& d, const CanonicalPath& canon, size_t count, HostStat& here);
+  // Keeps the first `m` known directories of a drive, the root always.
+  static void KeepKnown(Drive& d, size_t m);
+  // Looks up parts `from` to `count` of a path, one listing each, from the
+  // directory r.chain.back() (with `from` > 0, `here` is a stat of it),
+  // adding the plain directories it enters to the drive's known ones.
+  void Walk(Drive& d, const CanonicalPath& canon, size_t from, size_t count, HostStat here,
+            HostLookup& r);
   // Finds the visible host entry of one DOS name in the host directory
   // chain.back(); `dir_st` is a stat of that directory made in this call, if
   // any. Returns 0 (the entry's path, the path it leads to and its stat

@@ -99,51 +99,26 @@ bool IsEntryOf(const std::string& dir, const std::string& real, const std::strin
 
 }  // namespace
 
-HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t count) {
-  HostLookup r;
-  Drive& d = DriveOf(drive);
-  r.chain.push_back(d.root);
-  if (count == 0) {
-    r.host_path = d.root;
-    r.entry_path = d.root;
-    r.exists = sys.fs_.Stat(d.root, r.st) == 0 && r.st.type == HostType::kDir;
-    if (!r.exists) r.error = kPathNotFound;
-    return r;
-  }
-
-  // How far the drive's known directories go along this path. A part given
-  // in another case counts only where its entry had no rival of the same
-  // DOS name: elsewhere the exact spelling might win on another entry.
+size_t System::Impl::KnownDepth(const Drive& d, const CanonicalPath& canon, size_t count,
+                                HostStat& here) {
+  // A part given in another case counts only where its entry had no rival
+  // of the same DOS name: elsewhere the exact spelling might win on another
+  // entry.
   const KnownDirs& k = d.known;
   size_t m = 0;
   while (m < count && m < k.parts.size() && k.parts[m] == canon.parts[m] &&
          (k.any_case[m] || k.given[m] == canon.given[m]))
     ++m;
-  HostStat here;  // a stat of r.chain.back() made in this call
-  bool have_here = false;
-  if (m > 0) {
-    // The walk starts there only while that host path still holds the same
-    // directory; otherwise (gone, replaced, the stat failing) from the root.
-    if (sys.fs_.Lstat(k.dirs[m], here) == 0 && here.type == HostType::kDir &&
-        here.dev == k.devs[m - 1] && here.ino == k.inos[m - 1]) {
-      have_here = true;
-    } else {
-      m = 0;
-    }
-  }
-  if (m == count) {
-    // The path is a known directory itself: nothing to list (".." costs
-    // nothing). The known directories stay, deeper ones included.
-    r.chain.assign(k.dirs.begin(), k.dirs.begin() + static_cast<std::ptrdiff_t>(m) + 1);
-    r.host_path = r.chain.back();
-    r.entry_path = r.host_path;
-    r.st = here;
-    r.exists = true;
-    return r;
-  }
+  if (m == 0) return 0;
+  // The walk starts there only while that host path still holds the same
+  // directory; otherwise (gone, replaced, the stat failing) from the root.
+  if (sys.fs_.Lstat(k.dirs[m], here) == 0 && here.type == HostType::kDir &&
+      here.dev == k.devs[m - 1] && here.ino == k.inos[m - 1])
+    return m;
+  return 0;
+}
 
-  // The known directories now end where this walk starts; the plain
-  // directories it enters are added to them as it goes.
+void System::Impl::KeepKnown(Drive& d, size_t m) {
   KnownDirs& known = d.known;
   if (m == 0) known = KnownDirs{};
   known.parts.resize(m);
@@ -153,10 +128,14 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
   known.inos.resize(m);
   if (m == 0) known.dirs.assign(1, d.root);
   else known.dirs.resize(m + 1);
-  r.chain = known.dirs;
-  bool plain = true;  // no link on the way yet
+}
 
-  for (size_t i = m; i < count; ++i) {
+void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_t count,
+                        HostStat here, HostLookup& r) {
+  KnownDirs& known = d.known;
+  bool have_here = from > 0;  // `here` is a stat of r.chain.back() made in this call
+  bool plain = true;          // no link on the way yet
+  for (size_t i = from; i < count; ++i) {
     bool last = i + 1 == count;
     std::string entry, host;
     HostStat st;
@@ -198,6 +177,38 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
     }
     if (last) r.entry_path = std::move(entry);
   }
+}
+
+HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t count) {
+  HostLookup r;
+  Drive& d = DriveOf(drive);
+  r.chain.push_back(d.root);
+  if (count == 0) {
+    r.host_path = d.root;
+    r.entry_path = d.root;
+    r.exists = sys.fs_.Stat(d.root, r.st) == 0 && r.st.type == HostType::kDir;
+    if (!r.exists) r.error = kPathNotFound;
+    return r;
+  }
+
+  HostStat here;  // of the known directory the walk starts in
+  const size_t m = KnownDepth(d, canon, count, here);
+  if (m == count) {
+    // The path is a known directory itself: nothing to list (".." costs
+    // nothing). The known directories stay, deeper ones included.
+    r.chain.assign(d.known.dirs.begin(), d.known.dirs.begin() + static_cast<std::ptrdiff_t>(m) + 1);
+    r.host_path = r.chain.back();
+    r.entry_path = r.host_path;
+    r.st = here;
+    r.exists = true;
+    return r;
+  }
+
+  // The known directories now end where this walk starts; the plain
+  // directories it enters are added to them as it goes.
+  KeepKnown(d, m);
+  r.chain = d.known.dirs;
+  Walk(d, canon, m, count, here, r);
   return r;
 }
 
