@@ -2,10 +2,10 @@
 // BlockWrite in effect, done by the kernel (copy_file_range) where the host
 // offers it, so the installation's 40960-byte blocks need not pass through
 // user space twice.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/impl.h"
@@ -21,32 +21,76 @@ bool NotOffered(int err) {
          err == ENOTSUP || err == EBADF;
 }
 
-}  // namespace
-
-int HostFs::CopyRange(int, int, size_t, size_t& done) {
-  done = 0;
-  return ENOSYS;
-}
-
-int PosixHostFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {
-  done = 0;
-  ssize_t n = ::copy_file_range(fd_in, nullptr, fd_out, nullptr, count, 0);
-  if (n < 0) return errno;
-  done = static_cast<size_t>(n);
+// What a copy of `count` bytes may write to a drive with a capacity: what a
+// read would bring, cut to the room left on the drive (`want`), with the
+// size of the target before (`size_before`). Returns the error of the
+// source's stat, a read error; when only the target cannot be looked at,
+// `target_failed` is set instead: a read would have gone through, the write
+// is what fails.
+int RoomFor(HostFs& fs, const Slot& in, const Slot& out, const Drive& d, uint16_t count,
+            size_t& want, int64_t& size_before, bool& target_failed) {
+  HostStat src, dst;
+  if (int err = fs.Fstat(in.fd, src)) return err;
+  if (fs.Fstat(out.fd, dst) != 0) {
+    target_failed = true;
+    return 0;
+  }
+  want = static_cast<size_t>(std::clamp<int64_t>(src.size - in.pos, 0, count));
+  size_before = dst.size;
+  int64_t room = std::max<int64_t>(0, d.capacity - d.used);
+  int64_t fits = std::max<int64_t>(0, size_before + room - out.pos);
+  want = std::min<size_t>(want, static_cast<size_t>(std::min<int64_t>(fits, count)));
   return 0;
 }
 
-int FaultyHostFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {
+// Copies up to `want` bytes in the kernel, `done` of them moved; the host's
+// error of the call that stopped it, else 0 (`source_ended` when the source
+// ran out first).
+int CopyInKernel(HostFs& fs, int fd_in, int fd_out, size_t want, size_t& done,
+                 bool& source_ended) {
   done = 0;
-  if (int err = EnterFd(HostOp::kCopyRange, fd_out)) return err;
-  if (write_room_ >= 0) {
-    if (write_room_ == 0 && count > 0) return ENOSPC;
-    if (static_cast<int64_t>(count) > write_room_) count = static_cast<size_t>(write_room_);
+  int err = 0;
+  while (done < want) {
+    size_t k = 0;
+    err = fs.CopyRange(fd_in, fd_out, want - done, k);
+    done += k;
+    if (err != 0) break;
+    if (k == 0) {
+      source_ended = true;
+      break;
+    }
   }
-  int err = inner_.CopyRange(fd_in, fd_out, count, done);
-  if (write_room_ >= 0) write_room_ -= static_cast<int64_t>(done);
   return err;
 }
+
+// A write cut short by the capacity or a full disk still read its whole
+// block: the source, `done` bytes on from `in_start`, moves on as far as a
+// read would have taken it. Returns the bytes read in effect, `result` the
+// DOS code of the move.
+size_t MoveSourceOn(HostFs& fs, Slot& in, int64_t in_start, size_t done, uint16_t count,
+                    bool source_ended, uint16_t& result) {
+  result = kOk;
+  size_t read = done;
+  if (!source_ended) {
+    HostStat src;
+    if (done < count && fs.Fstat(in.fd, src) == 0) {
+      read = static_cast<size_t>(std::clamp<int64_t>(src.size - in_start, 0, count));
+      read = std::max(read, done);
+    }
+  }
+  if (read > done) {
+    int64_t pos = 0;
+    if (int e = fs.Seek(in.fd, in_start + static_cast<int64_t>(read), pos)) {
+      result = HostReadError(e);
+      read = done;
+    } else {
+      in.pos = pos;
+    }
+  }
+  return read;
+}
+
+}  // namespace
 
 uint16_t System::BlockCopy(File& from, File& to, void* buf, uint16_t count, uint16_t& got) {
   got = 0;
@@ -80,37 +124,18 @@ uint16_t System::BlockCopy(File& from, File& to, void* buf, uint16_t count, uint
   size_t want = count;
   int64_t size_before = 0;
   if (d.capacity >= 0) {
-    HostStat src, dst;
-    if (int err = fs_.Fstat(in->fd, src)) {
+    bool target_failed = false;
+    if (int err = RoomFor(fs_, *in, *out, d, count, want, size_before, target_failed)) {
       result_ = HostReadError(err);
       return 0;
     }
-    if (fs_.Fstat(out->fd, dst) != 0) {
-      // A read would have gone through; the write is what fails.
-      return through_buffer();
-    }
-    want = static_cast<size_t>(std::clamp<int64_t>(src.size - in->pos, 0, count));
-    size_before = dst.size;
-    int64_t room = std::max<int64_t>(0, d.capacity - d.used);
-    int64_t fits = std::max<int64_t>(0, size_before + room - out->pos);
-    want = std::min<size_t>(want, static_cast<size_t>(std::min<int64_t>(fits, count)));
-    // `want` is now what may be written; what is read is computed below.
+    if (target_failed) return through_buffer();
   }
   const int64_t in_start = in->pos;
 
   size_t done = 0;
-  int err = 0;
   bool source_ended = false;
-  while (done < want) {
-    size_t k = 0;
-    err = fs_.CopyRange(in->fd, out->fd, want - done, k);
-    done += k;
-    if (err != 0) break;
-    if (k == 0) {
-      source_ended = true;
-      break;
-    }
-  }
+  int err = CopyInKernel(fs_, in->fd, out->fd, want, done, source_ended);
   if (err != 0 && done == 0 && NotOffered(err)) return through_buffer();
 
   in->pos += static_cast<int64_t>(done);
@@ -125,27 +150,7 @@ uint16_t System::BlockCopy(File& from, File& to, void* buf, uint16_t count, uint
     result_ = HostReadError(err);
     return static_cast<uint16_t>(done);
   }
-  result_ = kOk;
-  // A write cut short by the capacity or a full disk still read its whole
-  // block: the source moves on as far as a read would have taken it.
-  size_t read = done;
-  if (!source_ended) {
-    HostStat src;
-    if (done < count && fs_.Fstat(in->fd, src) == 0) {
-      read = static_cast<size_t>(std::clamp<int64_t>(src.size - in_start, 0, count));
-      read = std::max(read, done);
-    }
-  }
-  if (read > done) {
-    int64_t pos = 0;
-    if (int e = fs_.Seek(in->fd, in_start + static_cast<int64_t>(read), pos)) {
-      result_ = HostReadError(e);
-      read = done;
-    } else {
-      in->pos = pos;
-    }
-  }
-  got = static_cast<uint16_t>(read);
+  got = static_cast<uint16_t>(MoveSourceOn(fs_, *in, in_start, done, count, source_ended, result_));
   return static_cast<uint16_t>(done);
 }
 

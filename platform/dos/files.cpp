@@ -55,14 +55,14 @@ uint16_t System::Impl::CloseSlot(Slot& s) {
   return code;
 }
 
-uint16_t System::Impl::Open(std::string_view path, Purpose purpose, uint8_t access,
-                            SlotKind kind, int& handle) {
-  DosName n = Name(path, false);
+uint16_t System::Impl::CheckOpen(std::string_view path, Purpose purpose, uint8_t access,
+                                 DosName& n, HostLookup& h) {
+  n = Name(path, false);
   if (n.error) return n.error;
   if (n.canon.trailing_separator) return kPathNotFound;
-  HostLookup h = Lookup(n);
+  h = Lookup(n);
   if (h.error) return h.error;
-  Drive& d = DriveOf(n.drive);
+  const Drive& d = DriveOf(n.drive);
   const bool create = purpose == Purpose::kRewrite;
   if (!h.exists && !create) return kFileNotFound;
   if (h.exists && h.st.type == HostType::kDir) return kAccessDenied;
@@ -76,22 +76,23 @@ uint16_t System::Impl::Open(std::string_view path, Purpose purpose, uint8_t acce
   // conflict.
   if (h.exists && create && IsOpen(h.st.dev, h.st.ino)) return kAccessDenied;
   if (create && d.readonly) return kWriteProtected;
+  return kOk;
+}
 
-  size_t index = 0;
-  while (index < slots.size() && slots[index].kind != SlotKind::kFree) ++index;
-  if (index == slots.size()) return kTooManyOpenFiles;
-
-  OpenMode mode = OpenMode::kRead;
-  if (create) mode = OpenMode::kCreate;
+OpenMode System::Impl::HostModeOf(Purpose purpose, uint8_t access, bool readonly) {
+  if (purpose == Purpose::kRewrite) return OpenMode::kCreate;
   // On a write-protected disk DOS opens a file for writing all the same (the
   // open writes nothing) and refuses the writes; so does a readonly drive,
   // with the host file opened for reading only.
-  else if (d.readonly) mode = OpenMode::kRead;
-  else if (purpose == Purpose::kAppend) mode = OpenMode::kReadWrite;
-  else if (purpose == Purpose::kReset) mode = access == 0 ? OpenMode::kRead
-                                             : access == 1 ? OpenMode::kWrite
-                                                           : OpenMode::kReadWrite;
-  int fd = -1;
+  if (readonly) return OpenMode::kRead;
+  if (purpose == Purpose::kAppend) return OpenMode::kReadWrite;
+  if (purpose == Purpose::kReset)
+    return access == 0 ? OpenMode::kRead : access == 1 ? OpenMode::kWrite : OpenMode::kReadWrite;
+  return OpenMode::kRead;
+}
+
+uint16_t System::Impl::OpenHost(const HostLookup& h, OpenMode mode, int& fd, HostStat& st) {
+  fd = -1;
   int open_err = sys.fs_.Open(h.host_path, mode, fd);
   // A create may have added the name to its directory, even when it failed
   // afterwards.
@@ -100,22 +101,15 @@ uint16_t System::Impl::Open(std::string_view path, Purpose purpose, uint8_t acce
     uint16_t e = HostLookupError(err);
     return e == kFileNotFound && !h.exists ? uint16_t{kPathNotFound} : e;
   }
-  HostStat st;
   int err = sys.fs_.Fstat(fd, st);
   if (err != 0 || st.type != HostType::kFile) {
     sys.fs_.Close(fd);
     return err != 0 ? HostLookupError(err) : uint16_t{kAccessDenied};
   }
-  if (create && h.exists && d.capacity >= 0) d.used = std::max<int64_t>(0, d.used - h.st.size);
+  return kOk;
+}
 
-  Slot& s = slots[index];
-  s.generation = s.generation + 1;
-  s.kind = kind;
-  s.fd = fd;
-  s.drive = n.drive;
-  s.dev = st.dev;
-  s.ino = st.ino;
-  s.pos = 0;
+void System::Impl::SetAccess(Slot& s, Purpose purpose, uint8_t access) {
   switch (purpose) {
     case Purpose::kReset:
       s.can_read = access != 1;
@@ -125,55 +119,77 @@ uint16_t System::Impl::Open(std::string_view path, Purpose purpose, uint8_t acce
       s.can_read = true;
       break;
     case Purpose::kRewrite:
-      s.can_read = kind == SlotKind::kByte;
+      s.can_read = s.kind == SlotKind::kByte;
       s.can_write = true;
       break;
     case Purpose::kAppend:
       s.can_write = true;
       break;
   }
+}
+
+uint16_t System::Impl::SeekAppendEnd(Slot& s, Drive& d, int64_t size) {
+  // Cut the file at the first Ctrl-Z of its last 128 bytes, then write at
+  // its end.
+  int64_t end = size;
+  int64_t from = std::max<int64_t>(0, end - kAppendTail);
+  char tail[kAppendTail];
+  size_t got = 0;
+  int64_t pos = 0;
+  if (int e = sys.fs_.Seek(s.fd, from, pos)) return HostReadError(e);
+  while (got < static_cast<size_t>(end - from)) {
+    size_t k = 0;
+    if (int e = sys.fs_.Read(s.fd, tail + got, static_cast<size_t>(end - from) - got, k))
+      return HostReadError(e);
+    if (k == 0) break;
+    got += k;
+  }
+  const char* z = std::find(tail, tail + got, kCtrlZ);
+  if (z != tail + got) {
+    int64_t cut = from + (z - tail);
+    if (d.readonly) return kWriteProtected;
+    if (int e = sys.fs_.Truncate(s.fd, cut)) return HostWriteError(e);
+    if (d.capacity >= 0) d.used = std::max<int64_t>(0, d.used - (end - cut));
+    end = cut;
+  }
+  if (int e = sys.fs_.Seek(s.fd, end, pos)) return HostWriteError(e);
+  s.pos = end;
+  return kOk;
+}
+
+uint16_t System::Impl::Open(std::string_view path, Purpose purpose, uint8_t access,
+                            SlotKind kind, int& handle) {
+  DosName n;
+  HostLookup h;
+  if (uint16_t e = CheckOpen(path, purpose, access, n, h)) return e;
+  Drive& d = DriveOf(n.drive);
+
+  size_t index = 0;
+  while (index < slots.size() && slots[index].kind != SlotKind::kFree) ++index;
+  if (index == slots.size()) return kTooManyOpenFiles;
+
+  int fd = -1;
+  HostStat st;
+  if (uint16_t e = OpenHost(h, HostModeOf(purpose, access, d.readonly), fd, st)) return e;
+  if (purpose == Purpose::kRewrite && h.exists && d.capacity >= 0)
+    d.used = std::max<int64_t>(0, d.used - h.st.size);
+
+  Slot& s = slots[index];
+  s.generation = s.generation + 1;
+  s.kind = kind;
+  s.fd = fd;
+  s.drive = n.drive;
+  s.dev = st.dev;
+  s.ino = st.ino;
+  s.pos = 0;
+  SetAccess(s, purpose, access);
   handle = HandleOf(s, index);
 
   if (purpose == Purpose::kAppend) {
-    // Cut the file at the first Ctrl-Z of its last 128 bytes, then write at
-    // its end.
-    int64_t end = st.size;
-    int64_t from = std::max<int64_t>(0, end - kAppendTail);
-    char tail[kAppendTail];
-    size_t got = 0;
-    int64_t pos = 0;
-    if (int e = sys.fs_.Seek(fd, from, pos)) {
+    if (uint16_t e = SeekAppendEnd(s, d, st.size)) {
       CloseSlot(s);
-      return HostReadError(e);
+      return e;
     }
-    while (got < static_cast<size_t>(end - from)) {
-      size_t k = 0;
-      if (int e = sys.fs_.Read(fd, tail + got, static_cast<size_t>(end - from) - got, k)) {
-        CloseSlot(s);
-        return HostReadError(e);
-      }
-      if (k == 0) break;
-      got += k;
-    }
-    const char* z = std::find(tail, tail + got, kCtrlZ);
-    if (z != tail + got) {
-      int64_t cut = from + (z - tail);
-      if (d.readonly) {
-        CloseSlot(s);
-        return kWriteProtected;
-      }
-      if (int e = sys.fs_.Truncate(fd, cut)) {
-        CloseSlot(s);
-        return HostWriteError(e);
-      }
-      if (d.capacity >= 0) d.used = std::max<int64_t>(0, d.used - (end - cut));
-      end = cut;
-    }
-    if (int e = sys.fs_.Seek(fd, end, pos)) {
-      CloseSlot(s);
-      return HostWriteError(e);
-    }
-    s.pos = end;
   }
   return kOk;
 }

@@ -9,9 +9,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dospath.h"
 #include "platform/dos/impl.h"
+#include "platform/host/hostfs.h"
 
 namespace dos {
 namespace {
@@ -32,45 +40,23 @@ struct Candidate {
   uint8_t attr = 0;
 };
 
-}  // namespace
+// What a search reports when the directory it lists is not there to list:
+// a directory on the way that the host will not list is no missing one, and
+// the search fails as on a disk that cannot be read. 0 when it is there.
+uint16_t DirError(const HostLookup& h) {
+  if (h.unreadable) return kReadFault;
+  if (h.error || !h.exists || h.st.type != HostType::kDir) return kPathNotFound;
+  return kOk;
+}
 
-uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
-  rec = SearchRec{};
-  DosName n = impl_->Name(pattern, true);
-  if (n.error) return n.error;
-  const CanonicalPath& c = n.canon;
-  // Read-only and archive never exclude an entry; devices are not searched.
-  const uint8_t mask = attr & static_cast<uint8_t>(~(kReadOnly | kArchive | 0x40));
-
-  // "C:\" or "C:\GAMES\": the blank name after the backslash matches nothing,
-  // but a missing directory on the way is still a missing path.
-  // A directory on the way that the host will not list is no missing one:
-  // the search fails as on a disk that cannot be read.
-  if (c.parts.empty() || c.trailing_separator) {
-    HostLookup h = impl_->Lookup(n);
-    if (h.unreadable) return kReadFault;
-    if (h.error || !h.exists || h.st.type != HostType::kDir) return kPathNotFound;
-    return kNoMoreFiles;
-  }
-  const size_t dir_parts = c.parts.size() - 1;
-  HostLookup dir = impl_->Lookup(n.drive, c, dir_parts);
-  if (dir.unreadable) return kReadFault;
-  if (dir.error || !dir.exists || dir.st.type != HostType::kDir) return kPathNotFound;
-  // A label-only search: the host keeps no volume labels.
-  if (mask == kVolumeId) return kNoMoreFiles;
-
-  Fcb pat;
-  ToFcb(c.parts.back(), true, pat);
-
-  const Drive& d = impl_->DriveOf(n.drive);
-  // The one listing of this search (perhaps one kept from a call before,
-  // while the directory's stamp is unchanged).
-  int list_err = 0;
-  std::shared_ptr<const Listing> listing = impl_->ListDir(dir.host_path, &dir.st, list_err);
-  if (!listing) return HostSearchError(list_err);
-
+// The entries of a listing of `dir` whose DOS names match `pat`. A link
+// counts only where `follow(link, st)` sees through it (st then of where it
+// leads).
+template <class Follow>
+std::vector<Candidate> Matches(const Listing& listing, const Fcb& pat, const std::string& dir,
+                               Follow follow) {
   std::vector<Candidate> found;
-  for (const ListedEntry& e : *listing) {
+  for (const ListedEntry& e : listing) {
     Candidate cand;
     Fcb name;
     ToFcb(e.dos, false, name);
@@ -78,20 +64,24 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
     cand.host = &e;
     HostType type = e.type;
     if (type == HostType::kSymlink) {
-      const std::string link = dir.host_path == "/" ? "/" + e.name : dir.host_path + "/" + e.name;
-      std::string real;
+      const std::string link = dir == "/" ? "/" + e.name : dir + "/" + e.name;
       // Off the drive, or back up the way the search came: not there.
-      if (!impl_->FollowLink(d, dir.chain, link, real, cand.st)) continue;
+      if (!follow(link, cand.st)) continue;
       cand.have_stat = true;
       type = cand.st.type;
     }
     cand.attr = type == HostType::kDir ? kDirectory : kArchive;
     found.push_back(std::move(cand));
   }
+  return found;
+}
 
-  // One entry per DOS name. Where host names differ only in case, the one
-  // that a lookup of the returned name would open wins: the upper-case
-  // spelling, else the first in byte order.
+// Leaves one entry per DOS name, in the order of the names, and only the
+// kinds the attribute mask asks for.
+void OnePerName(std::vector<Candidate>& found, uint8_t mask) {
+  // Where host names differ only in case, the one that a lookup of the
+  // returned name would open wins: the upper-case spelling, else the first
+  // in byte order.
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
     const ListedEntry& x = *a.host;
     const ListedEntry& y = *b.host;
@@ -111,40 +101,42 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
   std::erase_if(found, [mask](const Candidate& cand) {
     return ((cand.attr & (kHidden | kSystem | kDirectory | kVolumeId)) & ~mask) != 0;
   });
+}
 
-  if (dir_parts > 0 && (mask & kDirectory)) {
-    // Every subdirectory starts with "." and ".."; a root has neither. Both
-    // carry the time the directory was made, which the host knows as the
-    // directory's own time.
-    for (bool dot_dot : {false, true}) {
-      if (!FcbMatch(pat, DotFcb(dot_dot))) continue;
-      SearchRec::Entry e;
-      e.name = dot_dot ? ".." : ".";
-      e.attr = kDirectory;
-      e.time = PackDosTime(dir.st.mtime);
-      rec.entries.push_back(std::move(e));
-    }
+// Every subdirectory starts with "." and ".."; a root has neither. Both
+// carry the time the directory was made, which the host knows as the
+// directory's own time.
+void AddDots(SearchRec& rec, const Fcb& pat, int64_t dir_mtime) {
+  for (bool dot_dot : {false, true}) {
+    if (!FcbMatch(pat, DotFcb(dot_dot))) continue;
+    SearchRec::Entry e;
+    e.name = dot_dot ? ".." : ".";
+    e.attr = kDirectory;
+    e.time = PackDosTime(dir_mtime);
+    rec.entries.push_back(std::move(e));
   }
-  // The entries that are not links, stated in one call relative to their
-  // directory, in the order of the search.
+}
+
+// Adds the found entries to the search with their sizes, times and
+// attributes. The entries that are not links are stated in one call
+// relative to their directory, in the order of the search.
+uint16_t AddEntries(HostFs& fs, const std::string& dir, std::vector<Candidate>& found,
+                    SearchRec& rec) {
   std::vector<std::string> names;
   for (const Candidate& cand : found)
     if (!cand.have_stat) names.push_back(cand.host->name);
   std::vector<HostStat> stats;
   std::vector<int> errs;
-  if (!names.empty()) fs_.LstatIn(dir.host_path, names, stats, errs);
+  if (!names.empty()) fs.LstatIn(dir, names, stats, errs);
   size_t next_stat = 0;
   for (Candidate& cand : found) {
     if (!cand.have_stat) {
       const size_t i = next_stat++;
       if (errs[i] == ENOENT || errs[i] == ENOTDIR) continue;  // gone meanwhile
-      if (errs[i] != 0) {
-        // Listed but not to be looked at (a directory that may be read but
-        // not searched, an I/O error): its size and kind are unknown, so
-        // the search cannot say what is there.
-        rec = SearchRec{};
-        return kReadFault;
-      }
+      // Listed but not to be looked at (a directory that may be read but
+      // not searched, an I/O error): its size and kind are unknown, so the
+      // search cannot say what is there.
+      if (errs[i] != 0) return kReadFault;
       cand.st = stats[i];
     }
     if (cand.st.type != HostType::kFile && cand.st.type != HostType::kDir) continue;
@@ -157,6 +149,52 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
     }
     e.time = PackDosTime(cand.st.mtime);
     rec.entries.push_back(std::move(e));
+  }
+  return kOk;
+}
+
+}  // namespace
+
+uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
+  rec = SearchRec{};
+  DosName n = impl_->Name(pattern, true);
+  if (n.error) return n.error;
+  const CanonicalPath& c = n.canon;
+  // Read-only and archive never exclude an entry; devices are not searched.
+  const uint8_t mask = attr & static_cast<uint8_t>(~(kReadOnly | kArchive | 0x40));
+
+  // "C:\" or "C:\GAMES\": the blank name after the backslash matches nothing,
+  // but a missing directory on the way is still a missing path.
+  if (c.parts.empty() || c.trailing_separator) {
+    if (uint16_t e = DirError(impl_->Lookup(n))) return e;
+    return kNoMoreFiles;
+  }
+  const size_t dir_parts = c.parts.size() - 1;
+  HostLookup dir = impl_->Lookup(n.drive, c, dir_parts);
+  if (uint16_t e = DirError(dir)) return e;
+  // A label-only search: the host keeps no volume labels.
+  if (mask == kVolumeId) return kNoMoreFiles;
+
+  Fcb pat;
+  ToFcb(c.parts.back(), true, pat);
+
+  const Drive& d = impl_->DriveOf(n.drive);
+  // The one listing of this search (perhaps one kept from a call before,
+  // while the directory's stamp is unchanged).
+  int list_err = 0;
+  std::shared_ptr<const Listing> listing = impl_->ListDir(dir.host_path, &dir.st, list_err);
+  if (!listing) return HostSearchError(list_err);
+
+  std::vector<Candidate> found =
+      Matches(*listing, pat, dir.host_path, [&](const std::string& link, HostStat& st) {
+        std::string real;
+        return impl_->FollowLink(d, dir.chain, link, real, st);
+      });
+  OnePerName(found, mask);
+  if (dir_parts > 0 && (mask & kDirectory)) AddDots(rec, pat, dir.st.mtime);
+  if (uint16_t e = AddEntries(fs_, dir.host_path, found, rec)) {
+    rec = SearchRec{};
+    return e;
   }
   if (rec.entries.empty()) return kNoMoreFiles;
   Fill(rec, rec.entries[0]);

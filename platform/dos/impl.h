@@ -1,6 +1,6 @@
 // The state behind dos::System that the drive and file code shares: the
 // drive table, the table of open files, and the lookup of DOS paths on the
-// host. Private to the platform's dos*.cpp files.
+// host. Private to the files of platform/dos/.
 #pragma once
 
 #include <array>
@@ -142,6 +142,17 @@ struct System::Impl {
   HostLookup Lookup(const DosName& name) {
     return Lookup(name.drive, name.canon, name.canon.parts.size());
   }
+  // The phases of Lookup. How many of the first `count` parts the drive's
+  // known directories cover, 0 unless a stat (left in `here`) shows the
+  // deepest of them still there.
+  size_t KnownDepth(const Drive& d, const CanonicalPath& canon, size_t count, HostStat& here);
+  // Keeps the first `m` known directories of a drive, the root always.
+  static void KeepKnown(Drive& d, size_t m);
+  // Looks up parts `from` to `count` of a path, one listing each, from the
+  // directory r.chain.back() (with `from` > 0, `here` is a stat of it),
+  // adding the plain directories it enters to the drive's known ones.
+  void Walk(Drive& d, const CanonicalPath& canon, size_t from, size_t count, HostStat here,
+            HostLookup& r);
   // Finds the visible host entry of one DOS name in the host directory
   // chain.back(); `dir_st` is a stat of that directory made in this call, if
   // any. Returns 0 (the entry's path, the path it leads to and its stat
@@ -195,6 +206,21 @@ struct System::Impl {
   // Opens a file for a byte or text variable; returns the DOS code.
   uint16_t Open(std::string_view path, Purpose purpose, uint8_t access, SlotKind kind,
                 int& handle);
+  // The phases of Open. Looks the path up and refuses what DOS would refuse
+  // before any host open: a directory, a missing file that is not created,
+  // a read-only file for writing, a file open elsewhere to be cut, a create
+  // on a readonly drive.
+  uint16_t CheckOpen(std::string_view path, Purpose purpose, uint8_t access, DosName& n,
+                     HostLookup& h);
+  // How the host file is opened for `purpose`.
+  static OpenMode HostModeOf(Purpose purpose, uint8_t access, bool readonly);
+  // Opens the host file and checks that a regular file was opened.
+  uint16_t OpenHost(const HostLookup& h, OpenMode mode, int& fd, HostStat& st);
+  // What the slot of a new open may do: read, write or both.
+  static void SetAccess(Slot& s, Purpose purpose, uint8_t access);
+  // Puts an Append's slot at the end of its file of `size` bytes, the file
+  // cut first at a Ctrl-Z near its end.
+  uint16_t SeekAppendEnd(Slot& s, Drive& d, int64_t size);
   void Release(Slot& s);
   // Closes a slot; returns the DOS code of the close.
   uint16_t CloseSlot(Slot& s);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -74,6 +76,120 @@ bool RunnableHeader(HostFs& fs, const std::string& host_path) {
   return h == std::string_view("\x7f" "ELF", 4) || h.starts_with("#!");
 }
 
+// Why a host program cannot start here, with the DOS code of the refusal;
+// null when it may. A host program runs only where the user pointed at it;
+// anything else cannot start here, as a DOS program that finds too little
+// memory.
+const char* Refusal(System& sys, HostFs& fs, const Resolved& r, bool implicit, uint16_t& code) {
+  code = kAccessDenied;
+  if (implicit) return "on a drive not given with --drive";
+  if (!AlongPath(sys, r)) return "in no directory of the DOS PATH";
+  code = kInvalidFormat;
+  HostStat st;
+  if (fs.Stat(r.host_path, st) != 0 || st.type != HostType::kFile || !st.executable)
+    return "not executable on the host";
+  if (!RunnableHeader(fs, r.host_path)) return "neither a Linux program nor a #! script";
+  code = 0;
+  return nullptr;
+}
+
+// The program's arguments: its host path, then the words of the tail.
+std::vector<std::string> Arguments(const std::string& program, std::string_view tail) {
+  std::vector<std::string> args{program};
+  std::string word;
+  for (char c : tail) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) args.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) args.push_back(word);
+  return args;
+}
+
+// The program's environment: this process's own, and the host directory of
+// each mapped drive as QINSTALL_DRIVE_<letter>.
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<char, std::string>>& drives) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, "QINSTALL_DRIVE_", 15) == 0) continue;
+    env.emplace_back(*e);
+  }
+  for (const auto& [letter, root] : drives)
+    env.push_back(std::string("QINSTALL_DRIVE_") + letter + "=" + root);
+  return env;
+}
+
+struct ChildRun {
+  bool piped = true;      // false: it could not even be tried
+  uint16_t result = 0;    // the DOS code of the start
+  int exit_code = 0;      // of a program that started
+};
+
+// Runs a host program in `cwd` (none: where this process is) and waits for
+// it to end.
+ChildRun RunChild(std::vector<std::string> args, std::vector<std::string> env,
+                  const std::string& cwd) {
+  ChildRun run;
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  // A pipe that closes on exec tells the parent whether the program started.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    run.piped = false;
+    return run;
+  }
+  // Like system(): the installer ignores Ctrl-C and Ctrl-\ while the child
+  // runs, so they reach the child only.
+  struct sigaction ignore{}, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
+    int err = 0;
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) err = errno;
+    if (!err) {
+      ::execve(argv[0], argv.data(), envp.data());
+      err = errno;
+    }
+    ssize_t n = ::write(report[1], &err, sizeof err);
+    (void)n;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  if (pid < 0) {
+    run.result = kNotEnoughMemory;
+  } else {
+    int err = 0;
+    ssize_t n;
+    do {
+      n = ::read(report[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof err))
+      run.result = err == ENOENT ? kFileNotFound : err == ENOEXEC ? kInvalidFormat : kAccessDenied;
+    else
+      run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  ::close(report[0]);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGQUIT, &old_quit, nullptr);
+  return run;
+}
+
 }  // namespace
 
 void System::SetEnv(std::string name, std::string value) {
@@ -136,106 +252,30 @@ void System::Exec(std::string_view path, std::string_view tail) {
     return;
   }
   last_exit_code_ = 0;
-  // A host program runs only where the user pointed at it; anything else
-  // cannot start here, as a DOS program that finds too little memory.
-  auto refuse = [&](uint16_t code, const char* why) {
+  uint16_t refused = 0;
+  if (const char* why = Refusal(*this, fs_, r, impl_->DriveOf(r.drive).implicit, refused)) {
     notes_.push_back("not run: " + r.dos_path + " (" + why + ")");
-    SetResult(code);
-  };
-  if (impl_->DriveOf(r.drive).implicit) return refuse(kAccessDenied, "on a drive not given with --drive");
-  if (!AlongPath(*this, r)) return refuse(kAccessDenied, "in no directory of the DOS PATH");
-  HostStat st;
-  if (fs_.Stat(r.host_path, st) != 0 || st.type != HostType::kFile || !st.executable)
-    return refuse(kInvalidFormat, "not executable on the host");
-  if (!RunnableHeader(fs_, r.host_path)) return refuse(kInvalidFormat, "neither a Linux program nor a #! script");
+    SetResult(refused);
+    return;
+  }
   Resolved cwd = Resolve(GetDir());
-  std::vector<std::string> args{r.host_path};
-  {
-    std::string word;
-    for (char c : tail) {
-      if (c == ' ' || c == '\t') {
-        if (!word.empty()) args.push_back(word);
-        word.clear();
-      } else {
-        word += c;
-      }
-    }
-    if (!word.empty()) args.push_back(word);
-  }
-  std::vector<std::string> env_strings;
-  for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "QINSTALL_DRIVE_", 15) == 0) continue;
-    env_strings.emplace_back(*e);
-  }
-  for (const auto& [letter, root] : MappedDrives())
-    env_strings.push_back(std::string("QINSTALL_DRIVE_") + letter + "=" + root);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> args = Arguments(r.host_path, tail);
+  std::vector<std::string> env = ChildEnvironment(MappedDrives());
 
   // The child gets the terminal in its normal state; when the installer's
   // page is still the visible one, it is handed over for the run.
   bool hand_over = active_page_ == 0 && page_hooks_;
   if (hand_over) page_hooks_->Suspend();
-
-  // A pipe that closes on exec tells the parent whether the program started.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    if (hand_over) page_hooks_->Resume();
+  ChildRun run = RunChild(std::move(args), std::move(env), cwd.host_path);
+  last_exit_code_ = run.exit_code;
+  if (hand_over) page_hooks_->Resume();
+  if (!run.piped) {
     SetResult(kNotEnoughMemory);
     return;
   }
-  // Like system(): the installer ignores Ctrl-C and Ctrl-\ while the child
-  // runs, so they reach the child only.
-  struct sigaction ignore{}, old_int{}, old_quit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGQUIT, &ignore, &old_quit);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(report[0]);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGQUIT, SIG_DFL);
-    int err = 0;
-    if (!cwd.host_path.empty() && ::chdir(cwd.host_path.c_str()) != 0) err = errno;
-    if (!err) {
-      ::execve(argv[0], argv.data(), envp.data());
-      err = errno;
-    }
-    ssize_t n = ::write(report[1], &err, sizeof err);
-    (void)n;
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  uint16_t result = 0;
-  if (pid < 0) {
-    result = kNotEnoughMemory;
-  } else {
-    int err = 0;
-    ssize_t n;
-    do {
-      n = ::read(report[0], &err, sizeof err);
-    } while (n < 0 && errno == EINTR);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (n == static_cast<ssize_t>(sizeof err)) {
-      result = err == ENOENT ? kFileNotFound : err == ENOEXEC ? 11 : kAccessDenied;
-      last_exit_code_ = 0;
-    } else {
-      last_exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-  }
-  ::close(report[0]);
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGQUIT, &old_quit, nullptr);
-  if (hand_over) page_hooks_->Resume();
   // The program may have written to the drives behind the layer's back.
   RecountDrives();
-  SetResult(result);
+  SetResult(run.result);
 }
 
 }  // namespace dos

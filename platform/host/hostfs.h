@@ -66,6 +66,12 @@ enum class HostOp : uint8_t {
 };
 inline constexpr int kHostOpCount = 19;
 
+// Whether `name` names one entry of a directory, never the directory itself,
+// its parent or anything below another entry.
+bool IsEntryName(const std::string& name);
+// The host path of entry `name` of directory `dir`.
+std::string EntryPath(const std::string& dir, const std::string& name);
+
 class HostFs {
  public:
   virtual ~HostFs() = default;

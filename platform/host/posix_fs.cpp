@@ -1,0 +1,298 @@
+// The host file system on POSIX calls.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host/hostfs.h"
+
+namespace dos {
+namespace {
+
+HostType TypeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return HostType::kFile;
+  if (S_ISDIR(mode)) return HostType::kDir;
+  if (S_ISLNK(mode)) return HostType::kSymlink;
+  return HostType::kOther;
+}
+
+void FillStat(const struct stat& st, HostStat& out) {
+  out.type = TypeOfMode(st.st_mode);
+  out.size = static_cast<int64_t>(st.st_size);
+  out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+  out.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  out.ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
+  out.ctime_nsec = static_cast<int64_t>(st.st_ctim.tv_nsec);
+  out.owner_write = (st.st_mode & S_IWUSR) != 0;
+  out.executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  out.dev = static_cast<uint64_t>(st.st_dev);
+  out.ino = static_cast<uint64_t>(st.st_ino);
+}
+
+// A record of getdents64(2), as the kernel lays it out.
+struct KernelDirent {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];  // NUL-terminated, up to the end of the record
+};
+
+}  // namespace
+
+int PosixHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
+  // The records straight from the kernel: a DIR stream would cost a stat
+  // and a flags query of the descriptor on top, for every directory.
+  out.clear();
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  alignas(KernelDirent) char buf[32768];
+  int err = 0;
+  for (;;) {
+    long got = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (got == 0) break;
+    for (long at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const KernelDirent*>(buf + at);
+      const char* name = buf + at + offsetof(KernelDirent, name);
+      at += e->reclen;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      HostEntry entry;
+      entry.name = name;
+      switch (e->type) {
+        case DT_REG: entry.type = HostType::kFile; break;
+        case DT_DIR: entry.type = HostType::kDir; break;
+        case DT_LNK: entry.type = HostType::kSymlink; break;
+        case DT_UNKNOWN: {
+          // Some file systems do not fill d_type; ask for this one entry.
+          struct stat st;
+          if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.type = TypeOfMode(st.st_mode);
+          break;
+        }
+        default: entry.type = HostType::kOther; break;
+      }
+      out.push_back(std::move(entry));
+    }
+  }
+  ::close(fd);
+  if (err != 0) out.clear();
+  return err;
+}
+
+int PosixHostFs::Stat(const std::string& path, HostStat& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  FillStat(st, out);
+  return 0;
+}
+
+int PosixHostFs::Lstat(const std::string& path, HostStat& out) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  FillStat(st, out);
+  return 0;
+}
+
+int PosixHostFs::LstatIn(const std::string& dir, const std::vector<std::string>& names,
+                         std::vector<HostStat>& out, std::vector<int>& errs) {
+  out.assign(names.size(), HostStat{});
+  errs.assign(names.size(), 0);
+  if (names.empty()) return 0;
+  // O_PATH asks for what a path lookup through the directory needs (search
+  // permission) and no more, as the stat of each full path would.
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    errs.assign(names.size(), err);
+    return err;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!IsEntryName(names[i])) {
+      errs[i] = ENOENT;
+      continue;
+    }
+    struct stat st;
+    if (::fstatat(fd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) errs[i] = errno;
+    else FillStat(st, out[i]);
+  }
+  ::close(fd);
+  return 0;
+}
+
+int PosixHostFs::Fstat(int fd, HostStat& out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  FillStat(st, out);
+  return 0;
+}
+
+int PosixHostFs::RealPath(const std::string& path, std::string& out) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (r == nullptr) return errno;
+  out = r;
+  std::free(r);
+  return 0;
+}
+
+int PosixHostFs::Open(const std::string& path, OpenMode mode, int& fd) {
+  // O_NONBLOCK keeps an open of a FIFO from hanging; it changes nothing for
+  // the regular files the DOS layer works on, and is cleared again below.
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  switch (mode) {
+    case OpenMode::kRead: flags |= O_RDONLY; break;
+    case OpenMode::kWrite: flags |= O_WRONLY; break;
+    case OpenMode::kReadWrite: flags |= O_RDWR; break;
+    case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  int r;
+  do {
+    r = ::open(path.c_str(), flags, 0666);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return errno;
+  int fl = ::fcntl(r, F_GETFL);
+  if (fl >= 0) ::fcntl(r, F_SETFL, fl & ~O_NONBLOCK);
+  fd = r;
+  return 0;
+}
+
+int PosixHostFs::Read(int fd, void* buf, size_t count, size_t& done) {
+  done = 0;
+  ssize_t r;
+  do {
+    r = ::read(fd, buf, count);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return errno;
+  done = static_cast<size_t>(r);
+  return 0;
+}
+
+int PosixHostFs::Write(int fd, const void* buf, size_t count, size_t& done) {
+  done = 0;
+  ssize_t r;
+  do {
+    r = ::write(fd, buf, count);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return errno;
+  done = static_cast<size_t>(r);
+  return 0;
+}
+
+int PosixHostFs::Seek(int fd, int64_t offset, int64_t& pos) {
+  off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+  if (r < 0) return errno;
+  pos = static_cast<int64_t>(r);
+  return 0;
+}
+
+int PosixHostFs::Truncate(int fd, int64_t size) {
+  int r;
+  do {
+    r = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? errno : 0;
+}
+
+int PosixHostFs::Close(int fd) {
+  // Linux releases the descriptor even when close reports an error, so it is
+  // never retried (a retry could close a descriptor opened meanwhile).
+  return ::close(fd) < 0 ? errno : 0;
+}
+
+int PosixHostFs::Mkdir(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) < 0 ? errno : 0;
+}
+
+int PosixHostFs::Unlink(const std::string& path) {
+  return ::unlink(path.c_str()) < 0 ? errno : 0;
+}
+
+int PosixHostFs::Rename(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // A file system without RENAME_NOREPLACE: a hard link fails on an existing
+  // name just the same, and the old name goes once the new one is there.
+  // Directories cannot be linked; they are checked first and moved plainly.
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) {
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;
+  }
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    err = errno;
+    ::unlink(to.c_str());
+    return err;
+  }
+  return 0;
+}
+
+int PosixHostFs::Fsync(int fd) {
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? errno : 0;
+}
+
+namespace {
+
+// Runs `sync` on a read-only descriptor of `path` (a directory, or
+// anything on the file system to sync).
+template <class F>
+int OnDescriptorOf(const std::string& path, int extra_flags, F sync) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | extra_flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  int r;
+  do {
+    r = sync(fd);
+  } while (r < 0 && errno == EINTR);
+  int err = r < 0 ? errno : 0;
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+int PosixHostFs::SyncDir(const std::string& dir) {
+  return OnDescriptorOf(dir, O_DIRECTORY, [](int fd) { return ::fsync(fd); });
+}
+
+int PosixHostFs::SyncFs(const std::string& path) {
+  return OnDescriptorOf(path, O_DIRECTORY, [](int fd) { return ::syncfs(fd); });
+}
+
+int PosixHostFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {
+  done = 0;
+  ssize_t n = ::copy_file_range(fd_in, nullptr, fd_out, nullptr, count, 0);
+  if (n < 0) return errno;
+  done = static_cast<size_t>(n);
+  return 0;
+}
+
+}  // namespace dos
