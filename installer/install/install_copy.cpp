@@ -155,92 +155,127 @@ int BarLength(int64_t done, int64_t size) {
   return static_cast<int>(std::clamp(n, 0.0, static_cast<double>(kBarWidth)));
 }
 
-bool CopyEntries(const CopyList& list, int64_t& total_copied) {
-  auto& c = con::TheConsole();
-  total_copied = 0;
-  bool every_entry = true;
-  for (int k = 1; k <= list.count; ++k) {
-    const std::string& entry = list.entry[k].str();
-    {
-      con::DrawingGuard name(c);
-      c.GotoXY(10, 3);
-      c.Write(entry);
-      c.ClrEol();
-    }
+namespace {
 
-    dos::File src, dst;
-    dos::SetFileMode(0);
-    dos::Reset(src, entry);
-    const bool src_open = dos::IOResult() == 0;
-    int64_t size_at_open = 0, entry_size = 0, entry_copied = 0;
-    if (src_open) {
-      size_at_open = entry_size = dos::FileSize(src);
-      dos::IOResult();
-      if (entry_size == 0) entry_size = entry_copied = 1;
-    }
-    const std::string dest = TargetDir + entry;
-    // The destination is made only for a source that opened: a source that
-    // cannot be read (no permission) leaves an older copy at the destination
-    // as it was. With the source open, the layer refuses to cut that same
-    // file under another name.
-    bool dst_made = false;
-    if (src_open) {
-      dos::Rewrite(dst, dest);
-      dst_made = dos::IOResult() == 0;
-    }
-    if (!src_open || !dst_made) {
-      if (src_open) dos::Close(src);
-      if (dst_made) dos::Close(dst);
-      dos::IOResult();
-      every_entry = false;
-      continue;
-    }
+// What the progress box shows while the files are copied: the entry's name
+// on the file line, then after every block its own bar and the bar of the
+// whole list.
+class CopyProgress {
+ public:
+  CopyProgress(int64_t total_size, int64_t& total_copied)
+      : total_size_(total_size), total_copied_(total_copied) {}
 
-    bool whole = true;
-    // Before the size known at the open is reached the source cannot be at
-    // its end; only from there on is the host asked (a file that grows is
-    // still copied to its end), which spares a call on every block.
-    int64_t read_so_far = 0;
-    for (;;) {
-      if (read_so_far >= size_at_open) {
-        const bool at_end = dos::Eof(src);
-        if (dos::IOResult() != 0) {
-          whole = false;
-          break;
-        }
-        if (at_end) break;
-      }
-      uint16_t got = 0;
-      uint16_t wrote = dos::BlockCopy(src, dst, CopyBuffer, kCopyBufferSize, got);
-      const uint16_t code = dos::IOResult();
-      read_so_far += got;
-      entry_copied += wrote;
-      total_copied += wrote;
-      {
-        con::DrawingGuard bars(c);
-        c.GotoXY(2, 4);
-        c.Write(std::string_view(kBar).substr(0, BarLength(entry_copied, entry_size)));
-        c.ClrEol();
-        c.GotoXY(2, 7);
-        c.Write(std::string_view(kBar).substr(0, BarLength(total_copied, list.total_size)));
-      }
-      // A failed block ends this entry's copy; so does a read that brings
-      // nothing before the end, which would otherwise repeat forever. A
-      // short write (a full disk) goes on with the next block, but the
-      // entry is not whole whatever the totals say.
-      if (wrote != got) whole = false;
-      if (code != 0 || got == 0) {
-        whole = false;
-        break;
-      }
-    }
-    dos::Close(dst);
-    // A failed close of a written file may have lost its last bytes.
-    if (dos::IOResult() != 0) whole = false;
-    dos::Close(src);
-    dos::IOResult();
-    if (!whole) every_entry = false;
+  void Name(const std::string& entry) {
+    auto& c = con::TheConsole();
+    con::DrawingGuard name(c);
+    c.GotoXY(10, 3);
+    c.Write(entry);
+    c.ClrEol();
   }
+
+  // The entry's bar measures against the size its file had when opened; an
+  // empty file counts as one byte already there, so any block fills it.
+  void Opened(int64_t size) {
+    entry_size_ = size;
+    entry_copied_ = 0;
+    if (entry_size_ == 0) entry_size_ = entry_copied_ = 1;
+  }
+
+  void Block(uint16_t wrote) {
+    entry_copied_ += wrote;
+    total_copied_ += wrote;
+    auto& c = con::TheConsole();
+    con::DrawingGuard bars(c);
+    c.GotoXY(2, 4);
+    c.Write(std::string_view(kBar).substr(0, BarLength(entry_copied_, entry_size_)));
+    c.ClrEol();
+    c.GotoXY(2, 7);
+    c.Write(std::string_view(kBar).substr(0, BarLength(total_copied_, total_size_)));
+  }
+
+ private:
+  int64_t total_size_;
+  int64_t& total_copied_;
+  int64_t entry_size_ = 0, entry_copied_ = 0;
+};
+
+// The open source into the open destination, block by block; false when a
+// byte may be missing at the destination.
+bool CopyBlocks(dos::File& src, dos::File& dst, int64_t size_at_open, CopyProgress& progress) {
+  bool whole = true;
+  // Before the size known at the open is reached the source cannot be at
+  // its end; only from there on is the host asked (a file that grows is
+  // still copied to its end), which spares a call on every block.
+  int64_t read_so_far = 0;
+  for (;;) {
+    if (read_so_far >= size_at_open) {
+      const bool at_end = dos::Eof(src);
+      if (dos::IOResult() != 0) return false;
+      if (at_end) return whole;
+    }
+    uint16_t got = 0;
+    uint16_t wrote = dos::BlockCopy(src, dst, CopyBuffer, kCopyBufferSize, got);
+    const uint16_t code = dos::IOResult();
+    read_so_far += got;
+    progress.Block(wrote);
+    // A failed block ends this entry's copy; so does a read that brings
+    // nothing before the end, which would otherwise repeat forever. A
+    // short write (a full disk) goes on with the next block, but the
+    // entry is not whole whatever the totals say.
+    if (wrote != got) whole = false;
+    if (code != 0 || got == 0) return false;
+  }
+}
+
+// One entry of the list from the source directory to the target; false
+// when it did not arrive whole.
+bool CopyEntry(const std::string& entry, CopyProgress& progress) {
+  progress.Name(entry);
+
+  dos::File src, dst;
+  dos::SetFileMode(0);
+  dos::Reset(src, entry);
+  const bool src_open = dos::IOResult() == 0;
+  int64_t size_at_open = 0;
+  if (src_open) {
+    size_at_open = dos::FileSize(src);
+    dos::IOResult();
+    progress.Opened(size_at_open);
+  }
+  const std::string dest = TargetDir + entry;
+  // The destination is made only for a source that opened: a source that
+  // cannot be read (no permission) leaves an older copy at the destination
+  // as it was. With the source open, the layer refuses to cut that same
+  // file under another name.
+  bool dst_made = false;
+  if (src_open) {
+    dos::Rewrite(dst, dest);
+    dst_made = dos::IOResult() == 0;
+  }
+  if (!src_open || !dst_made) {
+    if (src_open) dos::Close(src);
+    if (dst_made) dos::Close(dst);
+    dos::IOResult();
+    return false;
+  }
+
+  bool whole = CopyBlocks(src, dst, size_at_open, progress);
+  dos::Close(dst);
+  // A failed close of a written file may have lost its last bytes.
+  if (dos::IOResult() != 0) whole = false;
+  dos::Close(src);
+  dos::IOResult();
+  return whole;
+}
+
+}  // namespace
+
+bool CopyEntries(const CopyList& list, int64_t& total_copied) {
+  total_copied = 0;
+  CopyProgress progress(list.total_size, total_copied);
+  bool every_entry = true;
+  for (int k = 1; k <= list.count; ++k)
+    if (!CopyEntry(list.entry[k].str(), progress)) every_entry = false;
   return every_entry;
 }
 

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/console/cp437.h"
@@ -50,13 +53,20 @@ bool MakeDirs(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
+// What the command line asks for, once it has proved good.
+struct Request {
+  Options opt;
+  std::unique_ptr<keys::QueueKeySource> script;
+};
 
-int RunQinstall(int argc, char** argv, void (*body)()) {
+// The options, the key script and the terminal check; a run that ends here
+// (help, version, a bad option) gets its exit code.
+std::optional<int> ReadRequest(int argc, char** argv, Request& req) {
   std::vector<std::string> args(argv + 1, argv + argc);
   Parsed parsed = ParseOptions(args);
   if (!parsed.error.empty()) return Fail(parsed.error, parsed.usage);
-  Options& opt = parsed.options;
+  req.opt = std::move(parsed.options);
+  const Options& opt = req.opt;
   if (opt.help) {
     std::fputs(Usage().c_str(), stdout);
     return 0;
@@ -65,15 +75,184 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
     std::puts("qinstall " QI_VERSION " (Quorvane II Installer V1.00ML4 for Linux terminals)");
     return 0;
   }
-
-  std::unique_ptr<keys::QueueKeySource> script;
   if (opt.keys) {
     keys::Script s = keys::ParseScript(*opt.keys);
     if (!s.error.empty()) return Fail("bad key script: " + s.error, false);
-    script = std::make_unique<keys::QueueKeySource>(std::move(s.keys));
+    req.script = std::make_unique<keys::QueueKeySource>(std::move(s.keys));
   }
   if (std::string why = term::CheckTerminal(STDIN_FILENO, STDOUT_FILENO); !why.empty())
     return Fail(why, false);
+  return std::nullopt;
+}
+
+// The drives of --drive are mounted at once. Without any, C: and A: are
+// folders of the user's data directory, planned here and made on first use
+// once the log is open.
+std::string MountDrives(dos::System& sys, const Options& opt,
+                        std::vector<dos::DriveConfig>& defaults) {
+  for (const auto& d : opt.drives) {
+    std::string err = sys.Mount(d);
+    if (!err.empty()) return err;
+  }
+  if (!opt.drives.empty()) {
+    sys.SetFloppiesNotReady(true);
+    return "";
+  }
+  DriveHome home = DefaultDriveHome();
+  for (const std::string& notice : home.notices) Say(notice);
+  if (!home.error.empty()) return home.error;
+  for (char letter : {'C', 'A'}) {
+    dos::DriveConfig d;
+    d.letter = letter;
+    d.host_dir = home.dir + (home.dir == "/" ? "" : "/") + static_cast<char>(letter - 'A' + 'a');
+    d.implicit = true;
+    defaults.push_back(d);
+  }
+  return "";
+}
+
+// The log is the first thing made on disk, once every option has proved good.
+std::string OpenScreenLog(ScreenLog& log, const Options& opt) {
+  if (!opt.screen_log.empty() && !log.Open(opt.screen_log))
+    return "--screen-log: cannot open " + opt.screen_log + ": " + std::strerror(errno);
+  return "";
+}
+
+std::string MountDefaultDrives(dos::System& sys, const std::vector<dos::DriveConfig>& defaults) {
+  for (const auto& d : defaults) {
+    struct stat st{};
+    if (::stat(d.host_dir.c_str(), &st) != 0) {
+      if (!MakeDirs(d.host_dir))
+        return "cannot make the drive folder " + d.host_dir + ": " + std::strerror(errno);
+      Say("made " + d.host_dir + " for drive " + d.letter + ":");
+    }
+    std::string err = sys.Mount(d);
+    if (!err.empty()) return err;
+  }
+  return "";
+}
+
+// The start directory, the environment and the country the program finds.
+std::string SetUpStart(dos::System& sys, const Options& opt) {
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return "cannot read the current directory";
+  if (std::string err = MapStartDirectory(sys, cwd); !err.empty()) return err;
+  for (const auto& [name, value] : opt.env) sys.SetEnv(name, value);
+  sys.SetCountry(opt.country ? opt.country : CountryFromEnvironment());
+  return "";
+}
+
+// The guards of a run. Each undoes in its destructor what it set up, and
+// they are declared in the order they were set up, so every way out of the
+// body releases them the same way: the console's attachments, the page
+// hooks, the terminal, the DOS layer.
+struct NoCopy {
+  NoCopy() = default;
+  NoCopy(const NoCopy&) = delete;
+  NoCopy& operator=(const NoCopy&) = delete;
+};
+
+struct InstalledSystem : NoCopy {
+  explicit InstalledSystem(dos::System& sys) { dos::Install(&sys); }
+  ~InstalledSystem() { dos::Install(nullptr); }
+};
+
+// The terminal, taken only with the signal handlers already in place; there
+// is none when standard input and output are no terminal.
+struct TakenTerminal : NoCopy {
+  TakenTerminal() {
+    term::InstallSignalHandlers();
+    terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO);
+  }
+  ~TakenTerminal() {
+    if (terminal) terminal->Restore();
+  }
+  std::unique_ptr<term::Terminal> terminal;
+};
+
+struct PageHooksSet : NoCopy {
+  PageHooksSet(dos::System& sys, term::Terminal* terminal) : sys_(sys) {
+    if (terminal) sys_.SetPageHooks(terminal);
+  }
+  ~PageHooksSet() { sys_.SetPageHooks(nullptr); }
+  dos::System& sys_;
+};
+
+// The keys, the terminal as the display and the log as the observer of key
+// waits; released display first and keys last.
+struct ConsoleAttached : NoCopy {
+  ConsoleAttached(con::Console& console, con::KeySource* keys, term::Terminal* terminal,
+                  ScreenLog& log)
+      : console_(console) {
+    console_.Attach(keys);
+    if (terminal) console_.Attach(static_cast<con::Display*>(terminal));
+    if (log.IsOpen()) console_.Attach(static_cast<con::WaitObserver*>(&log));
+  }
+  ~ConsoleAttached() {
+    console_.Attach(static_cast<con::Display*>(nullptr));
+    console_.Attach(static_cast<con::WaitObserver*>(nullptr));
+    console_.Attach(static_cast<con::KeySource*>(nullptr));
+  }
+  con::Console& console_;
+};
+
+// The keys come from the script of --keys, else from the terminal, else from
+// standard input as it is, whose end ends the run.
+con::KeySource* ChooseKeys(keys::QueueKeySource* script, term::Terminal* terminal,
+                           std::unique_ptr<keys::FdKeySource>& stdin_keys,
+                           con::Console& console) {
+  if (script) return script;
+  if (terminal) return terminal->Keys();
+  stdin_keys = std::make_unique<keys::FdKeySource>(STDIN_FILENO);
+  console.SetEndMessage("qinstall: standard input ended");
+  return stdin_keys.get();
+}
+
+struct Outcome {
+  int code = 0;
+  std::string message;
+};
+
+Outcome RunBody(void (*body)()) {
+  Outcome out;
+  try {
+    body();
+  } catch (const dos::ProgramExit& e) {
+    out.code = e.code;
+    out.message = e.message;
+  } catch (const std::exception& e) {
+    out.code = kExitInternalError;
+    out.message = std::string("qinstall: internal error: ") + e.what();
+  }
+  return out;
+}
+
+// The program's files closed and its last screen in the log, while the
+// console is still attached.
+void EndRun(dos::System& sys, con::Console& console, ScreenLog& log, int code) {
+  sys.CloseAll();
+  console.Flush();
+  if (log.IsOpen()) log.WriteExit(code, console.cells());
+  log.Close();
+}
+
+// Named once the terminal is back, where it stays readable; the run keeps
+// its own exit code.
+void ReportRun(const ScreenLog& log, const Options& opt, const dos::System& sys,
+               const Outcome& outcome, dos::FaultyHostFs& faulty) {
+  if (log.Failed())
+    Say("--screen-log: cannot write " + opt.screen_log + ": " + std::strerror(log.Error()));
+  for (const std::string& note : sys.Notes()) Say(cp437::EncodeUtf8(note));
+  if (!outcome.message.empty()) std::fprintf(stderr, "%s\n", Printable(outcome.message).c_str());
+  dos::ReportTestFaults(faulty, "qinstall");
+}
+
+}  // namespace
+
+int RunQinstall(int argc, char** argv, void (*body)()) {
+  Request req;
+  if (std::optional<int> code = ReadRequest(argc, argv, req)) return *code;
+  const Options& opt = req.opt;
 
   dos::PosixHostFs posix;
   dos::FaultyHostFs faulty(posix);
@@ -81,101 +260,29 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
   dos::HostFs& fs = dos::TestFaultsFromEnvironment(faulty, posix, fault_error);
   if (!fault_error.empty()) return Fail(fault_error, false);
   dos::System sys(fs);
-  for (const auto& d : opt.drives) {
-    std::string err = sys.Mount(d);
-    if (!err.empty()) return Fail(err, false);
-  }
-  // Without --drive, C: and A: are folders of the user's data directory,
-  // made on first use.
   std::vector<dos::DriveConfig> defaults;
-  if (opt.drives.empty()) {
-    DriveHome home = DefaultDriveHome();
-    for (const std::string& notice : home.notices) Say(notice);
-    if (!home.error.empty()) return Fail(home.error, false);
-    for (char letter : {'C', 'A'}) {
-      dos::DriveConfig d;
-      d.letter = letter;
-      d.host_dir = home.dir + (home.dir == "/" ? "" : "/") + static_cast<char>(letter - 'A' + 'a');
-      d.implicit = true;
-      defaults.push_back(d);
-    }
-  } else {
-    sys.SetFloppiesNotReady(true);
-  }
-  // The log is the first thing made on disk, once every option has proved good.
+  if (std::string err = MountDrives(sys, opt, defaults); !err.empty()) return Fail(err, false);
   ScreenLog log;
-  if (!opt.screen_log.empty() && !log.Open(opt.screen_log))
-    return Fail("--screen-log: cannot open " + opt.screen_log + ": " + std::strerror(errno),
-                false);
-  for (const auto& d : defaults) {
-    struct stat st{};
-    if (::stat(d.host_dir.c_str(), &st) != 0) {
-      if (!MakeDirs(d.host_dir))
-        return Fail("cannot make the drive folder " + d.host_dir + ": " +
-                        std::strerror(errno), false);
-      Say("made " + d.host_dir + " for drive " + d.letter + ":");
-    }
-    std::string err = sys.Mount(d);
-    if (!err.empty()) return Fail(err, false);
-  }
-  char cwd[4096];
-  if (!::getcwd(cwd, sizeof cwd)) return Fail("cannot read the current directory", false);
-  if (std::string err = MapStartDirectory(sys, cwd); !err.empty()) return Fail(err, false);
+  if (std::string err = OpenScreenLog(log, opt); !err.empty()) return Fail(err, false);
+  if (std::string err = MountDefaultDrives(sys, defaults); !err.empty()) return Fail(err, false);
+  if (std::string err = SetUpStart(sys, opt); !err.empty()) return Fail(err, false);
 
-  for (const auto& [name, value] : opt.env) sys.SetEnv(name, value);
-  sys.SetCountry(opt.country ? opt.country : CountryFromEnvironment());
-  dos::Install(&sys);
-
-  con::Console& console = con::TheConsole();
-  console.Reset();
-  // The handlers first, so the terminal is never taken without them.
-  term::InstallSignalHandlers();
-  std::unique_ptr<term::Terminal> terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO);
+  Outcome outcome;
   std::unique_ptr<keys::FdKeySource> stdin_keys;
-  con::KeySource* keys = script.get();
-  if (!keys && terminal) keys = terminal->Keys();
-  if (!keys) {
-    stdin_keys = std::make_unique<keys::FdKeySource>(STDIN_FILENO);
-    keys = stdin_keys.get();
-    console.SetEndMessage("qinstall: standard input ended");
+  {
+    InstalledSystem installed(sys);
+    con::Console& console = con::TheConsole();
+    console.Reset();
+    TakenTerminal taken;
+    term::Terminal* terminal = taken.terminal.get();
+    PageHooksSet hooks(sys, terminal);
+    ConsoleAttached attached(
+        console, ChooseKeys(req.script.get(), terminal, stdin_keys, console), terminal, log);
+    outcome = RunBody(body);
+    EndRun(sys, console, log, outcome.code);
   }
-  console.Attach(keys);
-  if (terminal) {
-    console.Attach(static_cast<con::Display*>(terminal.get()));
-    sys.SetPageHooks(terminal.get());
-  }
-  if (log.IsOpen()) console.Attach(static_cast<con::WaitObserver*>(&log));
-
-  int code = 0;
-  std::string message;
-  try {
-    body();
-  } catch (const dos::ProgramExit& e) {
-    code = e.code;
-    message = e.message;
-  } catch (const std::exception& e) {
-    code = kExitInternalError;
-    message = std::string("qinstall: internal error: ") + e.what();
-  }
-  sys.CloseAll();
-  console.Flush();
-  if (log.IsOpen()) log.WriteExit(code, console.cells());
-  log.Close();
-  console.Attach(static_cast<con::Display*>(nullptr));
-  console.Attach(static_cast<con::WaitObserver*>(nullptr));
-  console.Attach(static_cast<con::KeySource*>(nullptr));
-  sys.SetPageHooks(nullptr);
-  if (terminal) terminal->Restore();
-  terminal.reset();
-  dos::Install(nullptr);
-  // Named once the terminal is back, where it stays readable; the run keeps
-  // its own exit code.
-  if (log.Failed())
-    Say("--screen-log: cannot write " + opt.screen_log + ": " + std::strerror(log.Error()));
-  for (const std::string& note : sys.Notes()) Say(cp437::EncodeUtf8(note));
-  if (!message.empty()) std::fprintf(stderr, "%s\n", Printable(message).c_str());
-  dos::ReportTestFaults(faulty, "qinstall");
-  return code;
+  ReportRun(log, opt, sys, outcome, faulty);
+  return outcome.code;
 }
 
 }  // namespace host
