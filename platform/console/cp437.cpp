@@ -84,33 +84,70 @@ int FromUnicode(char32_t c) {
   return it == reverse->end() ? -1 : it->second;
 }
 
+Utf8Char DecodeUtf8At(std::string_view text, size_t pos) {
+  auto byte = [&](size_t k) { return static_cast<uint8_t>(text[pos + k]); };
+  Utf8Char r;
+  uint8_t lead = byte(0);
+  r.length = 1;
+  if (lead < 0x80) {
+    r.valid = true;
+    r.code = lead;
+    return r;
+  }
+  size_t length;
+  char32_t c;
+  // The allowed range of the second byte; the lead bytes that could only
+  // start an overlong form (0xC0, 0xC1) or one above U+10FFFF (0xF5 up) are
+  // refused outright.
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2; c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3; c = lead & 0x0F;
+    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
+    if (lead == 0xED) hi = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4; c = lead & 0x07;
+    if (lead == 0xF0) lo = 0x90;  // no overlong forms
+    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return r;  // a stray continuation byte or an impossible lead
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (pos + k >= text.size()) {
+      r.truncated = true;
+      r.length = k;
+      return r;
+    }
+    uint8_t b = byte(k);
+    uint8_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+    if (b < min || b > max) {
+      r.length = k;
+      return r;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  r.valid = true;
+  r.code = c;
+  r.length = length;
+  return r;
+}
+
 std::string DecodeUtf8(std::string_view text, bool* ok) {
   std::string out;
   if (ok) *ok = true;
   size_t i = 0;
   while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    char32_t c;
-    size_t len;
-    if (b < 0x80) { c = b; len = 1; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
-    else { len = 0; c = 0; }
-    bool good = len > 0 && i + len <= text.size();
-    for (size_t k = 1; good && k < len; ++k) {
-      auto cb = static_cast<unsigned char>(text[i + k]);
-      if ((cb & 0xC0) != 0x80) good = false;
-      else c = (c << 6) | (cb & 0x3F);
-    }
-    int code = good ? FromUnicode(c) : -1;
+    Utf8Char ch = DecodeUtf8At(text, i);
+    int code = ch.valid ? FromUnicode(ch.code) : -1;
     if (code < 0) {
+      // A character CP437 lacks goes whole; invalid bytes go one at a time.
       if (ok) *ok = false;
-      i += good ? len : 1;
+      i += ch.valid ? ch.length : 1;
       continue;
     }
     out += static_cast<char>(code);
-    i += len;
+    i += ch.length;
   }
   return out;
 }

@@ -18,6 +18,21 @@ void AppendUtf8(std::string& out, char32_t c);
 // C0 controls map to themselves; the picture glyphs map to their codes.
 int FromUnicode(char32_t c);
 
+// One UTF-8 character at text[pos], read strictly: only the shortest form,
+// no surrogates, nothing above U+10FFFF.
+struct Utf8Char {
+  bool valid = false;
+  // The text ends inside a character whose bytes so far are all allowed:
+  // more bytes could still make it valid.
+  bool truncated = false;
+  char32_t code = 0;  // when valid
+  // When valid, the character's bytes. Otherwise the bad piece, at least one
+  // byte: up to the first byte that cannot continue the character, which may
+  // start the next one.
+  size_t length = 0;
+};
+Utf8Char DecodeUtf8At(std::string_view text, size_t pos);
+
 // UTF-8 text to CP437 bytes. Characters without a CP437 code (and invalid
 // UTF-8) are dropped; *ok tells whether any were.
 std::string DecodeUtf8(std::string_view text, bool* ok = nullptr);

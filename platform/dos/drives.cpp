@@ -35,7 +35,7 @@ int64_t System::Impl::CountBytes(const Drive& d) {
     todo.pop_back();
     if (sys.fs_.List(dir, entries) != 0) continue;
     for (const HostEntry& e : entries) {
-      std::string path = dir == "/" ? "/" + e.name : dir + "/" + e.name;
+      std::string path = JoinPath(dir, e.name);
       if (e.type == HostType::kDir) {
         todo.push_back(std::move(path));
       } else if (e.type == HostType::kFile) {

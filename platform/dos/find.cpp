@@ -64,7 +64,7 @@ std::vector<Candidate> Matches(const Listing& listing, const Fcb& pat, const std
     cand.host = &e;
     HostType type = e.type;
     if (type == HostType::kSymlink) {
-      const std::string link = dir == "/" ? "/" + e.name : dir + "/" + e.name;
+      const std::string link = JoinPath(dir, e.name);
       // Off the drive, or back up the way the search came: not there.
       if (!follow(link, cand.st)) continue;
       cand.have_stat = true;

@@ -162,8 +162,6 @@ struct System::Impl {
   uint16_t FindEntry(const Drive& d, const std::vector<std::string>& chain,
                      const HostStat* dir_st, const std::string& upper, const std::string& given,
                      std::string& entry_path, std::string& host_path, HostStat& st, bool& only);
-  // Whether a host path lies inside a drive's root.
-  static bool Inside(const Drive& d, const std::string& real);
   // The real path and stat of a symbolic link, when it leads to a file or a
   // directory inside the drive, and not to one of the directories `chain`
   // went through: a DOS tree has no cycles, and a walk over it (the HIMEM.SYS

@@ -29,16 +29,9 @@ DosName System::Impl::Name(std::string_view path, bool allow_wild) {
   return n;
 }
 
-bool System::Impl::Inside(const Drive& d, const std::string& real) {
-  if (d.root == "/") return !real.empty() && real[0] == '/';
-  return real == d.root ||
-         (real.size() > d.root.size() && real.compare(0, d.root.size(), d.root) == 0 &&
-          real[d.root.size()] == '/');
-}
-
 bool System::Impl::FollowLink(const Drive& d, const std::vector<std::string>& chain,
                               const std::string& link, std::string& real, HostStat& st) {
-  if (sys.fs_.RealPath(link, real) != 0 || !Inside(d, real)) return false;
+  if (sys.fs_.RealPath(link, real) != 0 || !PathInside(real, d.root)) return false;
   if (sys.fs_.Stat(real, st) != 0) return false;
   if (st.type == HostType::kDir) return std::find(chain.begin(), chain.end(), real) == chain.end();
   return st.type == HostType::kFile;
@@ -67,7 +60,7 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>&
             [](const ListedEntry* a, const ListedEntry* b) { return a->name < b->name; });
   if (exact) candidates.insert(candidates.begin(), exact);
   for (const ListedEntry* e : candidates) {
-    std::string path = dir == "/" ? "/" + e->name : dir + "/" + e->name;
+    std::string path = JoinPath(dir, e->name);
     if (e->type == HostType::kSymlink) {
       // A link is seen through only when it stays on the drive; the walk
       // goes on from its real path, so no host path handed on holds a link.
@@ -146,7 +139,7 @@ void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_
       // A new last part gets its upper-case DOS name on the host.
       const std::string& dir = r.chain.back();
       std::string name = cp437::EncodeUtf8(canon.parts[i]);
-      r.host_path = dir == "/" ? "/" + name : dir + "/" + name;
+      r.host_path = JoinPath(dir, name);
       r.entry_path = r.host_path;
       break;
     }

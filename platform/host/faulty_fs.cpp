@@ -133,7 +133,7 @@ int FaultyHostFs::LstatIn(const std::string& dir, const std::vector<std::string>
   std::vector<std::string> passed;
   std::vector<size_t> where;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (int err = Enter(HostOp::kLstat, EntryPath(dir, names[i]))) {
+    if (int err = Enter(HostOp::kLstat, JoinPath(dir, names[i]))) {
       errs[i] = err;
     } else {
       passed.push_back(names[i]);

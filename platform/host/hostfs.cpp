@@ -14,8 +14,22 @@ bool IsEntryName(const std::string& name) {
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
-std::string EntryPath(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  size_t end = dir.size();
+  while (end > 0 && dir[end - 1] == '/') --end;
+  std::string path;
+  path.reserve(end + 1 + name.size());
+  path.append(dir, 0, end);
+  path += '/';
+  path += name;
+  return path;
+}
+
+bool PathInside(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path == root ||
+         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+          path[root.size()] == '/');
 }
 
 int HostFs::LstatIn(const std::string& dir, const std::vector<std::string>& names,
@@ -23,7 +37,7 @@ int HostFs::LstatIn(const std::string& dir, const std::vector<std::string>& name
   out.assign(names.size(), HostStat{});
   errs.assign(names.size(), 0);
   for (size_t i = 0; i < names.size(); ++i)
-    errs[i] = IsEntryName(names[i]) ? Lstat(EntryPath(dir, names[i]), out[i]) : ENOENT;
+    errs[i] = IsEntryName(names[i]) ? Lstat(JoinPath(dir, names[i]), out[i]) : ENOENT;
   return 0;
 }
 

@@ -69,8 +69,12 @@ inline constexpr int kHostOpCount = 19;
 // Whether `name` names one entry of a directory, never the directory itself,
 // its parent or anything below another entry.
 bool IsEntryName(const std::string& name);
-// The host path of entry `name` of directory `dir`.
-std::string EntryPath(const std::string& dir, const std::string& name);
+// The host path of `name` below directory `dir`, with one slash between them
+// however `dir` ends: the root "/" and "dir/" give "/name" and "dir/name".
+std::string JoinPath(const std::string& dir, const std::string& name);
+// Whether host path `path` is drive root `root` or lies below it. Both are
+// absolute and resolved; "/abc" is not inside "/ab".
+bool PathInside(const std::string& path, const std::string& root);
 
 class HostFs {
  public:

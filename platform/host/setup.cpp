@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/dos/dospath.h"
+#include "platform/host/hostfs.h"
 
 namespace host {
 namespace {
@@ -127,12 +128,6 @@ std::string ReadKeysFile(const std::string& path, std::string& out) {
   }
   ::close(fd);
   return err;
-}
-
-// DIR/NAME, with one slash between them however DIR ends.
-std::string Below(std::string dir, const std::string& name) {
-  while (!dir.empty() && dir.back() == '/') dir.pop_back();
-  return dir + "/" + name;
 }
 
 }  // namespace
@@ -338,9 +333,9 @@ DriveHome DefaultDriveHome() {
         h.error = no_folder + "HOME is not an absolute path: " + home + advice;
         return h;
       }
-      data = Below(home, ".local/share");
+      data = dos::JoinPath(home, ".local/share");
     }
-    dir = Below(data, "qinstall");
+    dir = dos::JoinPath(data, "qinstall");
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   h.dir = dir;
@@ -357,10 +352,7 @@ std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {
   char best = 0;
   std::string best_root;
   for (const auto& [letter, root] : sys.MappedDrives()) {
-    bool inside = cwd == root || root == "/" ||
-                  (cwd.size() > root.size() && cwd.compare(0, root.size(), root) == 0 &&
-                   cwd[root.size()] == '/');
-    if (inside && (best == 0 || root.size() > best_root.size())) {
+    if (dos::PathInside(cwd, root) && (best == 0 || root.size() > best_root.size())) {
       best = letter;
       best_root = root;
     }

@@ -191,33 +191,12 @@ Token Ss3(std::string_view s) {
 // bytes are dropped one maximal piece at a time, as a UTF-8 decoder should:
 // a byte that cannot continue the character starts the next token.
 Token Utf8(std::string_view s) {
-  uint8_t lead = Byte(s, 0);
-  size_t length;
-  char32_t c;
-  uint8_t lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2; c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3; c = lead & 0x0F;
-    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4; c = lead & 0x07;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return Complete(1);  // a stray continuation byte or an impossible lead
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= s.size()) return kIncomplete;
-    uint8_t b = Byte(s, i);
-    uint8_t min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) return Complete(i);
-    c = (c << 6) | (b & 0x3F);
-  }
-  int code = cp437::FromUnicode(c);
-  if (code < 0) return Complete(length);
-  return Complete(length, Key::Chr(static_cast<uint8_t>(code)));
+  cp437::Utf8Char ch = cp437::DecodeUtf8At(s, 0);
+  if (ch.truncated) return kIncomplete;
+  if (!ch.valid) return Complete(ch.length);
+  int code = cp437::FromUnicode(ch.code);
+  if (code < 0) return Complete(ch.length);
+  return Complete(ch.length, Key::Chr(static_cast<uint8_t>(code)));
 }
 
 Token NextToken(std::string_view s) {

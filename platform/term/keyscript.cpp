@@ -30,29 +30,6 @@ constexpr NamedKey kNamedKeys[] = {
 
 uint8_t Byte(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
 
-// Length of the UTF-8 character at s[i] and its value; 0 when invalid.
-size_t DecodeUtf8At(std::string_view s, size_t i, char32_t& c) {
-  uint8_t lead = Byte(s, i);
-  if (lead < 0x80) {
-    c = lead;
-    return 1;
-  }
-  size_t length;
-  char32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) { length = 2; c = lead & 0x1F; min = 0x80; }
-  else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; c = lead & 0x0F; min = 0x800; }
-  else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; c = lead & 0x07; min = 0x10000; }
-  else return 0;
-  if (i + length > s.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    uint8_t b = Byte(s, i + k);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return length;
-}
-
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -75,9 +52,9 @@ std::string Shown(std::string_view piece, size_t max = 24) {
   std::string out;
   size_t i = 0;
   for (size_t shown = 0; i < piece.size() && shown < max; ++shown) {
-    char32_t c;
-    size_t length = DecodeUtf8At(piece, i, c);
-    if (length == 0 || c < 0x20 || c == 0x7F) {
+    cp437::Utf8Char ch = cp437::DecodeUtf8At(piece, i);
+    size_t length = ch.length;
+    if (!ch.valid || ch.code < 0x20 || ch.code == 0x7F) {
       uint8_t b = Byte(piece, i);
       out += "\\x";
       out += kHex[b >> 4];
@@ -107,9 +84,10 @@ Script ParseScript(std::string_view text) {
   };
   constexpr std::string_view kLessHint = "write \\< for the character <";
   while (i < text.size()) {
-    char32_t c;
-    size_t length = DecodeUtf8At(text, i, c);
-    if (length == 0) return fail("invalid UTF-8");
+    cp437::Utf8Char ch = cp437::DecodeUtf8At(text, i);
+    if (!ch.valid) return fail("invalid UTF-8");
+    char32_t c = ch.code;
+    size_t length = ch.length;
     std::string_view piece = text.substr(i, length);
     if (c == '\\') {
       if (i + 1 == text.size()) return fail("lone \\", "the script ends after it; write \\\\ for a backslash");

@@ -94,4 +94,90 @@ TEST(Cp437, TextRoundTrip) {
   EXPECT_FALSE(ok);
 }
 
+TEST(Cp437, OneUtf8Character) {
+  // What the character at the start is: its code and length, or the length
+  // of the bad piece (up to the byte that cannot continue it), and whether
+  // more bytes could still complete it.
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+    bool truncated;
+    char32_t code;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"ASCII", "Ab", true, false, U'A', 1},
+      {"NUL", std::string(1, '\0'), true, false, 0, 1},
+      {"two bytes, lowest", "\xC2\x80", true, false, 0x80, 2},
+      {"two bytes, highest", "\xDF\xBFx", true, false, 0x7FF, 2},
+      {"three bytes, lowest", "\xE0\xA0\x80", true, false, 0x800, 3},
+      {"three bytes, box corner", "\xE2\x94\x8C", true, false, 0x250C, 3},
+      {"three bytes, before the surrogates", "\xED\x9F\xBF", true, false, 0xD7FF, 3},
+      {"three bytes, highest", "\xEF\xBF\xBF", true, false, 0xFFFF, 3},
+      {"four bytes, lowest", "\xF0\x90\x80\x80", true, false, 0x10000, 4},
+      {"four bytes, highest", "\xF4\x8F\xBF\xBF", true, false, 0x10FFFF, 4},
+      {"overlong two bytes C0", "\xC0\x80", false, false, 0, 1},
+      {"overlong two bytes C1", "\xC1\x81", false, false, 0, 1},
+      {"overlong three bytes", "\xE0\x9F\xBF", false, false, 0, 1},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF", false, false, 0, 1},
+      {"surrogate, lowest", "\xED\xA0\x80", false, false, 0, 1},
+      {"surrogate, highest", "\xED\xBF\xBF", false, false, 0, 1},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false, false, 0, 1},
+      {"lead F5", "\xF5\x80\x80\x80", false, false, 0, 1},
+      {"lead FF", "\xFF", false, false, 0, 1},
+      {"stray continuation", "\x80", false, false, 0, 1},
+      {"stray continuation, last", "\xBF" "A", false, false, 0, 1},
+      {"broken after the lead", "\xC3" "A", false, false, 0, 1},
+      {"broken after two bytes", "\xE2\x94" "A", false, false, 0, 2},
+      {"broken after three bytes", "\xF0\x9F\x98" "A", false, false, 0, 3},
+      {"truncated after the lead", "\xC3", false, true, 0, 1},
+      {"truncated three bytes", "\xE2\x94", false, true, 0, 2},
+      {"truncated four bytes", "\xF0\x9F\x98", false, true, 0, 3},
+      {"truncated overlong is no start", "\xE0\x80", false, false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cp437::Utf8Char ch = cp437::DecodeUtf8At(c.text, 0);
+    EXPECT_EQ(ch.valid, c.valid);
+    EXPECT_EQ(ch.truncated, c.truncated);
+    if (c.valid) {
+      EXPECT_EQ(static_cast<long>(ch.code), static_cast<long>(c.code));
+    }
+    EXPECT_EQ(ch.length, c.length);
+  }
+  // The position counts: the character is read where it is asked for.
+  cp437::Utf8Char ch = cp437::DecodeUtf8At("ab\xC3\xA9", 2);
+  EXPECT_TRUE(ch.valid);
+  EXPECT_EQ(static_cast<long>(ch.code), 0xE9L);
+  EXPECT_EQ(ch.length, 2u);
+}
+
+TEST(Cp437, InvalidUtf8IsDropped) {
+  // Each bad piece goes and the text around it stays; *ok reports the loss.
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::string cp437;
+  };
+  const Case cases[] = {
+      {"overlong A", "x\xC1\x81y", "xy"},
+      {"overlong slash", "x\xC0\xAFy", "xy"},
+      {"overlong three-byte e acute", "x\xE0\x83\xA9y", "xy"},
+      {"overlong four-byte A", "x\xF0\x80\x81\x81y", "xy"},
+      {"surrogate", "x\xED\xA0\x80y", "xy"},
+      {"above U+10FFFF", "x\xF4\x90\x80\x80y", "xy"},
+      {"stray continuation", "x\x80y", "xy"},
+      {"impossible lead", "x\xFFy", "xy"},
+      {"lead without its continuation", "x\xC3y", "xy"},
+      {"truncated at the end", "xy\xE2\x94", "xy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ok = true;
+    EXPECT_EQ(cp437::DecodeUtf8(c.utf8, &ok), c.cp437);
+    EXPECT_FALSE(ok);
+  }
+}
+
 }  // namespace

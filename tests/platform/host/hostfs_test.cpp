@@ -8,11 +8,52 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "tests/platform/dos/drive_fixture.h"
 
 namespace dos::testing {
 namespace {
+
+TEST(HostPaths, JoinPutsOneSlashBetween) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/srv/c", "GAME.EXE", "/srv/c/GAME.EXE"},
+      {"/", "GAME.EXE", "/GAME.EXE"},
+      {"/home/u/", ".local/share", "/home/u/.local/share"},
+      {"/home/u//", "qinstall", "/home/u/qinstall"},
+      {"//", "x", "/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dir) + " + " + c.name);
+    EXPECT_EQ(JoinPath(c.dir, c.name), c.path);
+  }
+}
+
+TEST(HostPaths, InsideARootIsTheRootOrBelowIt) {
+  struct Case {
+    const char* path;
+    const char* root;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/srv/c", "/srv/c", true},
+      {"/srv/c/GAMES", "/srv/c", true},
+      {"/srv/cd", "/srv/c", false},  // a sibling sharing the prefix
+      {"/srv", "/srv/c", false},
+      {"/etc/passwd", "/srv/c", false},
+      {"/etc", "/", true},
+      {"/", "/", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " in " + c.root);
+    EXPECT_EQ(PathInside(c.path, c.root), c.inside);
+  }
+}
 
 TEST(PosixHostFs, ListsNamesAndTypesWithoutDotEntries) {
   TempDir tmp;
