@@ -104,7 +104,7 @@ std::string MountDrives(dos::System& sys, const Options& opt,
   for (char letter : {'C', 'A'}) {
     dos::DriveConfig d;
     d.letter = letter;
-    d.host_dir = home.dir + (home.dir == "/" ? "" : "/") + static_cast<char>(letter - 'A' + 'a');
+    d.host_dir = dos::JoinPath(home.dir, std::string(1, static_cast<char>(letter - 'A' + 'a')));
     d.implicit = true;
     defaults.push_back(d);
   }
