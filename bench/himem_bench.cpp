@@ -59,8 +59,14 @@ class ListCounter final : public dos::ForwardingHostFs {
     ++lists[d];
     return inner_.List(d, out);
   }
-  int Stat(const std::string& p, dos::HostStat& o) override { ++stats; return inner_.Stat(p, o); }
-  int Lstat(const std::string& p, dos::HostStat& o) override { ++stats; return inner_.Lstat(p, o); }
+  int Stat(const std::string& p, dos::HostStat& o) override {
+    ++stats;
+    return inner_.Stat(p, o);
+  }
+  int Lstat(const std::string& p, dos::HostStat& o) override {
+    ++stats;
+    return inner_.Lstat(p, o);
+  }
   int LstatIn(const std::string& d, const std::vector<std::string>& names,
               std::vector<dos::HostStat>& out, std::vector<int>& errs) override {
     stats += static_cast<long>(names.size());
@@ -126,7 +132,8 @@ int main(int argc, char** argv) {
   installer::LangIndex = 1;
 
   std::vector<double> walk_ms, find_ms;
-  long lists = 0, dirs_listed = 0, most = 0, other_lists = 0, stats = 0, relative = 0, relative_calls = 0;
+  long lists = 0, dirs_listed = 0, most = 0, other_lists = 0, stats = 0, relative = 0,
+       relative_calls = 0;
   size_t bytes = 0;
   int frames = 0;
   bool copied = true;
@@ -140,7 +147,8 @@ int main(int argc, char** argv) {
     dos::PosixHostFs posix;
     ListCounter counter(posix);
     dos::System sys(counter);
-    if (!sys.Mount({'C', drive, -1, true}).empty() || !sys.Mount({'D', tmp + "/d", -1, false}).empty() ||
+    if (!sys.Mount({'C', drive, -1, true}).empty() ||
+        !sys.Mount({'D', tmp + "/d", -1, false}).empty() ||
         !sys.Mount({'E', tmp + "/e", -1, false}).empty()) {
       std::fprintf(stderr, "cannot map the drives\n");
       return 2;

@@ -75,7 +75,7 @@ void ReadmePage(con::Console& c, int page) {
 struct Result {
   const char* name;
   size_t bytes;
-  size_t budget;  // 0: none
+  size_t budget;              // 0: none
   const char* key = nullptr;  // the name in --figures lines
 };
 
@@ -89,7 +89,8 @@ bool Report(const Result& r) {
       if (r.budget) std::printf("%s_budget %zu\n", r.key, r.budget);
     }
   } else if (r.budget)
-    std::printf("%-38s %8zu bytes   budget %6zu  %s\n", r.name, r.bytes, r.budget, ok ? "ok" : "OVER");
+    std::printf("%-38s %8zu bytes   budget %6zu  %s\n", r.name, r.bytes, r.budget,
+                ok ? "ok" : "OVER");
   else
     std::printf("%-38s %8zu bytes\n", r.name, r.bytes);
   return ok;
@@ -130,9 +131,11 @@ int main(int argc, char** argv) {
   ok &= Report({"one cell", r.Render(c.cells(), 1, 1).size(), 32, "one_cell"});
 
   ReadmePage(c, 1);
-  ok &= Report({"README box over the start screen", r.Render(c.cells(), c.CursorX(), c.CursorY()).size(), 16 * 1024});
+  ok &= Report({"README box over the start screen",
+                r.Render(c.cells(), c.CursorX(), c.CursorY()).size(), 16 * 1024});
   ReadmePage(c, 2);
-  ok &= Report({"README next page", r.Render(c.cells(), c.CursorX(), c.CursorY()).size(), 16 * 1024});
+  ok &=
+      Report({"README next page", r.Render(c.cells(), c.CursorX(), c.CursorY()).size(), 16 * 1024});
 
   // The copy: the progress box, then 1000 updates of the two bars (52 cells
   // of medium shade each, as the installer writes them).
@@ -167,14 +170,14 @@ int main(int argc, char** argv) {
                 r.Invalidate();
                 r.Render(start, 1, 1);
               }));
-  std::printf("%-38s %8.2f us\n", "README box on and off", MicrosPerFrame(2000, [&](int i) {
-                r.Render(i % 2 ? readme : start, 1, 1);
-              }));
+  std::printf("%-38s %8.2f us\n", "README box on and off",
+              MicrosPerFrame(2000, [&](int i) { r.Render(i % 2 ? readme : start, 1, 1); }));
   con::Cells cells = start;
   std::printf("%-38s %8.2f us\n", "one cell", MicrosPerFrame(20000, [&](int i) {
                 cells[1000].ch = static_cast<uint8_t>(i);
                 r.Render(cells, 1, 1);
               }));
-  std::printf("%-38s %8.2f us\n", "no change", MicrosPerFrame(20000, [&](int) { r.Render(cells, 1, 1); }));
+  std::printf("%-38s %8.2f us\n", "no change",
+              MicrosPerFrame(20000, [&](int) { r.Render(cells, 1, 1); }));
   return ok ? 0 : 1;
 }

@@ -3,6 +3,4 @@
 #include "installer/qinstall.h"
 #include "platform/host/entry.h"
 
-int main(int argc, char** argv) {
-  return host::RunQinstall(argc, argv, &installer::Run);
-}
+int main(int argc, char** argv) { return host::RunQinstall(argc, argv, &installer::Run); }

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/cp437.h"
 #include "platform/console/console.h"
+#include "platform/console/cp437.h"
 #include "platform/dos/dos.h"
 
 namespace installer {
@@ -44,8 +44,8 @@ constexpr Language kLanguageTable[kLanguages] = {
 // so a row that lacks a language (or has one too many) does not compile.
 struct Texts {
   static_assert(kLanguages == 4, "a row takes one text for each language");
-  consteval Texts(std::u8string_view english, std::u8string_view german,
-                  std::u8string_view french, std::u8string_view dutch)
+  consteval Texts(std::u8string_view english, std::u8string_view german, std::u8string_view french,
+                  std::u8string_view dutch)
       : text{english, german, french, dutch} {}
   std::u8string_view text[kLanguages];
 };
@@ -56,6 +56,8 @@ struct Entry {
 };
 
 // Slots missing here stay empty in every language.
+// One text a line, in the order of the languages.
+// clang-format off
 constexpr Entry kCatalogue[] = {
     // Status line of the HIMEM.SYS copy; the directory follows directly.
     {MsgCopyHimemTo,
@@ -295,6 +297,7 @@ constexpr Entry kCatalogue[] = {
       u8" à la place. QUORVANE II NE FONCTIONNERA PAS en mode V86.",
       u8" ander XMS-stuurprogramma. Quorvane II draait NIET in V86-modus."}},
 };
+// clang-format on
 
 // A catalogue text as the screen shows it. A character without a CP437 code
 // would silently vanish from the text, so it stops the program instead: that

@@ -10,15 +10,15 @@
 #include "musqual/selector.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <cstdint>
 
 #include "platform/console/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dospath.h"
-#include "platform/host/printable.h"
 #include "platform/dos/replace.h"
+#include "platform/host/printable.h"
 
 namespace musqual {
 namespace {

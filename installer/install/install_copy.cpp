@@ -65,8 +65,7 @@ LineKind ClassifyLine(std::string_view line) {
   // A drive, the root or a step up would reach files outside the source
   // directory, and the same text after TargetDir would write outside the
   // target.
-  if (line.find(':') != std::string_view::npos || line.front() == '\\')
-    return LineKind::kRefused;
+  if (line.find(':') != std::string_view::npos || line.front() == '\\') return LineKind::kRefused;
   const bool subdir = line.back() == '\\';
   std::string_view rest = subdir ? line.substr(0, line.size() - 1) : line;
   const size_t last = rest.rfind('\\');
@@ -101,11 +100,8 @@ bool ReadCopyList(CopyList& list) {
     // their backslash forms are, and a prefix kept whichever was written.
     std::replace(line.begin(), line.end(), '/', '\\');
     switch (ClassifyLine(line)) {
-      case LineKind::kNothing:
-        break;
-      case LineKind::kRefused:
-        list.whole = false;
-        break;
+      case LineKind::kNothing: break;
+      case LineKind::kRefused: list.whole = false; break;
       case LineKind::kSubdir:
         // Only this level is made; its parent needs a line of its own first.
         // A pattern ending in "\" finds nothing, so no search follows.

@@ -105,8 +105,7 @@ std::string ChooseTarget() {
     // The text first; then the host, where another drive letter, another
     // case or a link may reach the very same folder. Copying into the source
     // would empty every file it copies.
-    if (!TargetDir.empty() &&
-        (TargetDir == source || dos::SameEntry(TargetDir.str(), source))) {
+    if (!TargetDir.empty() && (TargetDir == source || dos::SameEntry(TargetDir.str(), source))) {
       SameDirBox();
       TargetDir.clear();
     }

@@ -84,8 +84,8 @@ bool MakeBootDisk() {
   dos::Text t;
   dos::Append(t, "A:\\AUTOEXEC.BAT");
   if (!IOFailed()) {
-    for (const std::string& line : {drive, cd, std::string("set q2dir=c:\\quorvane.cfg"),
-                                    std::string("q2.exe")}) {
+    for (const std::string& line :
+         {drive, cd, std::string("set q2dir=c:\\quorvane.cfg"), std::string("q2.exe")}) {
       dos::WriteLn(t, line);
       if (IOFailed()) break;
     }

@@ -39,8 +39,12 @@ void WriteRestoreBat() {
   // deleted. Its failure is not reported; the menu works without it. Written
   // whole or not at all, as half of it would delete the backups unrestored.
   static const char* const kLines[] = {
-      "@echo off",          "C:",           "cd \\QUORVANE.CFG",
-      "copy config.sys ..", "copy autoexec.bat ..", "del config.sys",
+      "@echo off",
+      "C:",
+      "cd \\QUORVANE.CFG",
+      "copy config.sys ..",
+      "copy autoexec.bat ..",
+      "del config.sys",
       "del autoexec.bat",
   };
   WriteTextWhole("C:\\QUORVANE.CFG\\RESTORE.BAT", [](dos::Text& t) {

@@ -190,7 +190,10 @@ bool WriteMinimalStartupFiles() {
 
   bool replaced = false;
   if (!ReplaceTextFile(
-          kConfigSys, [](dos::Text& out) { return WriteLines(out, {"DOS=HIGH", kHimemLine}); },
+          kConfigSys,
+          [](dos::Text& out) {
+            return WriteLines(out, {"DOS=HIGH", kHimemLine});
+          },
           replaced))
     return StartupFilesFailed(replaced);
   if (!ReplaceTextFile(
@@ -204,8 +207,8 @@ bool WriteMinimalStartupFiles() {
   // Not looked at: the installation is done, and the new AUTOEXEC.BAT without
   // these lines still boots.
   std::string target(TargetDir.str());
-  AppendLines(kAutoexecBat, {target.substr(0, 2), "cd " + GameDirOf(target), kQ2DirLine,
-                             "q2.exe", "c:", "cd\\quorvane.cfg", "restore.bat"});
+  AppendLines(kAutoexecBat, {target.substr(0, 2), "cd " + GameDirOf(target), kQ2DirLine, "q2.exe",
+                             "c:", "cd\\quorvane.cfg", "restore.bat"});
   return true;
 }
 

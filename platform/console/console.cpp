@@ -40,23 +40,20 @@ void Console::TextMode3() {
 
 void Console::Window(int x1, int y1, int x2, int y2) {
   // A window that does not fit the screen is ignored, as the CRT unit does.
-  if (x1 < 1 || y1 < 1 || x2 > kColumns || y2 > kRows || x1 > x2 || y1 > y2)
-    return;
+  if (x1 < 1 || y1 < 1 || x2 > kColumns || y2 > kRows || x1 > x2 || y1 > y2) return;
   wx1_ = x1, wy1_ = y1, wx2_ = x2, wy2_ = y2;
   cx_ = x1, cy_ = y1;
 }
 
 void Console::ClrScr() {
   for (int y = wy1_; y <= wy2_; ++y)
-    for (int x = wx1_; x <= wx2_; ++x)
-      cells_[(y - 1) * kColumns + (x - 1)] = Cell{' ', attr_};
+    for (int x = wx1_; x <= wx2_; ++x) cells_[(y - 1) * kColumns + (x - 1)] = Cell{' ', attr_};
   cx_ = wx1_, cy_ = wy1_;
   Changed();
 }
 
 void Console::ClrEol() {
-  for (int x = cx_; x <= wx2_; ++x)
-    cells_[(cy_ - 1) * kColumns + (x - 1)] = Cell{' ', attr_};
+  for (int x = cx_; x <= wx2_; ++x) cells_[(cy_ - 1) * kColumns + (x - 1)] = Cell{' ', attr_};
   Changed();
 }
 
@@ -81,8 +78,7 @@ void Console::ScrollUp() {
   for (int y = wy1_; y < wy2_; ++y)
     for (int x = wx1_; x <= wx2_; ++x)
       cells_[(y - 1) * kColumns + (x - 1)] = cells_[y * kColumns + (x - 1)];
-  for (int x = wx1_; x <= wx2_; ++x)
-    cells_[(wy2_ - 1) * kColumns + (x - 1)] = Cell{' ', attr_};
+  for (int x = wx1_; x <= wx2_; ++x) cells_[(wy2_ - 1) * kColumns + (x - 1)] = Cell{' ', attr_};
 }
 
 void Console::NewLine() {
@@ -119,11 +115,8 @@ void Console::Write(uint8_t ch) {
         ScrollUp();
       }
       break;
-    case 13:
-      cx_ = wx1_;
-      break;
-    default:
-      PutCell(ch);
+    case 13: cx_ = wx1_; break;
+    default: PutCell(ch);
   }
   Changed();
 }
@@ -197,15 +190,10 @@ uint8_t Console::ReadKey() {
   if (observer_) observer_->OnWait(cells_);
   Key k = keys_ ? keys_->Next() : Key{Key::End, 0};
   switch (k.kind) {
-    case Key::Char:
-      return k.code;
-    case Key::Extended:
-      pending_scan_ = k.code;
-      return 0;
-    case Key::Break:
-      CtrlBreak();
-    case Key::End:
-      break;
+    case Key::Char: return k.code;
+    case Key::Extended: pending_scan_ = k.code; return 0;
+    case Key::Break: CtrlBreak();
+    case Key::End: break;
   }
   dos::Halt(3, end_message_);
 }

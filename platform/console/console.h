@@ -20,9 +20,22 @@ constexpr int kRows = 25;
 
 // DOS colours.
 enum Colour : uint8_t {
-  Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta = 5, Brown = 6,
-  LightGray = 7, DarkGray = 8, LightBlue = 9, LightGreen = 10, LightCyan = 11,
-  LightRed = 12, LightMagenta = 13, Yellow = 14, White = 15,
+  Black = 0,
+  Blue = 1,
+  Green = 2,
+  Cyan = 3,
+  Red = 4,
+  Magenta = 5,
+  Brown = 6,
+  LightGray = 7,
+  DarkGray = 8,
+  LightBlue = 9,
+  LightGreen = 10,
+  LightCyan = 11,
+  LightRed = 12,
+  LightMagenta = 13,
+  Yellow = 14,
+  White = 15,
 };
 constexpr uint8_t kBlink = 128;
 
@@ -110,7 +123,10 @@ class Console {
   void Write(uint8_t ch);
   void Write(std::string_view text);
   void WriteLn();
-  void WriteLn(std::string_view text) { Write(text); WriteLn(); }
+  void WriteLn(std::string_view text) {
+    Write(text);
+    WriteLn();
+  }
 
   // One key: its character, or 0 now and the scan code at the next call.
   // Ctrl-Break ends the program with exit code 255; the end of the keys
@@ -167,7 +183,7 @@ class Console {
   std::string end_message_ = "qinstall: key script ended";
   std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
   Clock::time_point last_present_{};
-  int drawing_ = 0;       // drawings open
+  int drawing_ = 0;      // drawings open
   bool unsent_ = false;  // changes the display has not seen
   Clock::time_point last_poll_{};
 };

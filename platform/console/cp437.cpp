@@ -101,13 +101,16 @@ Utf8Char DecodeUtf8At(std::string_view text, size_t pos) {
   // refused outright.
   uint8_t lo = 0x80, hi = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2; c = lead & 0x1F;
+    length = 2;
+    c = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3; c = lead & 0x0F;
+    length = 3;
+    c = lead & 0x0F;
     if (lead == 0xE0) lo = 0xA0;  // no overlong forms
     if (lead == 0xED) hi = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4; c = lead & 0x07;
+    length = 4;
+    c = lead & 0x07;
     if (lead == 0xF0) lo = 0x90;  // no overlong forms
     if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {

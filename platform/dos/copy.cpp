@@ -17,8 +17,8 @@ namespace {
 // The answers with which a host says it cannot copy between these two files
 // in the kernel (another file system, a special file, an old kernel).
 bool NotOffered(int err) {
-  return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP ||
-         err == ENOTSUP || err == EBADF;
+  return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP ||
+         err == EBADF;
 }
 
 // What a copy of `count` bytes may write to a drive with a capacity: what a
@@ -46,8 +46,7 @@ int RoomFor(HostFs& fs, const Slot& in, const Slot& out, const Drive& d, uint16_
 // Copies up to `want` bytes in the kernel, `done` of them moved; the host's
 // error of the call that stopped it, else 0 (`source_ended` when the source
 // ran out first).
-int CopyInKernel(HostFs& fs, int fd_in, int fd_out, size_t want, size_t& done,
-                 bool& source_ended) {
+int CopyInKernel(HostFs& fs, int fd_in, int fd_out, size_t want, size_t& done, bool& source_ended) {
   done = 0;
   int err = 0;
   while (done < want) {

@@ -48,7 +48,7 @@ enum : uint16_t {
   kNotOpenForOutput = 105,
   kWriteProtected = 150,  // critical errors are 150 + their number
   kDriveNotReady = 152,
-  kReadFault = 161,       // a directory or a file the disk could not read
+  kReadFault = 161,  // a directory or a file the disk could not read
 };
 
 // Attribute bits.
@@ -98,9 +98,9 @@ struct SearchRec {
 };
 
 struct DriveConfig {
-  char letter = 'C';      // 'A'..'Z'
-  std::string host_dir;   // must exist
-  int64_t size = -1;      // capacity in bytes, -1 for none
+  char letter = 'C';     // 'A'..'Z'
+  std::string host_dir;  // must exist
+  int64_t size = -1;     // capacity in bytes, -1 for none
   bool readonly = false;
   // Not given by the user with --drive but made up by the program (the start
   // directory's drive, the default C: and A:): no host program on it is run.
@@ -109,11 +109,11 @@ struct DriveConfig {
 
 // The result of resolving a DOS path.
 struct Resolved {
-  uint16_t error = 0;    // a DOS code when the path cannot be resolved
-  char drive = 0;        // 'A'..'Z'
-  std::string dos_path;  // canonical, e.g. "C:\GAMES\Q2.EXE"; "C:\" for a root
-  std::string host_path; // the host path: existing parts under their host
-                         // names; a missing last part under its upper-case name
+  uint16_t error = 0;     // a DOS code when the path cannot be resolved
+  char drive = 0;         // 'A'..'Z'
+  std::string dos_path;   // canonical, e.g. "C:\GAMES\Q2.EXE"; "C:\" for a root
+  std::string host_path;  // the host path: existing parts under their host
+                          // names; a missing last part under its upper-case name
   bool exists = false;
   bool is_dir = false;
   bool read_only = false;  // the host file has no owner write bit
@@ -320,12 +320,8 @@ inline uint16_t FindFirst(std::string_view p, uint8_t a, SearchRec& r) {
 inline uint16_t FindNext(SearchRec& r) { return Sys().FindNext(r); }
 inline void Reset(File& f, std::string_view p) { Sys().Reset(f, p); }
 inline void Rewrite(File& f, std::string_view p) { Sys().Rewrite(f, p); }
-inline uint16_t BlockRead(File& f, void* b, uint16_t n) {
-  return Sys().BlockRead(f, b, n);
-}
-inline uint16_t BlockWrite(File& f, const void* b, uint16_t n) {
-  return Sys().BlockWrite(f, b, n);
-}
+inline uint16_t BlockRead(File& f, void* b, uint16_t n) { return Sys().BlockRead(f, b, n); }
+inline uint16_t BlockWrite(File& f, const void* b, uint16_t n) { return Sys().BlockWrite(f, b, n); }
 inline uint16_t BlockCopy(File& from, File& to, void* b, uint16_t n, uint16_t& got) {
   return Sys().BlockCopy(from, to, b, n, got);
 }
@@ -342,9 +338,7 @@ inline void Reset(Text& t, std::string_view p, LineEnds ends = LineEnds::kCr) {
 }
 inline void Rewrite(Text& t, std::string_view p) { Sys().Rewrite(t, p); }
 inline void Append(Text& t, std::string_view p) { Sys().Append(t, p); }
-inline std::string ReadLn(Text& t, size_t max = 255) {
-  return Sys().ReadLn(t, max);
-}
+inline std::string ReadLn(Text& t, size_t max = 255) { return Sys().ReadLn(t, max); }
 inline bool Eof(Text& t) { return Sys().Eof(t); }
 inline void Write(Text& t, std::string_view s) { Sys().Write(t, s); }
 inline void WriteLn(Text& t, std::string_view s = {}) { Sys().WriteLn(t, s); }
@@ -353,9 +347,7 @@ inline void Commit(Text& t) { Sys().Commit(t); }
 inline void SyncDir(std::string_view dir) { Sys().SyncDir(dir); }
 inline void SyncDrive(std::string_view dir) { Sys().SyncDrive(dir); }
 inline std::string GetEnv(std::string_view n) { return Sys().GetEnv(n); }
-inline std::string FSearch(std::string_view n, std::string_view l) {
-  return Sys().FSearch(n, l);
-}
+inline std::string FSearch(std::string_view n, std::string_view l) { return Sys().FSearch(n, l); }
 inline std::string FExpand(std::string_view p) { return Sys().FExpand(p); }
 inline bool SameEntry(std::string_view a, std::string_view b) { return Sys().SameEntry(a, b); }
 inline void Exec(std::string_view p, std::string_view t) { Sys().Exec(p, t); }

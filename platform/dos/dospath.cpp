@@ -15,11 +15,20 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsBadNameChar(unsigned char c) {
   if (c < 0x20) return true;
   switch (c) {
-    case '"': case '[': case ']': case ':': case '|': case '<': case '>':
-    case '+': case '=': case ';': case ',': case '\\': case '/':
-      return true;
-    default:
-      return false;
+    case '"':
+    case '[':
+    case ']':
+    case ':':
+    case '|':
+    case '<':
+    case '>':
+    case '+':
+    case '=':
+    case ';':
+    case ',':
+    case '\\':
+    case '/': return true;
+    default: return false;
   }
 }
 
@@ -33,16 +42,14 @@ std::string UpperAscii(std::string_view s) {
   return out;
 }
 
-bool HasWildcard(std::string_view s) {
-  return s.find_first_of("*?") != std::string_view::npos;
-}
+bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 NameStatus ToFcb(std::string_view part, bool allow_wild, Fcb& out, bool upper) {
   out.fill(' ');
-  size_t field = 0;  // start of the current field in `out`
-  size_t width = 8;  // its width
-  size_t k = 0;      // characters placed in it
-  bool star = false; // a '*' filled the field; the rest up to the dot is ignored
+  size_t field = 0;   // start of the current field in `out`
+  size_t width = 8;   // its width
+  size_t k = 0;       // characters placed in it
+  bool star = false;  // a '*' filled the field; the rest up to the dot is ignored
   bool dot = false;
   bool wild = false;
   for (char ch : part) {
@@ -204,11 +211,9 @@ uint32_t PackDosTime(int64_t unix_seconds) {
   if (year < 1980) return (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
   if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
   uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) |
-                  (static_cast<uint32_t>(tm.tm_mon + 1) << 5) |
-                  static_cast<uint32_t>(tm.tm_mday);
+                  (static_cast<uint32_t>(tm.tm_mon + 1) << 5) | static_cast<uint32_t>(tm.tm_mday);
   uint32_t time = (static_cast<uint32_t>(tm.tm_hour) << 11) |
-                  (static_cast<uint32_t>(tm.tm_min) << 5) |
-                  static_cast<uint32_t>(tm.tm_sec / 2);
+                  (static_cast<uint32_t>(tm.tm_min) << 5) | static_cast<uint32_t>(tm.tm_sec / 2);
   return (date << 16) | time;
 }
 

@@ -58,16 +58,16 @@ struct PathSplit {
   char drive = 0;         // 'A'..'Z' when "X:" leads, else 0
   bool absolute = false;  // a separator right after the drive (or at the start)
   bool has_separator = false;
-  bool trailing_separator = false;  // ends in a separator after some part
+  bool trailing_separator = false;      // ends in a separator after some part
   std::vector<std::string_view> parts;  // repeated separators collapse
 };
 PathSplit SplitPath(std::string_view path);
 
 // A path in canonical DOS form, relative to the root of its drive.
 struct CanonicalPath {
-  uint16_t error = 0;   // 2 or 3 when the path is malformed
-  std::vector<std::string> parts;  // upper-case 8.3 parts, root first
-  std::vector<std::string> given;  // the same parts in the case given
+  uint16_t error = 0;               // 2 or 3 when the path is malformed
+  std::vector<std::string> parts;   // upper-case 8.3 parts, root first
+  std::vector<std::string> given;   // the same parts in the case given
   bool trailing_separator = false;  // the input ended in a separator and
                                     // the result is not the root
   bool wildcard = false;            // the last part holds '?' (pattern)

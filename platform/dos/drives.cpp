@@ -63,8 +63,7 @@ std::string System::Mount(const DriveConfig& config) {
   HostStat st;
   if (int err = fs_.Stat(config.host_dir, st))
     return "drive " + drive + " " + config.host_dir + ": " + std::strerror(err);
-  if (st.type != HostType::kDir)
-    return "drive " + drive + " not a directory: " + config.host_dir;
+  if (st.type != HostType::kDir) return "drive " + drive + " not a directory: " + config.host_dir;
   std::string root;
   if (int err = fs_.RealPath(config.host_dir, root))
     return "drive " + drive + " " + config.host_dir + ": " + std::strerror(err);

@@ -55,8 +55,8 @@ uint16_t System::Impl::CloseSlot(Slot& s) {
   return code;
 }
 
-uint16_t System::Impl::CheckOpen(std::string_view path, Purpose purpose, uint8_t access,
-                                 DosName& n, HostLookup& h) {
+uint16_t System::Impl::CheckOpen(std::string_view path, Purpose purpose, uint8_t access, DosName& n,
+                                 HostLookup& h) {
   n = Name(path, false);
   if (n.error) return n.error;
   if (n.canon.trailing_separator) return kPathNotFound;
@@ -115,16 +115,12 @@ void System::Impl::SetAccess(Slot& s, Purpose purpose, uint8_t access) {
       s.can_read = access != 1;
       s.can_write = access != 0;
       break;
-    case Purpose::kTextReset:
-      s.can_read = true;
-      break;
+    case Purpose::kTextReset: s.can_read = true; break;
     case Purpose::kRewrite:
       s.can_read = s.kind == SlotKind::kByte;
       s.can_write = true;
       break;
-    case Purpose::kAppend:
-      s.can_write = true;
-      break;
+    case Purpose::kAppend: s.can_write = true; break;
   }
 }
 
@@ -157,8 +153,8 @@ uint16_t System::Impl::SeekAppendEnd(Slot& s, Drive& d, int64_t size) {
   return kOk;
 }
 
-uint16_t System::Impl::Open(std::string_view path, Purpose purpose, uint8_t access,
-                            SlotKind kind, int& handle) {
+uint16_t System::Impl::Open(std::string_view path, Purpose purpose, uint8_t access, SlotKind kind,
+                            int& handle) {
   DosName n;
   HostLookup h;
   if (uint16_t e = CheckOpen(path, purpose, access, n, h)) return e;
@@ -353,8 +349,8 @@ int32_t System::FileSize(File& f) {
 void System::Close(File& f) {
   Slot* s = impl_->SlotOf(f.handle);
   f.handle = -1;
-  result_ = (s == nullptr || s->kind != SlotKind::kByte) ? uint16_t{kFileNotOpen}
-                                                                : impl_->CloseSlot(*s);
+  result_ =
+      (s == nullptr || s->kind != SlotKind::kByte) ? uint16_t{kFileNotOpen} : impl_->CloseSlot(*s);
 }
 
 void System::Commit(File& f) {
@@ -478,7 +474,7 @@ void System::Write(Text& t, std::string_view s) {
   }
   Impl::Transfer tr = impl_->WriteSlot(*slot, s.data(), s.size());
   // A text write that comes back short is a disk write error.
-  result_ = tr.error != 0                ? tr.error
+  result_ = tr.error != 0        ? tr.error
             : tr.done < s.size() ? uint16_t{kDiskWriteError}
                                  : uint16_t{kOk};
 }

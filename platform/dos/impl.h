@@ -35,8 +35,8 @@ struct KnownDirs {
   // Whether the part's host entry was the only visible one of its DOS name:
   // then any spelling of the part finds it, not only the one given.
   std::vector<bool> any_case;
-  std::vector<std::string> dirs;   // dirs[0] the root, dirs[i] the host dir of parts[i-1]
-  std::vector<uint64_t> devs;      // device and inode of dirs[i], i >= 1 (index i - 1)
+  std::vector<std::string> dirs;  // dirs[0] the root, dirs[i] the host dir of parts[i-1]
+  std::vector<uint64_t> devs;     // device and inode of dirs[i], i >= 1 (index i - 1)
   std::vector<uint64_t> inos;
 };
 
@@ -45,8 +45,8 @@ struct Drive {
   std::string root;       // real path of the host directory, no trailing '/'
   int64_t capacity = -1;  // bytes, -1 for none
   bool readonly = false;
-  bool implicit = false;  // not given with --drive: programs on it are not run
-  int64_t used = 0;       // bytes of the files under `root` (with a capacity)
+  bool implicit = false;         // not given with --drive: programs on it are not run
+  int64_t used = 0;              // bytes of the files under `root` (with a capacity)
   std::vector<std::string> cwd;  // canonical parts of the current directory
   KnownDirs known;               // of the drive's last lookup
 };
@@ -67,10 +67,10 @@ struct DirStamp {
 // A host directory entry that DOS can see (a file, a directory or a link,
 // with a valid 8.3 name), its DOS name already worked out.
 struct ListedEntry {
-  std::string name;   // the raw host name
+  std::string name;                  // the raw host name
   HostType type = HostType::kOther;  // not following links
-  std::string dos;    // the upper-case DOS name
-  std::string cp437;  // the host name in CP437, its case kept
+  std::string dos;                   // the upper-case DOS name
+  std::string cp437;                 // the host name in CP437, its case kept
 };
 using Listing = std::vector<ListedEntry>;
 
@@ -90,7 +90,7 @@ struct Slot {
   std::vector<char> buf;
   size_t buf_pos = 0;
   size_t buf_len = 0;
-  bool at_end = false;  // the host reported the end (or a read failed)
+  bool at_end = false;        // the host reported the end (or a read failed)
   bool lf_ends_line = false;  // opened with LineEnds::kCrOrLf
 };
 
@@ -105,12 +105,12 @@ struct DosName {
 // A DOS path looked up on the host.
 struct HostLookup {
   uint16_t error = 0;
-  std::string host_path;  // the entry, or for a missing last part its new name
-  std::string entry_path; // the directory entry itself: for a link, the link
-                          // (host_path is then where it leads)
+  std::string host_path;   // the entry, or for a missing last part its new name
+  std::string entry_path;  // the directory entry itself: for a link, the link
+                           // (host_path is then where it leads)
   bool exists = false;
-  bool linked = false;    // a part was a link leading elsewhere (see Resolved)
-  HostStat st;            // of the entry (links followed) when it exists
+  bool linked = false;  // a part was a link leading elsewhere (see Resolved)
+  HostStat st;          // of the entry (links followed) when it exists
   // The real directories the lookup went through, the root first and the
   // entry last when it is a directory.
   std::vector<std::string> chain;
@@ -159,9 +159,9 @@ struct System::Impl {
   // filled; `only` set when no other entry has that DOS name), 2 when there
   // is none, 3 when the directory is gone, 161 when the host will not list
   // it.
-  uint16_t FindEntry(const Drive& d, const std::vector<std::string>& chain,
-                     const HostStat* dir_st, const std::string& upper, const std::string& given,
-                     std::string& entry_path, std::string& host_path, HostStat& st, bool& only);
+  uint16_t FindEntry(const Drive& d, const std::vector<std::string>& chain, const HostStat* dir_st,
+                     const std::string& upper, const std::string& given, std::string& entry_path,
+                     std::string& host_path, HostStat& st, bool& only);
   // The real path and stat of a symbolic link, when it leads to a file or a
   // directory inside the drive, and not to one of the directories `chain`
   // went through: a DOS tree has no cycles, and a walk over it (the HIMEM.SYS
@@ -202,8 +202,7 @@ struct System::Impl {
 
   enum class Purpose : uint8_t { kReset, kTextReset, kRewrite, kAppend };
   // Opens a file for a byte or text variable; returns the DOS code.
-  uint16_t Open(std::string_view path, Purpose purpose, uint8_t access, SlotKind kind,
-                int& handle);
+  uint16_t Open(std::string_view path, Purpose purpose, uint8_t access, SlotKind kind, int& handle);
   // The phases of Open. Looks the path up and refuses what DOS would refuse
   // before any host open: a directory, a missing file that is not created,
   // a read-only file for writing, a file open elsewhere to be cut, a create

@@ -89,8 +89,8 @@ std::shared_ptr<const Listing> ListNow(HostFs& fs, const std::string& dir, int& 
 
 }  // namespace
 
-std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir,
-                                                     const HostStat* dir_st, int& err) {
+std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, const HostStat* dir_st,
+                                                     int& err) {
   err = 0;
   if (!sys.fs_.ListingsReusable()) return ListNow(sys.fs_, dir, err);
   // The stat comes before the listing: a change between the two then
@@ -116,7 +116,8 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir,
   listings.push_back(KeptListing{dir, stamp, fresh, ++listing_tick});
   auto on_known_path = [this](const std::string& path) {
     for (const Drive& d : drives)
-      if (d.mapped && std::find(d.known.dirs.begin(), d.known.dirs.end(), path) != d.known.dirs.end())
+      if (d.mapped &&
+          std::find(d.known.dirs.begin(), d.known.dirs.end(), path) != d.known.dirs.end())
         return true;
     return false;
   };
@@ -130,8 +131,10 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir,
       ++loose;
       if (victim == listings.end() || it->used < victim->used) victim = it;
     }
-    if (listings.size() > kMaxKeptListings) victim = oldest;
-    else if (loose < kKeptListings) break;
+    if (listings.size() > kMaxKeptListings)
+      victim = oldest;
+    else if (loose < kKeptListings)
+      break;
     if (victim == listings.end()) break;
     listings.erase(victim);
   }

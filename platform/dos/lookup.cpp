@@ -52,8 +52,10 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>&
   const ListedEntry* exact = nullptr;
   for (const ListedEntry& e : *entries) {
     if (e.dos != upper) continue;
-    if (e.cp437 == given) exact = &e;
-    else candidates.push_back(&e);
+    if (e.cp437 == given)
+      exact = &e;
+    else
+      candidates.push_back(&e);
   }
   only = candidates.size() + (exact != nullptr ? 1 : 0) == 1;
   std::sort(candidates.begin(), candidates.end(),
@@ -119,8 +121,10 @@ void System::Impl::KeepKnown(Drive& d, size_t m) {
   known.any_case.resize(m);
   known.devs.resize(m);
   known.inos.resize(m);
-  if (m == 0) known.dirs.assign(1, d.root);
-  else known.dirs.resize(m + 1);
+  if (m == 0)
+    known.dirs.assign(1, d.root);
+  else
+    known.dirs.resize(m + 1);
 }
 
 void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_t count,
@@ -133,8 +137,8 @@ void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_
     std::string entry, host;
     HostStat st;
     bool only = false;
-    uint16_t e = FindEntry(d, r.chain, have_here ? &here : nullptr, canon.parts[i],
-                           canon.given[i], entry, host, st, only);
+    uint16_t e = FindEntry(d, r.chain, have_here ? &here : nullptr, canon.parts[i], canon.given[i],
+                           entry, host, st, only);
     if (e == kFileNotFound && last) {
       // A new last part gets its upper-case DOS name on the host.
       const std::string& dir = r.chain.back();

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/impl.h"
 #include "platform/dos/dospath.h"
+#include "platform/dos/impl.h"
 #include "platform/host/hostfs.h"
 
 extern char** environ;
@@ -30,7 +30,7 @@ struct CountryInfo {
   uint16_t date_format;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
   const char* currency;  // CP437
   char thousands, decimal, date_sep, time_sep;
-  uint8_t time_format;   // bit 0: 24-hour clock
+  uint8_t time_format;  // bit 0: 24-hour clock
 };
 constexpr CountryInfo kCountries[] = {
     {1, 0, "$", ',', '.', '-', ':', 0},   {44, 1, "\x9c", ',', '.', '/', ':', 1},
@@ -73,7 +73,11 @@ bool RunnableHeader(HostFs& fs, const std::string& host_path) {
   }
   fs.Close(fd);
   std::string_view h(head, got);
-  return h == std::string_view("\x7f" "ELF", 4) || h.starts_with("#!");
+  return h == std::string_view(
+                  "\x7f"
+                  "ELF",
+                  4) ||
+         h.starts_with("#!");
 }
 
 // Why a host program cannot start here, with the DOS code of the refusal;
@@ -123,9 +127,9 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::pair<char, std:
 }
 
 struct ChildRun {
-  bool piped = true;      // false: it could not even be tried
-  uint16_t result = 0;    // the DOS code of the start
-  int exit_code = 0;      // of a program that started
+  bool piped = true;    // false: it could not even be tried
+  uint16_t result = 0;  // the DOS code of the start
+  int exit_code = 0;    // of a program that started
 };
 
 // Runs a host program in `cwd` (none: where this process is) and waits for
@@ -147,7 +151,8 @@ ChildRun RunChild(std::vector<std::string> args, std::vector<std::string> env,
   }
   // Like system(): the installer ignores Ctrl-C and Ctrl-\ while the child
   // runs, so they reach the child only.
-  struct sigaction ignore{}, old_int{}, old_quit{};
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &old_int);

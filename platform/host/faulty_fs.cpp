@@ -15,10 +15,10 @@
 namespace dos {
 namespace {
 
-constexpr const char* kOpNames[kHostOpCount] = {
-    "list", "stat",  "lstat", "fstat", "realpath", "open",   "read",      "write",
-    "seek", "truncate", "close", "mkdir", "unlink", "rename", "copyrange", "create",
-    "fsync", "dirsync", "syncfs"};
+constexpr const char* kOpNames[kHostOpCount] = {"list",   "stat",  "lstat",   "fstat",  "realpath",
+                                                "open",   "read",  "write",   "seek",   "truncate",
+                                                "close",  "mkdir", "unlink",  "rename", "copyrange",
+                                                "create", "fsync", "dirsync", "syncfs"};
 
 constexpr std::pair<const char*, int> kErrnoNames[] = {
     {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},
@@ -99,7 +99,8 @@ std::string FaultyHostFs::Arm(const std::string& plan) {
     if (nth == "all") {
       FailAll(static_cast<HostOp>(op), err);
     } else if (!nth.empty() && nth.size() < 9 &&
-               nth.find_first_not_of("0123456789") == std::string::npos && std::atoi(nth.c_str()) > 0) {
+               nth.find_first_not_of("0123456789") == std::string::npos &&
+               std::atoi(nth.c_str()) > 0) {
       FailNth(static_cast<HostOp>(op), std::atoi(nth.c_str()), err);
     } else {
       return "bad call number '" + nth + "'";

@@ -27,9 +27,8 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 bool PathInside(const std::string& path, const std::string& root) {
   if (root == "/") return !path.empty() && path[0] == '/';
-  return path == root ||
-         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-          path[root.size()] == '/');
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
 }
 
 int HostFs::LstatIn(const std::string& dir, const std::vector<std::string>& names,

@@ -18,19 +18,19 @@ namespace dos {
 enum class HostType : uint8_t { kFile, kDir, kSymlink, kOther };
 
 struct HostEntry {
-  std::string name;  // the raw host name, never "." or ".."
+  std::string name;                  // the raw host name, never "." or ".."
   HostType type = HostType::kOther;  // not following links
 };
 
 struct HostStat {
   HostType type = HostType::kOther;
   int64_t size = 0;
-  int64_t mtime = 0;          // seconds since the epoch
-  int64_t mtime_nsec = 0;     // and the nanoseconds within that second
-  int64_t ctime = 0;          // last status change (seconds since the epoch)
+  int64_t mtime = 0;       // seconds since the epoch
+  int64_t mtime_nsec = 0;  // and the nanoseconds within that second
+  int64_t ctime = 0;       // last status change (seconds since the epoch)
   int64_t ctime_nsec = 0;
-  bool owner_write = false;   // the owner's write permission bit
-  bool executable = false;    // any execute permission bit
+  bool owner_write = false;  // the owner's write permission bit
+  bool executable = false;   // any execute permission bit
   uint64_t dev = 0;
   uint64_t ino = 0;
 };
@@ -59,7 +59,7 @@ enum class HostOp : uint8_t {
   kUnlink,
   kRename,
   kCopyRange,
-  kCreate,  // an Open in kCreate mode; it counts as a kOpen too
+  kCreate,   // an Open in kCreate mode; it counts as a kOpen too
   kFsync,    // a file's data and size made durable
   kDirSync,  // a directory's entries made durable
   kSyncFs,   // everything on one file system made durable

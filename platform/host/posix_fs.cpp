@@ -83,7 +83,8 @@ int PosixHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
         case DT_UNKNOWN: {
           // Some file systems do not fill d_type; ask for this one entry.
           struct stat st;
-          if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.type = TypeOfMode(st.st_mode);
+          if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            entry.type = TypeOfMode(st.st_mode);
           break;
         }
         default: entry.type = HostType::kOther; break;
@@ -132,8 +133,10 @@ int PosixHostFs::LstatIn(const std::string& dir, const std::vector<std::string>&
       continue;
     }
     struct stat st;
-    if (::fstatat(fd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) errs[i] = errno;
-    else FillStat(st, out[i]);
+    if (::fstatat(fd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      errs[i] = errno;
+    else
+      FillStat(st, out[i]);
   }
   ::close(fd);
   return 0;
@@ -222,9 +225,7 @@ int PosixHostFs::Mkdir(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) < 0 ? errno : 0;
 }
 
-int PosixHostFs::Unlink(const std::string& path) {
-  return ::unlink(path.c_str()) < 0 ? errno : 0;
-}
+int PosixHostFs::Unlink(const std::string& path) { return ::unlink(path.c_str()) < 0 ? errno : 0; }
 
 int PosixHostFs::Rename(const std::string& from, const std::string& to, bool replace) {
   if (replace) return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;

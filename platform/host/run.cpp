@@ -14,14 +14,14 @@
 
 #include "platform/console/console.h"
 #include "platform/console/cp437.h"
+#include "platform/console/screenlog.h"
 #include "platform/dos/dos.h"
 #include "platform/host/entry.h"
-#include "platform/host/setup.h"
 #include "platform/host/hostfs.h"
+#include "platform/host/printable.h"
+#include "platform/host/setup.h"
 #include "platform/term/keyscript.h"
 #include "platform/term/keysource.h"
-#include "platform/host/printable.h"
-#include "platform/console/screenlog.h"
 #include "platform/term/terminal.h"
 
 namespace host {
@@ -49,7 +49,7 @@ bool MakeDirs(const std::string& path) {
       if (::mkdir(so_far.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
   }
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -120,7 +120,7 @@ std::string OpenScreenLog(ScreenLog& log, const Options& opt) {
 
 std::string MountDefaultDrives(dos::System& sys, const std::vector<dos::DriveConfig>& defaults) {
   for (const auto& d : defaults) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(d.host_dir.c_str(), &st) != 0) {
       if (!MakeDirs(d.host_dir))
         return "cannot make the drive folder " + d.host_dir + ": " + std::strerror(errno);
@@ -199,8 +199,7 @@ struct ConsoleAttached : NoCopy {
 // The keys come from the script of --keys, else from the terminal, else from
 // standard input as it is, whose end ends the run.
 con::KeySource* ChooseKeys(keys::QueueKeySource* script, term::Terminal* terminal,
-                           std::unique_ptr<keys::FdKeySource>& stdin_keys,
-                           con::Console& console) {
+                           std::unique_ptr<keys::FdKeySource>& stdin_keys, con::Console& console) {
   if (script) return script;
   if (terminal) return terminal->Keys();
   stdin_keys = std::make_unique<keys::FdKeySource>(STDIN_FILENO);
@@ -276,8 +275,8 @@ int RunQinstall(int argc, char** argv, void (*body)()) {
     TakenTerminal taken;
     term::Terminal* terminal = taken.terminal.get();
     PageHooksSet hooks(sys, terminal);
-    ConsoleAttached attached(
-        console, ChooseKeys(req.script.get(), terminal, stdin_keys, console), terminal, log);
+    ConsoleAttached attached(console, ChooseKeys(req.script.get(), terminal, stdin_keys, console),
+                             terminal, log);
     outcome = RunBody(body);
     EndRun(sys, console, log, outcome.code);
   }

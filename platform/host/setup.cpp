@@ -48,8 +48,7 @@ std::string ParseSize(const std::string& text, int64_t& out) {
 // the value's form, and left alone when DIR cannot be used.
 std::string ParseDrive(const std::string& value, dos::DriveConfig& out, bool& usage) {
   usage = true;
-  if (value.size() < 3 || value[1] != '=')
-    return "--drive needs L=DIR, got '" + value + "'";
+  if (value.size() < 3 || value[1] != '=') return "--drive needs L=DIR, got '" + value + "'";
   char letter = value[0];
   letter = dos::UpperAscii(letter);
   if (letter < 'A' || letter > 'Z')
@@ -77,7 +76,7 @@ std::string ParseDrive(const std::string& value, dos::DriveConfig& out, bool& us
   if (rest.empty()) return drive + "no directory given";
   out.host_dir = rest;
   usage = false;
-  struct stat st{};
+  struct stat st {};
   if (::stat(rest.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return drive + "no such directory: " + rest;
     return drive + rest + ": " + std::strerror(errno);
@@ -91,7 +90,9 @@ std::string ParseDrive(const std::string& value, dos::DriveConfig& out, bool& us
 // error message, or "".
 std::string ReadKeysFile(const std::string& path, std::string& out) {
   const std::string what = "--keys-file: ";
-  auto cannot_read = [&](int err) { return what + "cannot read " + path + ": " + std::strerror(err); };
+  auto cannot_read = [&](int err) {
+    return what + "cannot read " + path + ": " + std::strerror(err);
+  };
   auto not_a_script = [&](const struct stat& st) -> std::string {
     if (S_ISDIR(st.st_mode)) return what + path + " is a directory";
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
@@ -100,7 +101,7 @@ std::string ReadKeysFile(const std::string& path, std::string& out) {
   };
   // Looked at before it is opened, since opening a device can itself do
   // something, and again once open, in case the name changed in between.
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return cannot_read(errno);
   if (std::string err = not_a_script(st); !err.empty()) return err;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -280,6 +281,7 @@ std::optional<uint16_t> CountryOfLocale(const std::string& locale) {
   if (lang == "fr" && territory == "CA") return 2;
   // The MS-DOS country codes, which are the telephone codes of the countries
   // (Canada and the United States aside).
+  // clang-format off
   static const std::pair<const char*, uint16_t> kTerritories[] = {
       {"US", 1},   {"CA", 4},   {"GB", 44},  {"IE", 353}, {"AU", 61},  {"NZ", 64},
       {"ZA", 27},  {"DE", 49},  {"AT", 43},  {"CH", 41},  {"FR", 33},  {"BE", 32},
@@ -292,6 +294,7 @@ std::optional<uint16_t> CountryOfLocale(const std::string& locale) {
       {"LT", 370}, {"TH", 66},  {"MY", 60},  {"ID", 62},  {"PH", 63},  {"VE", 58},
       {"CL", 56},  {"CO", 57},  {"PE", 51},  {"EG", 20},  {"SA", 966}, {"AE", 971},
   };
+  // clang-format on
   for (const auto& [t, code] : kTerritories)
     if (territory == t) return code;
   return std::nullopt;

@@ -24,6 +24,7 @@ struct TildeKey {
   int number;
   uint8_t scan;
 };
+// clang-format off
 constexpr TildeKey kTildeKeys[] = {
     {1, scan::kHome}, {2, scan::kIns},  {3, scan::kDel},   {4, scan::kEnd},
     {5, scan::kPgUp}, {6, scan::kPgDn}, {7, scan::kHome},  {8, scan::kEnd},
@@ -31,6 +32,7 @@ constexpr TildeKey kTildeKeys[] = {
     {15, scan::kF5},  {17, scan::kF6},  {18, scan::kF7},   {19, scan::kF8},
     {20, scan::kF9},  {21, scan::kF10}, {23, scan::kF11},  {24, scan::kF12},
 };
+// clang-format on
 
 // The final letter of "CSI [params] X" and of "SS3 [params] X". Lower-case
 // a..d are rxvt's Shift (CSI) and Ctrl (SS3) arrows.
@@ -38,6 +40,7 @@ struct FinalKey {
   char final;
   Key key;
 };
+// clang-format off
 constexpr FinalKey kCsiFinals[] = {
     {'A', {Key::Extended, scan::kUp}},   {'B', {Key::Extended, scan::kDown}},
     {'C', {Key::Extended, scan::kRight}}, {'D', {Key::Extended, scan::kLeft}},
@@ -48,8 +51,10 @@ constexpr FinalKey kCsiFinals[] = {
     {'R', {Key::Extended, scan::kF3}},   {'S', {Key::Extended, scan::kF4}},
     {'Z', {Key::Extended, scan::kShiftTab}},
 };
+// clang-format on
 // SS3 adds the keypad in application mode, which sends SS3 and a letter for
 // keys that have a character.
+// clang-format off
 constexpr FinalKey kSs3Finals[] = {
     {'A', {Key::Extended, scan::kUp}},   {'B', {Key::Extended, scan::kDown}},
     {'C', {Key::Extended, scan::kRight}}, {'D', {Key::Extended, scan::kLeft}},
@@ -66,6 +71,7 @@ constexpr FinalKey kSs3Finals[] = {
     {'v', {Key::Char, '6'}}, {'w', {Key::Char, '7'}}, {'x', {Key::Char, '8'}},
     {'y', {Key::Char, '9'}},
 };
+// clang-format on
 
 // No terminal key sends a sequence this long; a longer one is junk and is
 // dropped, and the decoder holds at most this many bytes of it.
@@ -214,18 +220,14 @@ Token NextToken(std::string_view s) {
       // held until the next byte shows whether an LF follows.
       if (s.size() < 2) return kIncomplete;
       return Complete(s[1] == '\n' ? 2 : 1, Key::Chr(13));
-    case '\n':
-      return Complete(1, Key::Chr(13));
-    case 0x03:
-      return Complete(1, Key{Key::Break, 0});
+    case '\n': return Complete(1, Key::Chr(13));
+    case 0x03: return Complete(1, Key{Key::Break, 0});
     case 0x08:
-    case 0x7F:
-      return Complete(1, Key::Chr(8));
+    case 0x7F: return Complete(1, Key::Chr(8));
     case 0x00:
       // Ctrl-@ (Ctrl-2, Ctrl-Space): DOS reads it as 0 and scan code 3.
       return Complete(1, Key::Ext(scan::kCtrl2));
-    default:
-      break;
+    default: break;
   }
   // Printable ASCII, and the other control bytes as their codes, as DOS
   // reads Ctrl-A..Ctrl-Z as 1..26. None is ignored: with IXON off in raw

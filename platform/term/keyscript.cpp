@@ -18,14 +18,12 @@ struct NamedKey {
   uint8_t scan;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {"Left", scan::kLeft},   {"Right", scan::kRight}, {"Up", scan::kUp},
-    {"Down", scan::kDown},   {"Home", scan::kHome},   {"End", scan::kEnd},
-    {"PgUp", scan::kPgUp},   {"PgDn", scan::kPgDn},   {"Ins", scan::kIns},
-    {"Del", scan::kDel},     {"F1", scan::kF1},       {"F2", scan::kF2},
-    {"F3", scan::kF3},       {"F4", scan::kF4},       {"F5", scan::kF5},
-    {"F6", scan::kF6},       {"F7", scan::kF7},       {"F8", scan::kF8},
-    {"F9", scan::kF9},       {"F10", scan::kF10},     {"F11", scan::kF11},
-    {"F12", scan::kF12},
+    {"Left", scan::kLeft}, {"Right", scan::kRight}, {"Up", scan::kUp},     {"Down", scan::kDown},
+    {"Home", scan::kHome}, {"End", scan::kEnd},     {"PgUp", scan::kPgUp}, {"PgDn", scan::kPgDn},
+    {"Ins", scan::kIns},   {"Del", scan::kDel},     {"F1", scan::kF1},     {"F2", scan::kF2},
+    {"F3", scan::kF3},     {"F4", scan::kF4},       {"F5", scan::kF5},     {"F6", scan::kF6},
+    {"F7", scan::kF7},     {"F8", scan::kF8},       {"F9", scan::kF9},     {"F10", scan::kF10},
+    {"F11", scan::kF11},   {"F12", scan::kF12},
 };
 
 uint8_t Byte(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
@@ -90,7 +88,8 @@ Script ParseScript(std::string_view text) {
     size_t length = ch.length;
     std::string_view piece = text.substr(i, length);
     if (c == '\\') {
-      if (i + 1 == text.size()) return fail("lone \\", "the script ends after it; write \\\\ for a backslash");
+      if (i + 1 == text.size())
+        return fail("lone \\", "the script ends after it; write \\\\ for a backslash");
       char e = text[i + 1];
       size_t used = 2;
       switch (e) {
@@ -104,8 +103,7 @@ Script ParseScript(std::string_view text) {
           int hi = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
           int lo = i + 3 < text.size() ? HexDigit(text[i + 3]) : -1;
           if (hi < 0 || lo < 0) {
-            return fail("bad escape " + Shown(text.substr(i), 4),
-                        "two hex digits must follow \\x");
+            return fail("bad escape " + Shown(text.substr(i), 4), "two hex digits must follow \\x");
           }
           result.keys.push_back(Key::Chr(static_cast<uint8_t>(hi * 16 + lo)));
           used = 4;

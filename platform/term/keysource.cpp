@@ -64,7 +64,8 @@ Key FdKeySource::Next() {
     if (!ready_.empty()) {
       auto it = ready_.begin();
       if (!at_end_ && hold_ && hold_())
-        it = std::find_if(ready_.begin(), ready_.end(), [](const Key& k) { return k.kind == Key::Break; });
+        it = std::find_if(ready_.begin(), ready_.end(),
+                          [](const Key& k) { return k.kind == Key::Break; });
       if (it != ready_.end()) {
         Key k = *it;
         ready_.erase(it);
@@ -76,8 +77,8 @@ Key FdKeySource::Next() {
     if (decoder_.Pending()) {
       // Measured from the last byte, so wake-ups and signals meanwhile do
       // not make the wait longer.
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          last_byte_ + kEscWait - Clock::now());
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(last_byte_ + kEscWait - Clock::now());
       if (left.count() <= 0) {
         std::vector<Key> keys;
         decoder_.Timeout(keys);

@@ -19,8 +19,7 @@ namespace keys {
 class QueueKeySource : public con::KeySource {
  public:
   QueueKeySource() = default;
-  explicit QueueKeySource(std::vector<con::Key> keys)
-      : keys_(keys.begin(), keys.end()) {}
+  explicit QueueKeySource(std::vector<con::Key> keys) : keys_(keys.begin(), keys.end()) {}
   void Push(con::Key k) { keys_.push_back(k); }
   void PushText(std::string_view text) {
     for (char c : text) keys_.push_back(con::Key::Chr(static_cast<uint8_t>(c)));

@@ -109,13 +109,16 @@ std::string Renderer::Render(const con::Cells& cells, int cursor_x, int cursor_y
         size_t gap_bytes = 0;
         for (int gx = at_x; rewrite && gx < x; ++gx) {
           const con::Cell& g = cells[static_cast<size_t>((y - 1) * con::kColumns + (gx - 1))];
-          if (g.attr != attr || MayBeWide(g.ch)) rewrite = false;
-          else gap_bytes += cp437::ToUtf8(g.ch).size();
+          if (g.attr != attr || MayBeWide(g.ch))
+            rewrite = false;
+          else
+            gap_bytes += cp437::ToUtf8(g.ch).size();
         }
         if (rewrite && gap_bytes <= MoveLength(at_x, at_y, x, y)) {
           for (int gx = at_x; gx < x; ++gx)
             cp437::AppendUtf8(
-                draw, cp437::ToUnicode(cells[static_cast<size_t>((y - 1) * con::kColumns + (gx - 1))].ch));
+                draw, cp437::ToUnicode(
+                          cells[static_cast<size_t>((y - 1) * con::kColumns + (gx - 1))].ch));
         } else {
           AppendMove(draw, at_x, at_y, x, y);
           ++moves;

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/term/keysource.h"
 #include "platform/host/signals.h"
+#include "platform/term/keysource.h"
 
 namespace term {
 namespace {
@@ -159,7 +159,8 @@ bool InBackground() {
 // handler, every signal blocked; returns once the process is continued.
 void StopBy(int sig) {
   GiveBack(TCSANOW);
-  struct sigaction dfl {}, ours {};
+  struct sigaction dfl {
+  }, ours{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, &ours);
@@ -480,7 +481,8 @@ std::string CheckTerminal(int in_fd, int out_fd) {
   const char* type = std::getenv("TERM");
   if (!type || !*type)
     return "TERM is not set: the terminal's type is unknown; set TERM (TERM=xterm-256color, "
-           "say), or " + unattended;
+           "say), or " +
+           unattended;
   if (std::strcmp(type, "dumb") == 0)
     return "TERM=dumb: this terminal cannot show the 80x25 screen; use one that can, or " +
            unattended;
@@ -488,7 +490,8 @@ std::string CheckTerminal(int in_fd, int out_fd) {
     int fd = OpenScreenFor(in_fd);
     if (fd < 0)
       return "standard output is not a terminal, and the terminal of standard input cannot be "
-             "drawn on; " + unattended;
+             "drawn on; " +
+             unattended;
     ::close(fd);
   }
   return {};

@@ -49,7 +49,7 @@ int Recorder::Write(int fd, const void* buf, size_t count, size_t& done) {
   if (it != open_.end() && done > 0) {
     if (!it->second.path.empty())
       Log(Op::kWrite, it->second.path, "", it->second.pos,
-                      std::string(static_cast<const char*>(buf), done));
+          std::string(static_cast<const char*>(buf), done));
     it->second.pos += static_cast<int64_t>(done);
   }
   return err;
@@ -90,8 +90,7 @@ int Recorder::Rename(const std::string& from, const std::string& to, bool replac
 int Recorder::Fsync(int fd) {
   int err = inner_.Fsync(fd);
   auto it = open_.find(fd);
-  if (err == 0 && it != open_.end() && !it->second.path.empty())
-    Log(Op::kFsync, it->second.path);
+  if (err == 0 && it != open_.end() && !it->second.path.empty()) Log(Op::kFsync, it->second.path);
   return err;
 }
 
@@ -364,7 +363,7 @@ class Model {
 
 const char* KindName(Op::Kind k) {
   static const char* const names[] = {"create", "write", "truncate", "mkdir", "unlink",
-                                      "rename", "fsync", "dirsync", "syncfs"};
+                                      "rename", "fsync", "dirsync",  "syncfs"};
   return names[k];
 }
 
@@ -397,10 +396,11 @@ Counts Explore(const Tree& before, const std::vector<Op>& ops,
       ++counts.states;
       std::string e = check(model.Build(choices, pick));
       if (e.empty() || !seen.insert(e).second || problems.size() >= 20) return;
-      std::string at = point == 0 ? std::string("before the run")
-                                  : std::string("after ") + KindName(ops[point - 1].kind) + " " +
-                                        ops[point - 1].path +
-                                        (ops[point - 1].to.empty() ? "" : " -> " + ops[point - 1].to);
+      std::string at = point == 0
+                           ? std::string("before the run")
+                           : std::string("after ") + KindName(ops[point - 1].kind) + " " +
+                                 ops[point - 1].path +
+                                 (ops[point - 1].to.empty() ? "" : " -> " + ops[point - 1].to);
       problems.push_back("crash " + at + " (point " + std::to_string(point) + "): " + e);
     };
     if (product <= max_product) {

@@ -27,10 +27,20 @@ namespace crash {
 
 // One logged call, in host terms.
 struct Op {
-  enum Kind : uint8_t { kCreate, kWrite, kTruncate, kMkdir, kUnlink, kRename, kFsync, kDirSync, kSyncFs };
+  enum Kind : uint8_t {
+    kCreate,
+    kWrite,
+    kTruncate,
+    kMkdir,
+    kUnlink,
+    kRename,
+    kFsync,
+    kDirSync,
+    kSyncFs
+  };
   Kind kind = kCreate;
-  std::string path;  // kRename: the source
-  std::string to;    // kRename: the target
+  std::string path;    // kRename: the source
+  std::string to;      // kRename: the target
   int64_t offset = 0;  // kWrite: where; kTruncate: the new size
   std::string data;    // kWrite
 };
@@ -39,7 +49,8 @@ struct Op {
 // copies are refused (ENOSYS), so their data passes through Write.
 class Recorder final : public dos::ForwardingHostFs {
  public:
-  Recorder(dos::HostFs& inner, std::string root) : ForwardingHostFs(inner), root_(std::move(root)) {}
+  Recorder(dos::HostFs& inner, std::string root)
+      : ForwardingHostFs(inner), root_(std::move(root)) {}
   const std::vector<Op>& ops() const { return ops_; }
 
   int Open(const std::string& path, dos::OpenMode mode, int& fd) override;

@@ -31,7 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kConfig = "DEVICE=C:\\DOS\\HIMEM.SYS\r\nDEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\nFILES=30\r\n";
+const std::string kConfig =
+    "DEVICE=C:\\DOS\\HIMEM.SYS\r\nDEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\nFILES=30\r\n";
 const std::string kAutoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
 
 class CrashStateTest : public ::testing::Test {
@@ -118,7 +119,8 @@ class CrashStateTest : public ::testing::Test {
         for (const auto& [path, content] : after.files) {
           if (path.rfind(game_dir + "/", 0) != 0 || game_dir.empty()) continue;
           const std::string* here = t.Get(path);
-          if (!here || *here != *content) return "QUORVANE.SET written, but " + path + " is not whole";
+          if (!here || *here != *content)
+            return "QUORVANE.SET written, but " + path + " is not whole";
         }
       }
       for (const std::string& path : set_files) {
@@ -144,8 +146,9 @@ class CrashStateTest : public ::testing::Test {
     };
     std::vector<std::string> problems;
     crash::Counts n = crash::Explore(before, recorder_->ops(), check, problems);
-    std::printf("%s: %zu host calls logged, %zu crash points, %zu states checked (%zu points in full)\n",
-                scenario, recorder_->ops().size(), n.points, n.states, n.full);
+    std::printf(
+        "%s: %zu host calls logged, %zu crash points, %zu states checked (%zu points in full)\n",
+        scenario, recorder_->ops().size(), n.points, n.states, n.full);
     for (const std::string& p : problems) ADD_FAILURE() << scenario << ": " << p;
   }
 

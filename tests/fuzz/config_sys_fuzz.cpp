@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.Attach(static_cast<con::Display*>(nullptr));
   c.Attach(static_cast<con::WaitObserver*>(nullptr));
 
-  static const dos::HostOp kOps[] = {dos::HostOp::kOpen, dos::HostOp::kWrite, dos::HostOp::kRead,
+  static const dos::HostOp kOps[] = {dos::HostOp::kOpen,  dos::HostOp::kWrite,  dos::HostOp::kRead,
                                      dos::HostOp::kClose, dos::HostOp::kRename, dos::HostOp::kList};
   if (fault >= 1 && fault <= 6)
     bed.faulty.FailNth(kOps[fault - 1], 1 + when % 24, (when & 0x80) ? ENOSPC : EIO);
@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!result) {
     Require(now == old, "a failed option leaves the old CONFIG.SYS");
   } else {
-    Require(now.compare(0, kHead.size(), kHead) == 0, "the new CONFIG.SYS starts with two new lines");
+    Require(now.compare(0, kHead.size(), kHead) == 0,
+            "the new CONFIG.SYS starts with two new lines");
     size_t lines = 0;
     for (char ch : now) lines += ch == '\r';
     Require(lines <= qifuzz::DosLines(old, 255, true).size() + 2, "at most the old lines and two");

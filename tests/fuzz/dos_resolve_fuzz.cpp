@@ -111,8 +111,9 @@ bool Same(const dos::Resolved& a, const dos::Resolved& b) {
 void Check(const Bed& bed, dos::System& sys, const dos::Resolved& r) {
   if (r.error != 0) return;
   Require(r.drive == 'C' || r.drive == 'D', "a mapped drive");
-  Require(r.dos_path.size() >= 3 && r.dos_path[0] == r.drive && r.dos_path.compare(1, 2, ":\\") == 0,
-          "a DOS path from its drive's root");
+  Require(
+      r.dos_path.size() >= 3 && r.dos_path[0] == r.drive && r.dos_path.compare(1, 2, ":\\") == 0,
+      "a DOS path from its drive's root");
   const std::string root = sys.DriveHostRoot(r.drive);
   Require(qifuzz::LexicallyInside(root, r.host_path), "the host path lies inside the drive");
   std::error_code ec;
@@ -174,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Bed bed;
   if (size == 0) return 0;
   const uint8_t start = data[0];
-  const std::vector<Op> ops = Ops(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::vector<Op> ops =
+      Ops(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   {
     dos::PosixHostFs host;
@@ -205,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(first.dirs == third.dirs, "the same directories after the host changed back");
       Require(first.results.size() == third.results.size(), "as many results");
       for (size_t i = 0; i < first.results.size(); ++i)
-        Require(Same(first.results[i], third.results[i]), "the same results after the host changed back");
+        Require(Same(first.results[i], third.results[i]),
+                "the same results after the host changed back");
     }
   }
   return 0;

@@ -30,7 +30,7 @@ using qifuzz::Require;
 class GuardFs final : public dos::ForwardingHostFs {
  public:
   using ForwardingHostFs::ForwardingHostFs;
-  std::string source, target;   // the host directories that may be used
+  std::string source, target;     // the host directories that may be used
   std::vector<std::string> ways;  // the directories above them, for lookups
 
   int List(const std::string& dir, std::vector<dos::HostEntry>& out) override {
@@ -101,8 +101,9 @@ struct Bed {
     qifuzz::WriteHost(c / "CONFIG.SYS", "FILES=30\r\n");
     qifuzz::WriteHost(d / "OTHER.TXT", "not in the source");
     qifuzz::WriteHost(root / "outside" / "SECRET.TXT", "secret");
-    for (const char* f : {"Q2.EXE", "q2.dat", "README.44", "Setup.Cfg", "Sound/DRV1.SYS",
-                          "Sound/drv2.Sys", "Sound/Deep/X.BIN", "Gfx/TITLE.PCX", "LONGDIR1/LONGDIR2/A.B"})
+    for (const char* f :
+         {"Q2.EXE", "q2.dat", "README.44", "Setup.Cfg", "Sound/DRV1.SYS", "Sound/drv2.Sys",
+          "Sound/Deep/X.BIN", "Gfx/TITLE.PCX", "LONGDIR1/LONGDIR2/A.B"})
       qifuzz::WriteHost(source / f, f);
     for (int i = 0; i < 120; ++i) {
       char name[16];

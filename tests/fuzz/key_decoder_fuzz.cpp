@@ -39,15 +39,12 @@ void Require(bool ok) {
 bool KnownKey(const con::Key& k) {
   switch (k.kind) {
     case con::Key::Char:
-    case con::Key::Break:
-      return true;
+    case con::Key::Break: return true;
     case con::Key::Extended:
       return k.code == 3 || k.code == 15 || (k.code >= 59 && k.code <= 68) ||
-             (k.code >= 71 && k.code <= 83 && k.code != 74 && k.code != 76 &&
-              k.code != 78) ||
+             (k.code >= 71 && k.code <= 83 && k.code != 74 && k.code != 76 && k.code != 78) ||
              k.code == 133 || k.code == 134;
-    case con::Key::End:
-      return false;
+    case con::Key::End: return false;
   }
   return false;
 }

@@ -66,8 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     switch (rng.Below(16)) {
-      case 0: keys.Push(con::Key{con::Key::Extended, static_cast<uint8_t>(59 + rng.Below(25))}); break;
-      case 1: if (rng.Below(8) == 0) keys.Push(con::Key{con::Key::Break, 0}); break;
+      case 0:
+        keys.Push(con::Key{con::Key::Extended, static_cast<uint8_t>(59 + rng.Below(25))});
+        break;
+      case 1:
+        if (rng.Below(8) == 0) keys.Push(con::Key{con::Key::Break, 0});
+        break;
       default: keys.Push(con::Key::Chr(static_cast<uint8_t>(rng.Below(256)))); break;
     }
   }

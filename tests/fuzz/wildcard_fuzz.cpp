@@ -24,8 +24,8 @@ using qifuzz::Require;
 // --- the plain matcher -----------------------------------------------------
 
 bool Refused(unsigned char c) {
-  return c < 0x20 || std::string_view("\"[]:|<>+=;,\\/").find(static_cast<char>(c)) !=
-                         std::string_view::npos;
+  return c < 0x20 ||
+         std::string_view("\"[]:|<>+=;,\\/").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -50,9 +50,12 @@ std::string Field(std::string_view text, size_t width) {
 std::string Plain(std::string_view text, bool wild_ok) {
   size_t dots = 0;
   for (char c : text) {
-    if (c == '.') ++dots;
-    else if (Refused(static_cast<unsigned char>(c))) return "";
-    else if (!wild_ok && (c == '*' || c == '?')) return "";
+    if (c == '.')
+      ++dots;
+    else if (Refused(static_cast<unsigned char>(c)))
+      return "";
+    else if (!wild_ok && (c == '*' || c == '?'))
+      return "";
   }
   if (dots > 1) return "";
   size_t dot = text.find('.');
@@ -73,8 +76,9 @@ std::string AsString(const dos::Fcb& f) { return std::string(f.data(), f.size())
 // --- the directory ---------------------------------------------------------
 
 // Host names of the fixed directory, mixed case, with their DOS names.
-const char* const kFiles[] = {"Q2.EXE", "q2.dat", "README.44", "Readme.TXT", "A", "AB.C",
-                              "ABCDEFGH.IJK", "x-y_z.$$$", "~TMP1.BAK", "NOEXT", "1234567.8"};
+const char* const kFiles[] = {"Q2.EXE",    "q2.dat", "README.44",    "Readme.TXT",
+                              "A",         "AB.C",   "ABCDEFGH.IJK", "x-y_z.$$$",
+                              "~TMP1.BAK", "NOEXT",  "1234567.8"};
 const char* const kDirs[] = {"Games", "SAVE.D"};
 
 struct Bed {

@@ -51,7 +51,8 @@ class BootDiskTest : public InstallerTest {
         "#!/bin/sh\n"
         "printf '%s|%s|%s|%s\\n' \"$(basename \"$0\")\" \"$#\" \"$*\" \"$(pwd)\" "
         ">> \"$QINSTALL_DRIVE_C/RAN.TXT\"\n"
-        "exit " + std::to_string(code) + "\n");
+        "exit " +
+            std::to_string(code) + "\n");
     ::chmod(Host(rel).c_str(), 0755);
   }
   std::vector<std::string> Ran() {
@@ -106,23 +107,45 @@ TEST_F(BootDiskTest, FormatterSearchOrder) {
     const char* ran;                 // nullptr: nothing ran
   } const cases[] = {
       {"EXE in a later directory before COM in an earlier one",
-       {"c/DOS1/FORMAT.COM", "c/DOS3/FORMAT.EXE"}, "C:\\DOS1;C:\\DOS2;C:\\DOS3", true, "FORMAT.EXE"},
-      {"COM before BAT", {"c/DOS1/FORMAT.BAT", "c/DOS2/FORMAT.COM"}, "C:\\DOS1;C:\\DOS2", true,
+       {"c/DOS1/FORMAT.COM", "c/DOS3/FORMAT.EXE"},
+       "C:\\DOS1;C:\\DOS2;C:\\DOS3",
+       true,
+       "FORMAT.EXE"},
+      {"COM before BAT",
+       {"c/DOS1/FORMAT.BAT", "c/DOS2/FORMAT.COM"},
+       "C:\\DOS1;C:\\DOS2",
+       true,
        "FORMAT.COM"},
       {"BAT last", {"c/DOS2/FORMAT.BAT"}, "C:\\DOS1;C:\\DOS2", true, "FORMAT.BAT"},
       {"the current directory first, and not run from there",
-       {"dist/FORMAT.EXE", "c/DOS/FORMAT.EXE"}, "C:\\DOS", true, nullptr},
-      {"the current directory run when PATH names it", {"dist/FORMAT.EXE"}, "C:\\DOS;D:\\", true,
+       {"dist/FORMAT.EXE", "c/DOS/FORMAT.EXE"},
+       "C:\\DOS",
+       true,
+       nullptr},
+      {"the current directory run when PATH names it",
+       {"dist/FORMAT.EXE"},
+       "C:\\DOS;D:\\",
+       true,
        "FORMAT.EXE"},
-      {"an EXE on PATH before a COM in the current directory", {"dist/FORMAT.COM", "c/DOS/format.exe"},
-       "C:\\DOS", true, "format.exe"},
+      {"an EXE on PATH before a COM in the current directory",
+       {"dist/FORMAT.COM", "c/DOS/format.exe"},
+       "C:\\DOS",
+       true,
+       "format.exe"},
       {"no PATH: the current directory only, not run", {"dist/FORMAT.COM"}, nullptr, true, nullptr},
       {"empty PATH entries name no directory", {"dist/FORMAT.COM"}, ";;", true, nullptr},
       {"no PATH, the formatter elsewhere", {"c/DOS/FORMAT.EXE"}, nullptr, false, nullptr},
       {"nothing anywhere", {}, "C:\\DOS;C:\\UTIL", false, nullptr},
-      {"a directory of that name does not count", {"c/DOS/FORMAT.EXE/x"}, "C:\\DOS", false, nullptr},
-      {"PATH leading out of the drive map", {"FORMAT.EXE", "c/FORMAT.BAT"},
-       "C:\\..\\..;\\..;..\\..\\..;/;Z:\\", true, "FORMAT.BAT"},
+      {"a directory of that name does not count",
+       {"c/DOS/FORMAT.EXE/x"},
+       "C:\\DOS",
+       false,
+       nullptr},
+      {"PATH leading out of the drive map",
+       {"FORMAT.EXE", "c/FORMAT.BAT"},
+       "C:\\..\\..;\\..;..\\..\\..;/;Z:\\",
+       true,
+       "FORMAT.BAT"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -150,8 +173,8 @@ TEST_F(BootDiskTest, FormatterSearchOrder) {
       EXPECT_TRUE(result);
       EXPECT_EQ(KeysLeft(), 1u) << "no box";
       EXPECT_EQ(Ran(), tc.ran ? std::vector<std::string>{tc.ran} : std::vector<std::string>{});
-      EXPECT_EQ(pages_.events, (std::vector<std::string>{
-                                   "suspend", tc.ran ? "resume" : "resume before run"}));
+      EXPECT_EQ(pages_.events,
+                (std::vector<std::string>{"suspend", tc.ran ? "resume" : "resume before run"}));
       EXPECT_EQ(Get("a/CONFIG.SYS"), kBootConfig);
       EXPECT_EQ(Get("a/HIMEM.SYS"), "xms driver");
     } else {

@@ -65,8 +65,8 @@ TEST_F(ChooseLanguageTest, KnownCountryPicksItsLanguageWithoutOutput) {
 // Neighbouring countries, a failed query, and codes that match one of the
 // four only in their low byte (the comparison takes all 16 bits).
 TEST_F(ChooseLanguageTest, OtherCountriesShowTheMenu) {
-  const std::optional<uint16_t> countries[] = {1, 41, 43, 32, std::nullopt, 0, 0x100 + 49,
-                                               0x200 + 44};
+  const std::optional<uint16_t> countries[] = {1, 41,         43,        32, std::nullopt,
+                                               0, 0x100 + 49, 0x200 + 44};
   for (const auto& country : countries) {
     SCOPED_TRACE(country ? std::to_string(*country) : "failed query");
     Start(country);
@@ -91,7 +91,8 @@ TEST_F(ChooseLanguageTest, MenuTakesOnlyTheDigitsOneToFour) {
       {"digit 2, then 1", {Key::Chr('2'), Key::Chr('1')}, 2, 1},
       {"5, 0, a letter, Enter, then 3",
        {Key::Chr('5'), Key::Chr('0'), Key::Chr('x'), Key::Chr('D'), Key::Chr(13), Key::Chr('3')},
-       3, 0},
+       3,
+       0},
       {"Esc, blank, 9, then 4", {Key::Chr(27), Key::Chr(' '), Key::Chr('9'), Key::Chr('4')}, 4, 0},
       {"F1 and cursor up, then 2", {Key::Ext(0x3B), Key::Ext(0x48), Key::Chr('2')}, 2, 0},
       {"Alt+N: scan code 49", {Key::Ext(49), Key::Chr('3')}, 1, 1},

@@ -62,14 +62,23 @@ TEST_F(HimemTest, WhichHimemTheWalkTakes) {
     const char* taken;
   } const cases[] = {
       {"the root before any subdirectory", {"A/HIMEM.SYS", "HIMEM.SYS"}, {}, "HIMEM.SYS"},
-      {"directory order, not the host's", {"WINDOWS/HIMEM.SYS", "DOS/HIMEM.SYS"}, {}, "DOS/HIMEM.SYS"},
+      {"directory order, not the host's",
+       {"WINDOWS/HIMEM.SYS", "DOS/HIMEM.SYS"},
+       {},
+       "DOS/HIMEM.SYS"},
       {"depth first", {"C/HIMEM.SYS", "A/B/HIMEM.SYS"}, {"A/AA"}, "A/B/HIMEM.SYS"},
       {"any case on the host", {"dos/himem.sys"}, {}, "dos/himem.sys"},
       {"a directory named HIMEM.SYS is walked",
-       {"B/HIMEM.SYS", "A/HIMEM.SYS/HIMEM.SYS"}, {}, "A/HIMEM.SYS/HIMEM.SYS"},
-      {"the first hit ends the walk", {"A/X/HIMEM.SYS", "A/Y/HIMEM.SYS", "B/HIMEM.SYS"}, {},
+       {"B/HIMEM.SYS", "A/HIMEM.SYS/HIMEM.SYS"},
+       {},
+       "A/HIMEM.SYS/HIMEM.SYS"},
+      {"the first hit ends the walk",
+       {"A/X/HIMEM.SYS", "A/Y/HIMEM.SYS", "B/HIMEM.SYS"},
+       {},
        "A/X/HIMEM.SYS"},
-      {"a name close to it is no hit", {"DOS/HIMEM.BAK", "DOS/HIMEM.SY_", "Z/HIMEM.SYS"}, {},
+      {"a name close to it is no hit",
+       {"DOS/HIMEM.BAK", "DOS/HIMEM.SY_", "Z/HIMEM.SYS"},
+       {},
        "Z/HIMEM.SYS"},
   };
   for (const auto& tc : cases) {
@@ -179,8 +188,10 @@ TEST_F(HimemTest, CurrentDirectoriesAfterTheWalk) {
     const char* source;
     char drive;
     bool himem;
-  } const cases[] = {{"D:\\", 'D', true},          {"D:\\GAMES\\Q2", 'D', false},
-                     {"D:\\GAMES\\Q2", 'D', true}, {"C:\\INST", 'C', true},
+  } const cases[] = {{"D:\\", 'D', true},
+                     {"D:\\GAMES\\Q2", 'D', false},
+                     {"D:\\GAMES\\Q2", 'D', true},
+                     {"C:\\INST", 'C', true},
                      {"C:\\INST", 'C', false}};
   for (const auto& tc : cases) {
     fsys::remove(Host("c/A/B/HIMEM.SYS"));

@@ -65,15 +65,17 @@ TEST_F(CopyTest, TheListsFilesAndSubdirectories) {
   Put("dist/OTHER.DAT", "not listed");
   List({"q2.exe", "DATA\\", "DATA\\*.*"});
   InstallDefault();
-  EXPECT_EQ(Tree("c/QUORVANE"),
-            (std::vector<std::string>{"DATA/", "DATA/EMPTY.DAT=0", "DATA/MAPS.DAT=90000", "Q2.EXE=5000"}));
+  EXPECT_EQ(Tree("c/QUORVANE"), (std::vector<std::string>{"DATA/", "DATA/EMPTY.DAT=0",
+                                                          "DATA/MAPS.DAT=90000", "Q2.EXE=5000"}));
   EXPECT_EQ(Get("c/QUORVANE/DATA/MAPS.DAT"), Bytes(90000, 2));
   EXPECT_EQ(Get("c/QUORVANE/Q2.EXE"), Bytes(5000));
   EXPECT_EQ(Recorded(), "C:\\QUORVANE\\");
 }
 
 TEST_F(CopyTest, ListsThatCopyNothingStillComplete) {
-  const char* lists[] = {"", "\r\n", "NOTHERE.*\r\n\r\n", "\x1a" "Q2.EXE\r\n"};
+  const char* lists[] = {"", "\r\n", "NOTHERE.*\r\n\r\n",
+                         "\x1a"
+                         "Q2.EXE\r\n"};
   Put("dist/Q2.EXE", "x");
   for (const char* text : lists) {
     fs::remove_all(Host("c/QUORVANE"));
@@ -92,8 +94,8 @@ TEST_F(CopyTest, ListsWithOtherLineEnds) {
   Put("dist/DATA/MAPS.DAT", Bytes(9000, 2));
   Put("dist/DATA/empty.dat", "");
   Put("dist/SOUND/SB.DRV", Bytes(300, 3));
-  const std::vector<std::string> tree{"DATA/",  "DATA/EMPTY.DAT=0", "DATA/MAPS.DAT=9000",
-                                      "Q2.EXE=5000", "SOUND/", "SOUND/SB.DRV=300"};
+  const std::vector<std::string> tree{"DATA/",       "DATA/EMPTY.DAT=0", "DATA/MAPS.DAT=9000",
+                                      "Q2.EXE=5000", "SOUND/",           "SOUND/SB.DRV=300"};
   struct {
     const char* name;
     std::string text;
@@ -104,7 +106,7 @@ TEST_F(CopyTest, ListsWithOtherLineEnds) {
       {"mixed", "Q2.EXE\nDATA\\\r\nDATA\\*.*\n\nSOUND\\\r\n\r\nSOUND\\SB.DRV"},
       {"CR", "Q2.EXE\rDATA\\\rDATA\\*.*\rSOUND\\\rSOUND\\SB.DRV\r"},
       {"LF, a long line skipped to its LF", std::string(300, 'Z') + "\nQ2.EXE\nDATA\\\nDATA\\*.*\n"
-                                            "SOUND\\\nSOUND\\SB.DRV\n"},
+                                                                    "SOUND\\\nSOUND\\SB.DRV\n"},
   };
   for (const auto& tc : cases) {
     fs::remove_all(Host("c/QUORVANE"));
@@ -117,7 +119,9 @@ TEST_F(CopyTest, ListsWithOtherLineEnds) {
   }
   // Ctrl-Z still ends the list.
   fs::remove_all(Host("c/QUORVANE"));
-  Put("dist/FILES.LST", "Q2.EXE\n\x1A" "DATA\\\nDATA\\*.*\n");
+  Put("dist/FILES.LST",
+      "Q2.EXE\n\x1A"
+      "DATA\\\nDATA\\*.*\n");
   InstallDefault();
   EXPECT_EQ(Tree("c/QUORVANE"), std::vector<std::string>{"Q2.EXE=5000"});
 }
@@ -148,7 +152,8 @@ TEST_F(CopyTest, WithoutFilesLstTheCallReturnsAtOnce) {
             Msg(installer::MsgInstalling));
   EXPECT_EQ(Cells(13, 17, static_cast<int>(Msg(installer::MsgTotalLabel).size())),
             Msg(installer::MsgTotalLabel));
-  EXPECT_EQ(Cells(13, 8, 21), Msg(installer::MsgInstallTo) + "C:\\GAMES ") << "entry box stays, as typed";
+  EXPECT_EQ(Cells(13, 8, 21), Msg(installer::MsgInstallTo) + "C:\\GAMES ")
+      << "entry box stays, as typed";
   EXPECT_EQ(console().WindowX1(), 13);
   EXPECT_EQ(console().WindowY1(), 12);
   EXPECT_EQ(console().WindowY2(), 19);
@@ -183,21 +188,20 @@ TEST_F(CopyTest, LinesLeavingTheSourceAreRefused) {
   Put("dist/Q2.EXE", Bytes(10));
   sys().SetDriveDir('D', "GAME");
   installer::SourceDir = "D:\\GAME";
-  const char* lines[] = {"..\\SECRET.DAT", "..\\*.*", "SUB\\..\\..\\SECRET.DAT",
-                         "\\SECRET.DAT", "D:SECRET.DAT", "C:\\AUTOEXEC.BAT",
-                         "..\\", "...\\*.*", ".\\Q2.EXE", "SUB\\.\\X.DAT",
-                         // DOS separates with "/" too.
-                         "../Q2.EXE", "/Q2.EXE", "SUB/../../Q2.EXE", "SUB/..\\..\\Q2.EXE",
-                         "../*.*", "./Q2.EXE"};
+  const char* lines[] = {
+      "..\\SECRET.DAT", "..\\*.*", "SUB\\..\\..\\SECRET.DAT", "\\SECRET.DAT", "D:SECRET.DAT",
+      "C:\\AUTOEXEC.BAT", "..\\", "...\\*.*", ".\\Q2.EXE", "SUB\\.\\X.DAT",
+      // DOS separates with "/" too.
+      "../Q2.EXE", "/Q2.EXE", "SUB/../../Q2.EXE", "SUB/..\\..\\Q2.EXE", "../*.*", "./Q2.EXE"};
   for (const char* line : lines) {
     fs::remove_all(Host("c/QUORVANE"));
     Put("dist/GAME/FILES.LST", std::string("Q2.EXE\r\n") + line + "\r\n");
     EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1) << line;
     EXPECT_FALSE(RecordWritten()) << line;
     EXPECT_EQ(Tree("c/QUORVANE"), std::vector<std::string>{"Q2.EXE=10"}) << line;
-    EXPECT_EQ(Tree("c"), (std::vector<std::string>{
-                             "AUTOEXEC.BAT=18", "QUORVANE.CFG/", "QUORVANE.CFG/QUORVANE.LNG=1",
-                             "QUORVANE/", "QUORVANE/Q2.EXE=10"}))
+    EXPECT_EQ(Tree("c"), (std::vector<std::string>{"AUTOEXEC.BAT=18", "QUORVANE.CFG/",
+                                                   "QUORVANE.CFG/QUORVANE.LNG=1", "QUORVANE/",
+                                                   "QUORVANE/Q2.EXE=10"}))
         << line;
   }
 }
@@ -218,7 +222,10 @@ TEST_F(CopyTest, GarbageInTheList) {
       {"binary garbage", std::string("\x01\xff\x80\x7f\t\0\x1b[2J\n\r\n", 13) + "Q2.EXE\r\n", true},
       {"wildcards in the directory part", "D*\\X.DAT\r\n*\\*.*\r\nDA?A\\\r\nQ2.EXE\r\n", true},
       {"no final line end", "Q2.EXE", true},
-      {"Ctrl-Z in the middle", "Q2.EXE\r\n\x1a" "DATA\\\r\nDATA\\*.*\r\n", true},
+      {"Ctrl-Z in the middle",
+       "Q2.EXE\r\n\x1a"
+       "DATA\\\r\nDATA\\*.*\r\n",
+       true},
       {"Ctrl-Z before the file", "DATA\\NONE.DAT\x1a\r\nQ2.EXE\r\n", false},
       {"lone line feeds", "Q2.EXE\nNONE.DAT\n\n", true},
   };
@@ -239,7 +246,8 @@ TEST_F(CopyTest, MoreThanAHundredFilesAreNeverCountedComplete) {
   List({"F\\", "F\\*.*"});
   EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
   EXPECT_FALSE(RecordWritten());
-  EXPECT_EQ(std::distance(fs::directory_iterator(Host("c/QUORVANE/F")), fs::directory_iterator()), 100);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Host("c/QUORVANE/F")), fs::directory_iterator()),
+            100);
 
   fs::remove(Host("dist/F/1000.DAT"));
   EXPECT_EQ(InstallTo("C:\\QUORVANE"), -1);
@@ -267,7 +275,8 @@ TEST_F(CopyTest, AListThatCannotBeReadToItsEndIsNeverCountedComplete) {
 // read permission on it.
 class UnlistableDir : public dos::ForwardingHostFs {
  public:
-  UnlistableDir(dos::HostFs& inner, std::string dir) : ForwardingHostFs(inner), dir_(std::move(dir)) {}
+  UnlistableDir(dos::HostFs& inner, std::string dir)
+      : ForwardingHostFs(inner), dir_(std::move(dir)) {}
   int List(const std::string& dir, std::vector<dos::HostEntry>& out) override {
     if (dir != dir_) return inner_.List(dir, out);
     out.clear();
@@ -284,7 +293,7 @@ TEST_F(CopyTest, ASearchTheHostCannotCarryOutLeavesTheListShort) {
   Put("dist/DATA/SUB/C.DAT", "c");
   struct Case {
     const char* what;
-    const char* pattern;  // the second line, after A.DAT
+    const char* pattern;   // the second line, after A.DAT
     const char* unlisted;  // the directory the host will not list, below dist/
     int count;
     bool whole;
@@ -319,7 +328,7 @@ TEST(BarLengthTest, HalvesAwayFromZeroWithinTheBox) {
     int64_t done, size;
     int cells;
   } const cases[] = {
-      {40960, 81920, 26}, {81920, 81920, 52}, {1, 8, 7},   {3, 8, 20},  {5, 8, 33},
+      {40960, 81920, 26}, {81920, 81920, 52}, {1, 8, 7},    {3, 8, 20},    {5, 8, 33},
       {0, 100, 0},        {1, 1, 52},         {1, 1000, 0}, {10, 1000, 1}, {999, 1000, 52},
       {200, 100, 52},     {0, 0, 0},          {5, 0, 52},
   };
@@ -339,7 +348,8 @@ TEST_F(CopyTest, BarsAfterEachBlock) {
   EXPECT_FALSE(RecordWritten());
   EXPECT_EQ(Get("c/QUORVANE/TINY.DAT"), Bytes(100)) << "the next entries still come";
   EXPECT_EQ(ShownEntry(), "ZERO.DAT") << "an empty entry is shown";
-  EXPECT_EQ(EntryBar(), 52) << "a file under one block fills its bar; the empty one changes nothing";
+  EXPECT_EQ(EntryBar(), 52)
+      << "a file under one block fills its bar; the empty one changes nothing";
   EXPECT_EQ(TotalBar(), 26) << "(40960 + 100) of 82020";
 
   fs().FailNth(dos::HostOp::kCopyRange, 2, EIO);
@@ -413,8 +423,10 @@ TEST_F(CopyTest, AFullDiskGoesOnThroughEveryEntry) {
   List({"A.DAT", "B.DAT", "C.DAT"});
   for (bool through_host : {true, false}) {
     fs::remove_all(Host("c/QUORVANE"));
-    if (through_host) fs().LimitWrites(70000);
-    else Mount('E', "e", 70000);
+    if (through_host)
+      fs().LimitWrites(70000);
+    else
+      Mount('E', "e", 70000);
     EXPECT_EQ(InstallTo(through_host ? "C:\\QUORVANE" : "E:\\", ""), -1) << through_host;
     fs().Heal();
     EXPECT_FALSE(RecordWritten());

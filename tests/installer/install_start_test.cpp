@@ -72,10 +72,10 @@ class PromptTest : public InstallTest {};
 TEST_F(PromptTest, KeysInEveryLanguage) {
   struct {
     const char* keys;
-    int yes;        // 1 confirmed, 0 declined
+    int yes;  // 1 confirmed, 0 declined
     char echoed;
   } const cases[] = {
-      {"y", 1, 'Y'}, {"j", 1, 'J'}, {"o", 1, 'O'}, {"Y", 1, 'Y'}, {"J", 1, 'J'},
+      {"y", 1, 'Y'}, {"j", 1, 'J'}, {"o", 1, 'O'}, {"Y", 1, 'Y'},           {"J", 1, 'J'},
       {"O", 1, 'O'}, {"n", 0, 'N'}, {"N", 0, 'N'}, {"xq1 \r\x1bn", 0, 'N'},
   };
   for (uint16_t lang = 1; lang <= 4; ++lang) {

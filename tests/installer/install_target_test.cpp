@@ -33,7 +33,8 @@ TEST_F(TargetTest, Editor) {
   } const cases[] = {
       {"Enter on the default", "\r", "C:\\QUORVANE\\"},
       {"typed after the default, upper-cased", "games\r", "C:\\QUORVANE\\GAMES\\"},
-      {"an entry ending in a backslash keeps one", std::string(12, '\b') + "D:\\GAMES\\\r", "D:\\GAMES\\"},
+      {"an entry ending in a backslash keeps one", std::string(12, '\b') + "D:\\GAMES\\\r",
+       "D:\\GAMES\\"},
       {"Backspace on an empty entry does nothing", std::string(15, '\b') + "c:\\x\r", "C:\\X\\"},
       {"control keys are ignored", "\t\x1b\x01\r", "C:\\QUORVANE\\"},
       {"40 characters at most", std::string(40, 'a') + "\r",
@@ -72,7 +73,8 @@ TEST_F(TargetTest, BackspaceErasesOnScreen) {
   Type("yab\b");
   EXPECT_EQ(Install(), 3);
   EXPECT_EQ(EntryRow(), Entry("C:\\QUORVANE\\A"));
-  EXPECT_EQ(console().CursorX(), 13 + static_cast<int>(Entry("C:\\QUORVANE\\A").find_last_not_of(' ')) + 1);
+  EXPECT_EQ(console().CursorX(),
+            13 + static_cast<int>(Entry("C:\\QUORVANE\\A").find_last_not_of(' ')) + 1);
 }
 
 TEST_F(TargetTest, EmptyEntryIsTheRootOfTheCurrentDrive) {
@@ -103,7 +105,8 @@ TEST_F(TargetTest, TheDriveBoxIsCentredOnColumn40InEveryLanguage) {
   for (uint16_t lang = 1; lang <= 4; ++lang) {
     installer::LangIndex = lang;
     const std::string& text = Msg(installer::MsgDriveNotFound);
-    const int x1 = 38 - static_cast<int>(text.size()) / 2, x2 = 42 + static_cast<int>(text.size()) / 2;
+    const int x1 = 38 - static_cast<int>(text.size()) / 2,
+              x2 = 42 + static_cast<int>(text.size()) / 2;
     Type("y" + std::string(12, '\b') + "B:\r");  // no drive B:
     EXPECT_EQ(Install(), 3) << lang;
     EXPECT_EQ(console().At(x1, 11).ch, 0xC9) << lang;
@@ -157,15 +160,15 @@ TEST_F(TargetTest, EveryFormOfTheSourceGetsTheSameDirectoryBox) {
   sys().SetDriveDir('D', "GAMES\\Q2");
   installer::SourceDir = "D:\\GAMES\\Q2";
   const char* forms[] = {
-      "D:\\GAMES\\Q2",       // the text, without the final backslash
-      "D:\\GAMES\\Q2\\",     // the text
-      "D:\\games\\q2",       // another case (the editor upper-cases)
-      ".",                   // relative
-      "SUB\\..",             // relative, down and up again
-      "D:.",                 // drive-relative: the current directory of D:
-      "\\GAMES\\Q2",         // the root of the current drive
-      "E:\\GAMES\\Q2",       // another DOS path to the same host folder
-      "..\\Q2",              //
+      "D:\\GAMES\\Q2",    // the text, without the final backslash
+      "D:\\GAMES\\Q2\\",  // the text
+      "D:\\games\\q2",    // another case (the editor upper-cases)
+      ".",                // relative
+      "SUB\\..",          // relative, down and up again
+      "D:.",              // drive-relative: the current directory of D:
+      "\\GAMES\\Q2",      // the root of the current drive
+      "E:\\GAMES\\Q2",    // another DOS path to the same host folder
+      "..\\Q2",           //
   };
   for (const char* form : forms) {
     Type("y" + std::string(12, '\b') + form + "\r");
@@ -224,7 +227,7 @@ TEST_F(TargetTest, UnderWindows95ARejectedDefaultOpensTheEditor) {
   sys().SetCurrentDrive('C');
   sys().SetDriveDir('C', "QUORVANE");
   installer::SourceDir = "C:\\QUORVANE";
-  Type(" ");        // the same-directory box
+  Type(" ");         // the same-directory box
   Type("\b\bX\r ");  // C:\QUORVANX in the editor, then the completion box
   EXPECT_EQ(Install(true), -1);
   EXPECT_EQ(Target(), "C:\\QUORVANX\\");

@@ -16,8 +16,8 @@
 
 namespace {
 
-using qitest::InstallerTest;
 using installer::MsgText;
+using qitest::InstallerTest;
 
 const char kRestoreBat[] =
     "@echo off\r\n"
@@ -122,11 +122,23 @@ TEST_F(MenuTest, ExplanationScreensThenMenuThenKey9) {
   const con::Cells& second = AtKey(1);
   using M = installer::Msg;
   const M none = static_cast<M>(0);
-  const M rows[] = {installer::MsgOpt1Desc1, installer::MsgOpt1Desc2, none,
-                    installer::MsgOpt2Desc1, installer::MsgOpt2Desc2, installer::MsgOpt2Desc3, none,
-                    installer::MsgOpt3Desc1, installer::MsgOpt3Desc2, installer::MsgOpt3Desc3, none,
-                    installer::MsgOpt4Desc1, installer::MsgOpt4Desc2, none,
-                    installer::MsgOptionsNeedInstall, none, installer::MsgPressKey};
+  const M rows[] = {installer::MsgOpt1Desc1,
+                    installer::MsgOpt1Desc2,
+                    none,
+                    installer::MsgOpt2Desc1,
+                    installer::MsgOpt2Desc2,
+                    installer::MsgOpt2Desc3,
+                    none,
+                    installer::MsgOpt3Desc1,
+                    installer::MsgOpt3Desc2,
+                    installer::MsgOpt3Desc3,
+                    none,
+                    installer::MsgOpt4Desc1,
+                    installer::MsgOpt4Desc2,
+                    none,
+                    installer::MsgOptionsNeedInstall,
+                    none,
+                    installer::MsgPressKey};
   for (int i = 0; i < 17; ++i) {
     std::string want = rows[i] == none ? std::string(74, ' ') : Line(rows[i], 74);
     EXPECT_EQ(Cells(second, 4, 77, 4 + i), want) << "row " << 4 + i;
@@ -219,8 +231,9 @@ TEST_F(MenuTest, Option4GivesTheAdviceAndEndsTheMenu) {
   EXPECT_FALSE(Exists("c/AUTOEXEC.BAT"));
   // After the advice, rows 2 to 24 are repainted and the installation asks.
   const con::Cells& question = waits.at.back().second;
-  EXPECT_EQ(Cells(question, 9, 8 + static_cast<int>(MsgText(installer::MsgInstallPrompt).size()), 4),
-            MsgText(installer::MsgInstallPrompt));
+  EXPECT_EQ(
+      Cells(question, 9, 8 + static_cast<int>(MsgText(installer::MsgInstallPrompt).size()), 4),
+      MsgText(installer::MsgInstallPrompt));
   for (int y : {9, 14, 18}) EXPECT_EQ(Cells(question, 1, 80, y), std::string(80, '\xB0')) << y;
 }
 

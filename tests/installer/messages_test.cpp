@@ -30,8 +30,8 @@ class Catalogue : public ::testing::Test {
 };
 
 TEST_F(Catalogue, LanguageTable) {
-  const std::array<std::pair<const char*, uint16_t>, 4> expected = {{
-      {"English", 44}, {"Deutsch", 49}, {"French", 33}, {"Nederlands", 31}}};
+  const std::array<std::pair<const char*, uint16_t>, 4> expected = {
+      {{"English", 44}, {"Deutsch", 49}, {"French", 33}, {"Nederlands", 31}}};
   for (int lang = 1; lang <= kLanguages; ++lang) {
     EXPECT_EQ(LangName[lang].str(), expected[lang - 1].first) << lang;
     EXPECT_EQ(LangCode[lang], expected[lang - 1].second) << lang;
@@ -56,9 +56,8 @@ const char* const kLanguageTags[kLanguages + 1] = {"", "en", "de", "fr", "nl"};
 // byte outside printable ASCII shows as \xHH.
 std::string ToUtf8(const std::string& cp437) {
   static const std::map<uint8_t, const char*> letters = {
-      {0x81, "ü"}, {0x82, "é"}, {0x84, "ä"}, {0x85, "à"}, {0x88, "ê"},
-      {0x89, "ë"}, {0x8A, "è"}, {0x8B, "ï"}, {0x8E, "Ä"}, {0x94, "ö"},
-      {0xA2, "ó"}, {0xE1, "ß"}, {0xF8, "°"}};
+      {0x81, "ü"}, {0x82, "é"}, {0x84, "ä"}, {0x85, "à"}, {0x88, "ê"}, {0x89, "ë"}, {0x8A, "è"},
+      {0x8B, "ï"}, {0x8E, "Ä"}, {0x94, "ö"}, {0xA2, "ó"}, {0xE1, "ß"}, {0xF8, "°"}};
   std::string out;
   for (char c : cp437) {
     auto b = static_cast<uint8_t>(c);
@@ -104,9 +103,9 @@ TEST_F(Catalogue, MatchesGoldenFile) {
     std::string tag;
     size_t length = 0;
     fields >> slot >> tag >> length;
-    const int lang = static_cast<int>(
-        std::find(std::begin(kLanguageTags) + 1, std::end(kLanguageTags), tag) -
-        std::begin(kLanguageTags));
+    const int lang =
+        static_cast<int>(std::find(std::begin(kLanguageTags) + 1, std::end(kLanguageTags), tag) -
+                         std::begin(kLanguageTags));
     const size_t open = line.find('|'), close = line.rfind('|');
     if (!fields || slot < 1 || slot > kMessageSlots || lang > kLanguages || open == close) {
       ADD_FAILURE() << path << ":" << number << ": not a catalogue line: " << line;
@@ -235,20 +234,45 @@ TEST_F(Catalogue, Cp437Letters) {
     std::string bytes;
   };
   const Word words[] = {
-      {kGerman, MsgPressKey, "dr\x81" "cken"},                  // ü
-      {kFrench, MsgInstallComplete, " Installation termin\x82" "e"},  // é
-      {kGerman, MsgOpt2Desc1, "zus\x84" "tzliche"},             // ä
-      {kFrench, MsgOpt1Desc2, "jouer \x85 Quorvane"},           // à
-      {kFrench, MsgSameDirHint, "\x88" "tre identiques."},      // ê
-      {kDutch, MsgInstallComplete, "be\x89" "indigd"},          // ë
-      {kFrench, MsgOpt3Desc1, "probl\x8A" "mes"},               // è
-      {kDutch, MsgInstallPrompt, "ge\x8B" "nstalleerd"},        // ï
-      {kGerman, MsgOpt2Desc3, "n\x94" "tigen \x8E" "nderungen"},  // ö, Ä
-      {kGerman, MsgV86Line1, "ben\x94" "tigt"},                 // ö
-      {kDutch, MsgOpt2Desc1, "laden v\xA2\xA2r"},               // ó
-      {kGerman, MsgV86Line2, "da\xE1 die"},                     // ß
-      {kFrench, MsgOpt3Desc2, "l'\x82" "tape n\xF8" "2 ce"},    // é, °
-      {kFrench, MsgOptionsNeedInstall, "n\xF8" "1 et n\xF8" "3"},  // °
+      {kGerman, MsgPressKey,
+       "dr\x81"
+       "cken"},  // ü
+      {kFrench, MsgInstallComplete,
+       " Installation termin\x82"
+       "e"},  // é
+      {kGerman, MsgOpt2Desc1,
+       "zus\x84"
+       "tzliche"},                                     // ä
+      {kFrench, MsgOpt1Desc2, "jouer \x85 Quorvane"},  // à
+      {kFrench, MsgSameDirHint,
+       "\x88"
+       "tre identiques."},  // ê
+      {kDutch, MsgInstallComplete,
+       "be\x89"
+       "indigd"},  // ë
+      {kFrench, MsgOpt3Desc1,
+       "probl\x8A"
+       "mes"},  // è
+      {kDutch, MsgInstallPrompt,
+       "ge\x8B"
+       "nstalleerd"},  // ï
+      {kGerman, MsgOpt2Desc3,
+       "n\x94"
+       "tigen \x8E"
+       "nderungen"},  // ö, Ä
+      {kGerman, MsgV86Line1,
+       "ben\x94"
+       "tigt"},                                    // ö
+      {kDutch, MsgOpt2Desc1, "laden v\xA2\xA2r"},  // ó
+      {kGerman, MsgV86Line2, "da\xE1 die"},        // ß
+      {kFrench, MsgOpt3Desc2,
+       "l'\x82"
+       "tape n\xF8"
+       "2 ce"},  // é, °
+      {kFrench, MsgOptionsNeedInstall,
+       "n\xF8"
+       "1 et n\xF8"
+       "3"},  // °
   };
   for (const Word& w : words)
     EXPECT_NE(At(w.lang, w.slot).find(w.bytes), std::string::npos)

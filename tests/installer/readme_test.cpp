@@ -42,7 +42,8 @@ class ReadmeTest : public InstallerTest {
   // inside of the box.
   std::string Inside(size_t wait, int y) {
     std::string s;
-    for (int x = 4; x <= 77; ++x) s += static_cast<char>(snaps.waits.at(wait)[(y - 1) * 80 + x - 1].ch);
+    for (int x = 4; x <= 77; ++x)
+      s += static_cast<char>(snaps.waits.at(wait)[(y - 1) * 80 + x - 1].ch);
     return s;
   }
   static std::string Pad(const std::string& s) { return s + std::string(74 - s.size(), ' '); }
@@ -54,8 +55,8 @@ TEST_F(ReadmeTest, PagesAndKeyWaits) {
     int lines;
     size_t waits;
     bool footer_first;  // the first wait shows the footer
-  } const cases[] = {{0, 1, false}, {1, 1, false}, {16, 1, false}, {17, 2, true},
-                     {18, 2, true}, {34, 3, true}};
+  } const cases[] = {{0, 1, false}, {1, 1, false}, {16, 1, false},
+                     {17, 2, true}, {18, 2, true}, {34, 3, true}};
   for (const auto& tc : cases) {
     snaps.waits.clear();
     Put("dist/README.44", Lines(tc.lines));
@@ -107,9 +108,11 @@ TEST_F(ReadmeTest, LineRules) {
        std::string(300, 'q') + "\r\nnext\r\n",
        {std::string(74, 'q'), std::string(74, 'q'), std::string(74, 'q'), Pad(std::string(33, 'q')),
         Pad("next")}},
-      {"a line of exactly 74 leaves an empty row", std::string(74, 'z') + "\r\nnext\r\n",
+      {"a line of exactly 74 leaves an empty row",
+       std::string(74, 'z') + "\r\nnext\r\n",
        {std::string(74, 'z'), Pad(""), Pad("next")}},
-      {"Ctrl-Z ends the text mid-line", "first\r\nsec\x1aond\r\nthird\r\n",
+      {"Ctrl-Z ends the text mid-line",
+       "first\r\nsec\x1aond\r\nthird\r\n",
        {Pad("first"), Pad("sec"), Pad("")}},
       {"a lone LF moves down a row", "ab\ncd\r\n", {Pad("ab"), Pad("  cd")}},
       {"no line end after the last line", "last", {Pad("last")}},
@@ -121,7 +124,8 @@ TEST_F(ReadmeTest, LineRules) {
     installer::ShowReadme();
     ASSERT_EQ(snaps.waits.size(), 1u) << tc.name;
     for (size_t i = 0; i < tc.rows.size(); ++i)
-      EXPECT_EQ(Inside(0, 4 + static_cast<int>(i)), tc.rows[i].size() == 74 ? tc.rows[i] : Pad(tc.rows[i]))
+      EXPECT_EQ(Inside(0, 4 + static_cast<int>(i)),
+                tc.rows[i].size() == 74 ? tc.rows[i] : Pad(tc.rows[i]))
           << tc.name << ", row " << i + 4;
   }
 }
@@ -139,7 +143,8 @@ TEST_F(ReadmeTest, TabsThatWouldPassCharacter255AreLost) {
 TEST_F(ReadmeTest, EachLanguageOpensItsOwnFile) {
   const std::pair<uint16_t, const char*> files[] = {
       {1, "README.44"}, {2, "README.49"}, {3, "README.33"}, {4, "README.31"}};
-  for (const auto& [lang, name] : files) Put(std::string("dist/") + name, std::string(name) + "\r\n");
+  for (const auto& [lang, name] : files)
+    Put(std::string("dist/") + name, std::string(name) + "\r\n");
   for (const auto& [lang, name] : files) {
     snaps.waits.clear();
     installer::LangIndex = lang;

@@ -21,7 +21,8 @@ using qitest::TargetKeys;
 
 const std::string kNewHead = "DOS = HIGH\r\nDEVICE=C:\\QUORVANE.CFG\\HIMEM.SYS\r\n";
 const std::string kMinimalConfig = "DOS=HIGH\r\nDEVICE=C:\\QUORVANE.CFG\\HIMEM.SYS\r\n";
-const std::string kOldConfig = "DEVICE=C:\\DOS\\HIMEM.SYS\r\nDEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\nFILES=30\r\n";
+const std::string kOldConfig =
+    "DEVICE=C:\\DOS\\HIMEM.SYS\r\nDEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\nFILES=30\r\n";
 const std::string kOldAutoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
 
 // The screen as it was at each key wait.
@@ -121,16 +122,21 @@ TEST_F(StartFilesTest, ConfigSysRewrite) {
     std::string old_config;
     std::string after_head;  // what follows the two new lines
   } const cases[] = {
-      {"EMM386 and QEMM386, case kept", "DEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\ndevice=c:\\qemm\\qemm386.sys\r\n",
+      {"EMM386 and QEMM386, case kept",
+       "DEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\ndevice=c:\\qemm\\qemm386.sys\r\n",
        "REM DEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\nREM device=c:\\qemm\\qemm386.sys\r\n"},
-      {"DOS-UP.SYS", "device=c:\\dos-up\\dos-up.sys /x\r\n", "REM device=c:\\dos-up\\dos-up.sys /x\r\n"},
+      {"DOS-UP.SYS", "device=c:\\dos-up\\dos-up.sys /x\r\n",
+       "REM device=c:\\dos-up\\dos-up.sys /x\r\n"},
       {"both", "DEVICE=EMM386.EXE DOS-UP.SYS\r\n", "REM REM DEVICE=EMM386.EXE DOS-UP.SYS\r\n"},
       {"a remark naming EMM386", "REM DEVICE=EMM386.EXE\r\n", "REM REM DEVICE=EMM386.EXE\r\n"},
       {"DOS= and HIMEM lines stay", "DOS=HIGH,UMB\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\nFILES=30\r\n",
        "DOS=HIGH,UMB\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\nFILES=30\r\n"},
       {"empty file", "", ""},
       {"no final line end", "FILES=30\r\nBUFFERS=20", "FILES=30\r\nBUFFERS=20\r\n"},
-      {"Ctrl-Z in the middle", "FILES=30\r\nBUF\x1A" "FERS=20\r\nEMM386\r\n", "FILES=30\r\nBUF\r\n"},
+      {"Ctrl-Z in the middle",
+       "FILES=30\r\nBUF\x1A"
+       "FERS=20\r\nEMM386\r\n",
+       "FILES=30\r\nBUF\r\n"},
       {"Ctrl-Z at the end", "FILES=30\r\n\x1A", "FILES=30\r\n"},
       {"300 characters", long300 + "\r\nFILES=30\r\n", std::string(255, 'x') + "\r\nFILES=30\r\n"},
       {"a blank line", "FILES=30\r\n\r\nBUFFERS=20\r\n", "FILES=30\r\n\r\nBUFFERS=20\r\n"},
@@ -143,7 +149,10 @@ TEST_F(StartFilesTest, ConfigSysRewrite) {
        std::string(255, 'x') + "\r\nREM DEVICE=EMM386.EXE\r\nFILES=30\r\n"},
       {"LF and CR LF mixed", "FILES=30\r\nDEVICE=EMM386.EXE\nBUFFERS=20\r\n\nSTACKS=9,256",
        "FILES=30\r\nREM DEVICE=EMM386.EXE\r\nBUFFERS=20\r\n\r\nSTACKS=9,256\r\n"},
-      {"LF-only, Ctrl-Z", "FILES=30\nBUF\x1A" "FERS=20\nEMM386\n", "FILES=30\r\nBUF\r\n"},
+      {"LF-only, Ctrl-Z",
+       "FILES=30\nBUF\x1A"
+       "FERS=20\nEMM386\n",
+       "FILES=30\r\nBUF\r\n"},
       {"CR alone ends a line", "FILES=30\rBUFFERS=20\r\n", "FILES=30\r\nBUFFERS=20\r\n"},
       {"CR-only lines", "FILES=30\rDEVICE=EMM386.EXE\rBUFFERS=20\r",
        "FILES=30\r\nREM DEVICE=EMM386.EXE\r\nBUFFERS=20\r\n"},
@@ -152,7 +161,8 @@ TEST_F(StartFilesTest, ConfigSysRewrite) {
     Fresh(tc.old_config, kOldAutoexec);
     EXPECT_TRUE(RunOption(installer::PatchStartupFiles, "n")) << tc.name;  // the game declined
     EXPECT_EQ(Get("c/CONFIG.SYS"), kNewHead + tc.after_head) << tc.name;
-    EXPECT_EQ(Get("c/QUORVANE.CFG/CONFIG.SYS"), tc.old_config) << tc.name << ": the backup is exact";
+    EXPECT_EQ(Get("c/QUORVANE.CFG/CONFIG.SYS"), tc.old_config)
+        << tc.name << ": the backup is exact";
     EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), kOldAutoexec) << tc.name;
     EXPECT_TRUE(ScratchFiles().empty()) << tc.name;
   }
@@ -160,18 +170,21 @@ TEST_F(StartFilesTest, ConfigSysRewrite) {
 }
 
 TEST_F(StartFilesTest, LinesAppendedByOption2) {
-  const std::string tail = "set q2dir=c:\\quorvane.cfg\r\nQ2.EXE\r\nC:\\QUORVANE.CFG\\RESTORE.BAT\r\n";
+  const std::string tail =
+      "set q2dir=c:\\quorvane.cfg\r\nQ2.EXE\r\nC:\\QUORVANE.CFG\\RESTORE.BAT\r\n";
   struct {
     const char* name;
     const char* source_dir;
     std::string old_autoexec;
     std::string expected;
   } const cases[] = {
-      {"source below the root", "D:\\GAMES", kOldAutoexec, kOldAutoexec + "D:\r\nCD \\GAMES\r\n" + tail},
+      {"source below the root", "D:\\GAMES", kOldAutoexec,
+       kOldAutoexec + "D:\r\nCD \\GAMES\r\n" + tail},
       {"source at a root", "D:\\", kOldAutoexec, kOldAutoexec + "D:\r\nCD \\\r\n" + tail},
       {"no final line end: the drive line joins it", "E:\\Q2", "@ECHO OFF\r\nPATH C:\\DOS",
        "@ECHO OFF\r\nPATH C:\\DOSE:\r\nCD \\Q2\r\n" + tail},
-      {"Ctrl-Z at the end is cut", "D:\\", "@ECHO OFF\r\n\x1A", "@ECHO OFF\r\nD:\r\nCD \\\r\n" + tail},
+      {"Ctrl-Z at the end is cut", "D:\\", "@ECHO OFF\r\n\x1A",
+       "@ECHO OFF\r\nD:\r\nCD \\\r\n" + tail},
       {"empty file", "D:\\", "", "D:\r\nCD \\\r\n" + tail},
   };
   for (const auto& tc : cases) {
@@ -249,8 +262,15 @@ TEST_F(StartFilesTest, Option3Files) {
 // The failures that the options meet on a real disk, one case per row of
 // their failure table.
 TEST_F(StartFilesTest, FailingSteps) {
-  enum Setup { kNoConfig, kOldConfigBackup, kNoAutoexec, kOldAutoexecBackup, kConfigReadOnly,
-               kAutoexecReadOnly, kBackupUnreadable };
+  enum Setup {
+    kNoConfig,
+    kOldConfigBackup,
+    kNoAutoexec,
+    kOldAutoexecBackup,
+    kConfigReadOnly,
+    kAutoexecReadOnly,
+    kBackupUnreadable
+  };
   struct {
     const char* name;
     Setup setup;
@@ -260,16 +280,22 @@ TEST_F(StartFilesTest, FailingSteps) {
       {"2: no CONFIG.SYS", kNoConfig, installer::PatchStartupFiles, false},
       {"3: no CONFIG.SYS", kNoConfig, installer::WriteMinimalStartupFiles, false},
       {"2: CONFIG.SYS backup from earlier", kOldConfigBackup, installer::PatchStartupFiles, false},
-      {"3: CONFIG.SYS backup from earlier", kOldConfigBackup, installer::WriteMinimalStartupFiles, false},
+      {"3: CONFIG.SYS backup from earlier", kOldConfigBackup, installer::WriteMinimalStartupFiles,
+       false},
       {"2: no AUTOEXEC.BAT", kNoAutoexec, installer::PatchStartupFiles, true},
       {"3: no AUTOEXEC.BAT", kNoAutoexec, installer::WriteMinimalStartupFiles, true},
-      {"2: AUTOEXEC.BAT backup from earlier", kOldAutoexecBackup, installer::PatchStartupFiles, true},
-      {"3: AUTOEXEC.BAT backup from earlier", kOldAutoexecBackup, installer::WriteMinimalStartupFiles, true},
+      {"2: AUTOEXEC.BAT backup from earlier", kOldAutoexecBackup, installer::PatchStartupFiles,
+       true},
+      {"3: AUTOEXEC.BAT backup from earlier", kOldAutoexecBackup,
+       installer::WriteMinimalStartupFiles, true},
       {"2: CONFIG.SYS read-only", kConfigReadOnly, installer::PatchStartupFiles, true},
       {"3: CONFIG.SYS read-only", kConfigReadOnly, installer::WriteMinimalStartupFiles, true},
-      {"2: AUTOEXEC.BAT read-only, CONFIG.SYS put back", kAutoexecReadOnly, installer::PatchStartupFiles, true},
-      {"3: AUTOEXEC.BAT read-only, CONFIG.SYS put back", kAutoexecReadOnly, installer::WriteMinimalStartupFiles, true},
-      {"2: the backup of CONFIG.SYS cannot be read", kBackupUnreadable, installer::PatchStartupFiles, true},
+      {"2: AUTOEXEC.BAT read-only, CONFIG.SYS put back", kAutoexecReadOnly,
+       installer::PatchStartupFiles, true},
+      {"3: AUTOEXEC.BAT read-only, CONFIG.SYS put back", kAutoexecReadOnly,
+       installer::WriteMinimalStartupFiles, true},
+      {"2: the backup of CONFIG.SYS cannot be read", kBackupUnreadable,
+       installer::PatchStartupFiles, true},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -280,9 +306,7 @@ TEST_F(StartFilesTest, FailingSteps) {
         std::filesystem::remove(Host("c/CONFIG.SYS"));
         want_config = "";
         break;
-      case kOldConfigBackup:
-        Put("c/QUORVANE.CFG/CONFIG.SYS", "an older CONFIG.SYS\r\n");
-        break;
+      case kOldConfigBackup: Put("c/QUORVANE.CFG/CONFIG.SYS", "an older CONFIG.SYS\r\n"); break;
       case kNoAutoexec:
         std::filesystem::remove(Host("c/AUTOEXEC.BAT"));
         want_autoexec = "";
@@ -290,12 +314,8 @@ TEST_F(StartFilesTest, FailingSteps) {
       case kOldAutoexecBackup:
         Put("c/QUORVANE.CFG/AUTOEXEC.BAT", "an older AUTOEXEC.BAT\r\n");
         break;
-      case kConfigReadOnly:
-        ::chmod(Host("c/CONFIG.SYS").c_str(), 0444);
-        break;
-      case kAutoexecReadOnly:
-        ::chmod(Host("c/AUTOEXEC.BAT").c_str(), 0444);
-        break;
+      case kConfigReadOnly: ::chmod(Host("c/CONFIG.SYS").c_str(), 0444); break;
+      case kAutoexecReadOnly: ::chmod(Host("c/AUTOEXEC.BAT").c_str(), 0444); break;
       case kBackupUnreadable:
         // Five opens: the two copies' sources and destinations, then the
         // backup read back.
@@ -355,7 +375,8 @@ TEST_F(StartFilesTest, AFullDriveC) {
       {"2: the backup does not fit", installer::PatchStartupFiles, -500},
       {"3: the backup does not fit", installer::WriteMinimalStartupFiles, -500},
       {"2: the new CONFIG.SYS does not fit beside the old", installer::PatchStartupFiles, 100},
-      {"3: the new CONFIG.SYS does not fit beside the old", installer::WriteMinimalStartupFiles, 20},
+      {"3: the new CONFIG.SYS does not fit beside the old", installer::WriteMinimalStartupFiles,
+       20},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);

@@ -192,8 +192,8 @@ TEST_F(EndRunTest, LeavesTheUserInTheTargetDirectory) {
       {"", "D:\\"},
       {"C:\\QUORVANE\\", "C:\\QUORVANE"},
       {"C:\\QUORVANE", "C:\\QUORVANE"},
-      {"C:\\", "C:\\"},            // only the drive is selected
-      {"Q:\\GAMES\\", "D:\\"},     // no such drive: nothing changes
+      {"C:\\", "C:\\"},         // only the drive is selected
+      {"Q:\\GAMES\\", "D:\\"},  // no such drive: nothing changes
   };
   for (const auto& tc : cases) {
     sys().SetCurrentDrive('D');

@@ -37,7 +37,8 @@ TEST_F(Win95Test, Marker) {
   } const cases[] = {
       {"no MSDOS.SYS", std::nullopt, false},
       {"the marker alone", kMarker, true},
-      {"a longer run of x, inside a line", "[Options]\r\nBootGUI=1\r\n;" + std::string(70, 'x') + "a\r\n", true},
+      {"a longer run of x, inside a line",
+       "[Options]\r\nBootGUI=1\r\n;" + std::string(70, 'x') + "a\r\n", true},
       {"last x is byte 2048", std::string(2048 - 41, 'a') + kMarker + "\r\n", true},
       {"last x is byte 2049", std::string(2048 - 40, 'a') + kMarker + "\r\n", false},
       {"starts after byte 2048", std::string(3000, 'a') + kMarker, false},

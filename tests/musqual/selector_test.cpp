@@ -22,10 +22,9 @@ TEST(SetName, OneArgumentOnOrOffInAnyCase) {
     const char* set;
   };
   const Case cases[] = {
-      {{"ON"}, "OMD"},   {{"on"}, "OMD"},       {{"On"}, "OMD"},  {{"oN"}, "OMD"},
-      {{"OFF"}, "MSD"},  {{"oFf"}, "MSD"},      {{}, ""},         {{"ON", "x"}, ""},
-      {{"ON", "ON"}, ""}, {{"YES"}, ""},        {{"--help"}, ""}, {{""}, ""},
-      {{"ON "}, ""},     {{"O\xC3\x91"}, ""},   {{"ONN"}, ""},
+      {{"ON"}, "OMD"},  {{"on"}, "OMD"}, {{"On"}, "OMD"},   {{"oN"}, "OMD"},     {{"OFF"}, "MSD"},
+      {{"oFf"}, "MSD"}, {{}, ""},        {{"ON", "x"}, ""}, {{"ON", "ON"}, ""},  {{"YES"}, ""},
+      {{"--help"}, ""}, {{""}, ""},      {{"ON "}, ""},     {{"O\xC3\x91"}, ""}, {{"ONN"}, ""},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -95,7 +94,8 @@ TEST_F(CopySetTest, AFailedCopyLeavesTheOldFileAndNoTemporaryFile) {
     fs_.Heal();
     EXPECT_EQ(Drain(out_), "..\r\n") << c.what;
     std::string want = std::string("musqual: cannot copy OMD\\A.OMD to A.MSD: ") + c.reason + "\n";
-    if (!c.b_copied) want += std::string("musqual: cannot copy OMD\\B.OMD to B.MSD: ") + c.reason + "\n";
+    if (!c.b_copied)
+      want += std::string("musqual: cannot copy OMD\\B.OMD to B.MSD: ") + c.reason + "\n";
     EXPECT_EQ(Drain(err_), want) << c.what;
     EXPECT_EQ(Get("A.MSD"), "old a") << c.what;
     EXPECT_EQ(Get("B.MSD"), c.b_copied ? "new b" : "old b") << c.what;

@@ -72,8 +72,8 @@ TEST_F(ConsoleTest, StartsAsLightGrayOnBlackWithTheWholeScreen) {
 // compares the window and the cells around it.
 struct WrapCase {
   const char* name;
-  const char* text;     // '\n' stands for WriteLn
-  const char* region;   // columns 9..13, rows 4..7
+  const char* text;    // '\n' stands for WriteLn
+  const char* region;  // columns 9..13, rows 4..7
   int where_x, where_y;
 };
 
@@ -181,10 +181,10 @@ TEST_F(ConsoleTest, ColoursMaskAndBlink) {
     uint8_t attr;
   } const cases[] = {
       {con::Yellow, con::Blue, 0x1E},
-      {140, con::Blue, 0x9C},       // blinking LightRed
+      {140, con::Blue, 0x9C},  // blinking LightRed
       {con::Blue, con::LightGray, 0x71},
-      {con::Yellow, 9, 0x1E},       // background masked to 0..7
-      {31, 0, 0x8F},                // 31 = White blinking
+      {con::Yellow, 9, 0x1E},  // background masked to 0..7
+      {31, 0, 0x8F},           // 31 = White blinking
   };
   for (const auto& tc : cases) {
     c.TextColor(con::LightGray);
@@ -201,7 +201,9 @@ TEST_F(ConsoleTest, ColoursMaskAndBlink) {
 TEST_F(ConsoleTest, BeepPrintsNothing) {
   RecordingDisplay d;
   c.Attach(&d);
-  c.Write("a\x07" "b");
+  c.Write(
+      "a\x07"
+      "b");
   EXPECT_EQ(d.beeps, 1);
   EXPECT_EQ(c.RowText(1).substr(0, 3), "ab ");
 }

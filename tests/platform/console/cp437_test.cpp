@@ -29,31 +29,22 @@ TEST(Cp437, GlyphsOfTheScreen) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0x00, U' ', " "},          // NUL shows as a blank
+      {0x00, U' ', " "},            // NUL shows as a blank
       {0x01, U'\u263A', "\u263A"},  // ☺
       {0x07, U'\u2022', "\u2022"},  // • (the bell code as a picture)
-      {0x0A, U'\u25D9', "\u25D9"},
-      {0x0D, U'\u266A', "\u266A"},
-      {0x1B, U'\u2190', "\u2190"},
-      {0x1F, U'\u25BC', "\u25BC"},
-      {0x20, U' ', " "},
-      {0x41, U'A', "A"},
-      {0x7F, U'\u2302', "\u2302"},  // ⌂
-      {0x81, U'\u00FC', "\u00FC"},  // ü
-      {0x9E, U'\u20A7', "\u20A7"},
-      {0xB0, U'\u2591', "\u2591"},  // ░
-      {0xB1, U'\u2592', "\u2592"},
-      {0xB2, U'\u2593', "\u2593"},
-      {0xDB, U'\u2588', "\u2588"},
+      {0x0A, U'\u25D9', "\u25D9"}, {0x0D, U'\u266A', "\u266A"}, {0x1B, U'\u2190', "\u2190"},
+      {0x1F, U'\u25BC', "\u25BC"}, {0x20, U' ', " "},           {0x41, U'A', "A"},
+      {0x7F, U'\u2302', "\u2302"},                               // ⌂
+      {0x81, U'\u00FC', "\u00FC"},                               // ü
+      {0x9E, U'\u20A7', "\u20A7"}, {0xB0, U'\u2591', "\u2591"},  // ░
+      {0xB1, U'\u2592', "\u2592"}, {0xB2, U'\u2593', "\u2593"}, {0xDB, U'\u2588', "\u2588"},
       {0xC9, U'\u2554', "\u2554"},  // ╔
       {0xCD, U'\u2550', "\u2550"},  // ═
       {0xBB, U'\u2557', "\u2557"},  // ╗
       {0xBA, U'\u2551', "\u2551"},  // ║
       {0xC8, U'\u255A', "\u255A"},  // ╚
       {0xBC, U'\u255D', "\u255D"},  // ╝
-      {0xC4, U'\u2500', "\u2500"},
-      {0xE1, U'\u00DF', "\u00DF"},
-      {0xFF, U'\u00A0', "\u00A0"},
+      {0xC4, U'\u2500', "\u2500"}, {0xE1, U'\u00DF', "\u00DF"}, {0xFF, U'\u00A0', "\u00A0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "code 0x" << std::hex << int{c.code});
@@ -80,7 +71,7 @@ TEST(Cp437, GlyphsMapBackToTheirCodes) {
     SCOPED_TRACE(testing::Message() << "code " << code);
     EXPECT_EQ(cp437::FromUnicode(cp437::ToUnicode(static_cast<uint8_t>(code))), code);
   }
-  EXPECT_EQ(cp437::FromUnicode(U'\n'), '\n');  // controls stay themselves
+  EXPECT_EQ(cp437::FromUnicode(U'\n'), '\n');    // controls stay themselves
   EXPECT_EQ(cp437::FromUnicode(U'\u20AC'), -1);  // € has no code
 }
 
@@ -127,10 +118,22 @@ TEST(Cp437, OneUtf8Character) {
       {"lead F5", "\xF5\x80\x80\x80", false, false, 0, 1},
       {"lead FF", "\xFF", false, false, 0, 1},
       {"stray continuation", "\x80", false, false, 0, 1},
-      {"stray continuation, last", "\xBF" "A", false, false, 0, 1},
-      {"broken after the lead", "\xC3" "A", false, false, 0, 1},
-      {"broken after two bytes", "\xE2\x94" "A", false, false, 0, 2},
-      {"broken after three bytes", "\xF0\x9F\x98" "A", false, false, 0, 3},
+      {"stray continuation, last",
+       "\xBF"
+       "A",
+       false, false, 0, 1},
+      {"broken after the lead",
+       "\xC3"
+       "A",
+       false, false, 0, 1},
+      {"broken after two bytes",
+       "\xE2\x94"
+       "A",
+       false, false, 0, 2},
+      {"broken after three bytes",
+       "\xF0\x9F\x98"
+       "A",
+       false, false, 0, 3},
       {"truncated after the lead", "\xC3", false, true, 0, 1},
       {"truncated three bytes", "\xE2\x94", false, true, 0, 2},
       {"truncated four bytes", "\xF0\x9F\x98", false, true, 0, 3},

@@ -35,8 +35,8 @@ TEST_F(DirTest, MountTakesExistingDirectoriesOnce) {
     bool ok;
   };
   const Case cases[] = {
-      {{'C', e.string(), -1, false}, false},                    // C: is taken
-      {{'d', e.string(), -1, false}, false},                    // so is D:, in any case
+      {{'C', e.string(), -1, false}, false},  // C: is taken
+      {{'d', e.string(), -1, false}, false},  // so is D:, in any case
       {{'1', e.string(), -1, false}, false},
       {{'F', (tmp_.path() / "none").string(), -1, false}, false},
       {{'F', (c_ / "GAMES/FILE.TXT").string(), -1, false}, false},  // not a directory
@@ -63,8 +63,7 @@ TEST_F(DirTest, GetDirNamesTheDriveAndItsDirectory) {
     uint16_t code;
   };
   const Case cases[] = {
-      {0, "C:\\GAMES", 0}, {3, "C:\\GAMES", 0}, {4, "D:\\", 0},
-      {1, "A:\\", 15},     {5, "E:\\", 15},
+      {0, "C:\\GAMES", 0}, {3, "C:\\GAMES", 0}, {4, "D:\\", 0}, {1, "A:\\", 15}, {5, "E:\\", 15},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sys_.GetDir(c.drive), c.dir) << int(c.drive);
@@ -120,19 +119,55 @@ TEST_F(DirTest, DrivesThatAreNotThereOrNotReady) {
     uint16_t not_ready;  // unmapped floppy drive that is not ready
   };
   const Case cases[] = {
-      {"ChDir A:", [&] { sys_.ChDir("A:"); return sys_.IOResult(); }, 15, 152},
-      {"ChDir B:\\X", [&] { sys_.ChDir("b:\\X"); return sys_.IOResult(); }, 15, 152},
-      {"GetDir 1", [&] { sys_.GetDir(1); return sys_.IOResult(); }, 15, 152},
-      {"Reset", [&] { sys_.Reset(f, "A:\\X.TXT"); return sys_.IOResult(); }, 3, 152},
-      {"Rewrite", [&] { sys_.Rewrite(f, "A:\\X.TXT"); return sys_.IOResult(); }, 3, 152},
-      {"MkDir", [&] { sys_.MkDir("A:\\X"); return sys_.IOResult(); }, 3, 152},
+      {"ChDir A:",
+       [&] {
+         sys_.ChDir("A:");
+         return sys_.IOResult();
+       },
+       15, 152},
+      {"ChDir B:\\X",
+       [&] {
+         sys_.ChDir("b:\\X");
+         return sys_.IOResult();
+       },
+       15, 152},
+      {"GetDir 1",
+       [&] {
+         sys_.GetDir(1);
+         return sys_.IOResult();
+       },
+       15, 152},
+      {"Reset",
+       [&] {
+         sys_.Reset(f, "A:\\X.TXT");
+         return sys_.IOResult();
+       },
+       3, 152},
+      {"Rewrite",
+       [&] {
+         sys_.Rewrite(f, "A:\\X.TXT");
+         return sys_.IOResult();
+       },
+       3, 152},
+      {"MkDir",
+       [&] {
+         sys_.MkDir("A:\\X");
+         return sys_.IOResult();
+       },
+       3, 152},
       {"FindFirst", [&] { return sys_.FindFirst("A:\\*.*", kAnyFile, rec); }, 3, 152},
-      {"E: is never ready", [&] { sys_.ChDir("E:"); return sys_.IOResult(); }, 15, 15},
+      {"E: is never ready",
+       [&] {
+         sys_.ChDir("E:");
+         return sys_.IOResult();
+       },
+       15, 15},
   };
   for (bool not_ready : {false, true}) {
     sys_.SetFloppiesNotReady(not_ready);
     for (const Case& c : cases) {
-      EXPECT_EQ(c.step(), not_ready ? c.not_ready : c.absent) << c.what << " not ready " << not_ready;
+      EXPECT_EQ(c.step(), not_ready ? c.not_ready : c.absent)
+          << c.what << " not ready " << not_ready;
       EXPECT_EQ(sys_.CurrentDrive(), 'C') << c.what;
     }
   }
@@ -206,7 +241,8 @@ TEST_F(DirTest, ATreeWalkEndsWhereItBegan) {
       return;
     }
     SearchRec rec;
-    for (uint16_t e = sys_.FindFirst("*.*", 63, rec); e == 0 && found.empty(); e = sys_.FindNext(rec)) {
+    for (uint16_t e = sys_.FindFirst("*.*", 63, rec); e == 0 && found.empty();
+         e = sys_.FindNext(rec)) {
       if ((rec.attr & kDirectory) && rec.name[0] != '.') {
         sys_.ChDir(rec.name);
         EXPECT_EQ(sys_.IOResult(), 0) << rec.name;

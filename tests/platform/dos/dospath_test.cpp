@@ -48,17 +48,17 @@ TEST(Fcb, BadNamesAreRefused) {
     NameStatus status;
   };
   const Case cases[] = {
-      {"A.B.C", true, NameStatus::kInvalid},  {".TXT", false, NameStatus::kInvalid},
+      {"A.B.C", true, NameStatus::kInvalid},    {".TXT", false, NameStatus::kInvalid},
       {"   .TXT", false, NameStatus::kInvalid}, {"", false, NameStatus::kInvalid},
-      {"A\"B", false, NameStatus::kInvalid},  {"A[B", false, NameStatus::kInvalid},
-      {"A]B", false, NameStatus::kInvalid},   {"A:B", false, NameStatus::kInvalid},
-      {"A|B", false, NameStatus::kInvalid},   {"A<B", false, NameStatus::kInvalid},
-      {"A>B", false, NameStatus::kInvalid},   {"A+B", false, NameStatus::kInvalid},
-      {"A=B", false, NameStatus::kInvalid},   {"A;B", false, NameStatus::kInvalid},
-      {"A,B", false, NameStatus::kInvalid},   {"A\x1F", false, NameStatus::kInvalid},
-      {"A\\B", false, NameStatus::kInvalid},  {"A*", false, NameStatus::kWildcard},
-      {"A?", false, NameStatus::kWildcard},   {"A*", true, NameStatus::kOk},
-      {"A\x7F", false, NameStatus::kOk},      {"ABC.", false, NameStatus::kOk},
+      {"A\"B", false, NameStatus::kInvalid},    {"A[B", false, NameStatus::kInvalid},
+      {"A]B", false, NameStatus::kInvalid},     {"A:B", false, NameStatus::kInvalid},
+      {"A|B", false, NameStatus::kInvalid},     {"A<B", false, NameStatus::kInvalid},
+      {"A>B", false, NameStatus::kInvalid},     {"A+B", false, NameStatus::kInvalid},
+      {"A=B", false, NameStatus::kInvalid},     {"A;B", false, NameStatus::kInvalid},
+      {"A,B", false, NameStatus::kInvalid},     {"A\x1F", false, NameStatus::kInvalid},
+      {"A\\B", false, NameStatus::kInvalid},    {"A*", false, NameStatus::kWildcard},
+      {"A?", false, NameStatus::kWildcard},     {"A*", true, NameStatus::kOk},
+      {"A\x7F", false, NameStatus::kOk},        {"ABC.", false, NameStatus::kOk},
   };
   for (const Case& c : cases) {
     Fcb f;
@@ -74,8 +74,8 @@ TEST(Fcb, NamesComeBackWithoutPadding) {
     const char* name;
   };
   const Case cases[] = {
-      {"readme.txt", "README.TXT"}, {"makefile", "MAKEFILE"},    {"abc.", "ABC"},
-      {"3rdquarter.sales", "3RDQUART.SAL"}, {"ab .t ", "AB.T"}, {"a b", "A B"},
+      {"readme.txt", "README.TXT"},         {"makefile", "MAKEFILE"}, {"abc.", "ABC"},
+      {"3rdquarter.sales", "3RDQUART.SAL"}, {"ab .t ", "AB.T"},       {"a b", "A B"},
   };
   for (const Case& c : cases) {
     Fcb f;
@@ -87,10 +87,9 @@ TEST(Fcb, NamesComeBackWithoutPadding) {
 // How DOS matches patterns against 8.3 names, on a small file set plus "."
 // and "..".
 TEST(Wildcard, MatchesAsDosDoes) {
-  const char* files[] = {"README.TXT", "READ.ME",      "MAKEFILE",     "A.B",
-                         "AB",         "ABC.DE",       "FILE.TXT",     "FILE1.TXT",
-                         "FILE12.TXT", "LONGNAME.TEX", "LONGNAME.TXT", ".",
-                         ".."};
+  const char* files[] = {"README.TXT",   "READ.ME",  "MAKEFILE",  "A.B",        "AB",
+                         "ABC.DE",       "FILE.TXT", "FILE1.TXT", "FILE12.TXT", "LONGNAME.TEX",
+                         "LONGNAME.TXT", ".",        ".."};
   struct Case {
     const char* pattern;
     std::set<std::string> matches;
@@ -117,9 +116,12 @@ TEST(Wildcard, MatchesAsDosDoes) {
     for (const char* name : files) {
       Fcb f;
       std::string n = name;
-      if (n == ".") f = DotFcb(false);
-      else if (n == "..") f = DotFcb(true);
-      else ASSERT_EQ(ToFcb(n, false, f), NameStatus::kOk) << n;
+      if (n == ".")
+        f = DotFcb(false);
+      else if (n == "..")
+        f = DotFcb(true);
+      else
+        ASSERT_EQ(ToFcb(n, false, f), NameStatus::kOk) << n;
       if (FcbMatch(pat, f)) got.insert(n);
     }
     EXPECT_EQ(got, c.matches) << c.pattern;
@@ -206,7 +208,7 @@ TEST(Canonical, LengthLimits) {
   const Case cases[] = {
       {"\\" + dir63 + "\\F.TXT", 0},
       {"\\" + dir63 + "\\X\\F.TXT", 3},  // the directory part has 65 characters
-      {std::string(79, 'A'), 0},       // cut to 8 characters, but 79 may be given
+      {std::string(79, 'A'), 0},         // cut to 8 characters, but 79 may be given
       {std::string(80, 'A'), 3},
   };
   for (const Case& c : cases) {

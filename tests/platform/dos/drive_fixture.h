@@ -69,8 +69,8 @@ inline std::vector<std::string> HostNames(const fs::path& dir) {
 // whole seconds).
 inline void LetTimesSettle(const fs::path& dir) {
   struct stat st {};
-  bool whole_seconds = ::stat(dir.c_str(), &st) == 0 && st.st_mtim.tv_nsec == 0 &&
-                       st.st_ctim.tv_nsec == 0;
+  bool whole_seconds =
+      ::stat(dir.c_str(), &st) == 0 && st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
   std::this_thread::sleep_for(whole_seconds ? std::chrono::milliseconds(2100)
                                             : std::chrono::milliseconds(25));
 }

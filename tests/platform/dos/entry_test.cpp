@@ -32,19 +32,19 @@ TEST_F(EntryTest, SameEntryByDeviceAndInodeOfWhatBothPathsName) {
     bool same;
   };
   const Case cases[] = {
-      {"HIMEM.SYS", "C:\\DOS\\HIMEM.SYS", true},        // two spellings
+      {"HIMEM.SYS", "C:\\DOS\\HIMEM.SYS", true},  // two spellings
       {"himem.sys", "..\\dos\\.\\HIMEM.SYS", true},
       {"\\DOS\\HIMEM.SYS", "\\GAMES\\HIMEM.SYS", true},  // a hard link
       {"\\UTIL\\HIMEM.SYS", "HIMEM.SYS", true},          // a link inside the drive
       {"\\UTIL\\TOQ2\\README.TXT", "\\GAMES\\Q2\\README.TXT", true},
-      {"\\UTIL\\TOQ2", "\\GAMES\\Q2", true},              // directories too
+      {"\\UTIL\\TOQ2", "\\GAMES\\Q2", true},  // directories too
       {"\\DOS", ".", true},
-      {"HIMEM.SYS", "EMM386.EXE", false},                 // two different files
+      {"HIMEM.SYS", "EMM386.EXE", false},  // two different files
       {"\\GAMES", "\\GAMES\\Q2", false},
-      {"HIMEM.SYS", "\\NEW\\HIMEM.SYS", false},           // a missing file
-      {"NEW.SYS", "NEW.SYS", false},                      // missing on both sides
+      {"HIMEM.SYS", "\\NEW\\HIMEM.SYS", false},                     // a missing file
+      {"NEW.SYS", "NEW.SYS", false},                                // missing on both sides
       {"\\UTIL\\OUT\\HIMEM.SYS", "\\UTIL\\OUT\\HIMEM.SYS", false},  // off the drive
-      {"E:\\HIMEM.SYS", "HIMEM.SYS", false},              // no such drive
+      {"E:\\HIMEM.SYS", "HIMEM.SYS", false},                        // no such drive
       {"HIMEM.SYS", "*.SYS", false},
   };
   for (const Case& c : cases) {
@@ -69,11 +69,11 @@ TEST_F(EntryTest, ResolveTellsAPathReachedThroughALink) {
       {"\\GAMES\\Q2", true, false},
       {"\\", true, false},
       {"\\DOS\\NEW.SYS", false, false},
-      {"\\UTIL\\HIMEM.SYS", true, true},    // a link to a file
-      {"\\UTIL\\TOQ2", true, true},         // to a directory
+      {"\\UTIL\\HIMEM.SYS", true, true},         // a link to a file
+      {"\\UTIL\\TOQ2", true, true},              // to a directory
       {"\\UTIL\\TOQ2\\README.TXT", true, true},  // a file below a linked directory
       {"\\UTIL\\TOQ2\\NEW.TXT", false, true},
-      {"\\UTIL\\TOQ2\\..", true, false},    // ".." goes up in DOS terms, past the link
+      {"\\UTIL\\TOQ2\\..", true, false},  // ".." goes up in DOS terms, past the link
       {"\\SAME\\GAMES", true, false},
   };
   for (const Case& c : cases) {

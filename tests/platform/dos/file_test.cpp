@@ -66,27 +66,40 @@ TEST_F(FileTest, AccessFollowsTheModeAndTheReadOnlyBitEvenForRoot) {
     uint16_t code;
   };
   const Case cases[] = {
-      {"RO.TXT", 0, kReset, 0},        {"RO.TXT", 1, kReset, 5},
-      {"RO.TXT", 2, kReset, 5},        {"RO.TXT", 2, kRewrite, 5},
-      {"RO.TXT", 2, kErase, 5},        {"RO.TXT", 2, kAppend, 5},
-      {"RW.TXT", 0, kWrite, 5},        {"RW.TXT", 1, kRead, 5},
-      {"RW.TXT", 1, kWrite, 0},        {"RW.TXT", 2, kRead, 0},
-      {"RW.TXT", 0x42, kWrite, 0},     {"RW.TXT", 3, kReset, 12},
-      {"DIR", 0, kReset, 5},           {"DIR", 2, kRewrite, 5},
-      {"DIR", 2, kErase, 5},           {"DIR", 2, kAppend, 5},
-      {"NONE.TXT", 0, kReset, 2},      {"NONE.TXT", 0, kErase, 2},
-      {"NONE.TXT", 0, kAppend, 2},     {"NODIR\\X.TXT", 0, kReset, 3},
-      {"NODIR\\X.TXT", 0, kRewrite, 3}, {"NODIR\\X.TXT", 0, kErase, 3},
-      {"RW.TXT\\", 0, kReset, 3},      {"RW.TXT\\X", 0, kReset, 3},
-      {"R*.TXT", 0, kReset, 3},        {"A.B.C", 0, kReset, 2},
+      {"RO.TXT", 0, kReset, 0},
+      {"RO.TXT", 1, kReset, 5},
+      {"RO.TXT", 2, kReset, 5},
+      {"RO.TXT", 2, kRewrite, 5},
+      {"RO.TXT", 2, kErase, 5},
+      {"RO.TXT", 2, kAppend, 5},
+      {"RW.TXT", 0, kWrite, 5},
+      {"RW.TXT", 1, kRead, 5},
+      {"RW.TXT", 1, kWrite, 0},
+      {"RW.TXT", 2, kRead, 0},
+      {"RW.TXT", 0x42, kWrite, 0},
+      {"RW.TXT", 3, kReset, 12},
+      {"DIR", 0, kReset, 5},
+      {"DIR", 2, kRewrite, 5},
+      {"DIR", 2, kErase, 5},
+      {"DIR", 2, kAppend, 5},
+      {"NONE.TXT", 0, kReset, 2},
+      {"NONE.TXT", 0, kErase, 2},
+      {"NONE.TXT", 0, kAppend, 2},
+      {"NODIR\\X.TXT", 0, kReset, 3},
+      {"NODIR\\X.TXT", 0, kRewrite, 3},
+      {"NODIR\\X.TXT", 0, kErase, 3},
+      {"RW.TXT\\", 0, kReset, 3},
+      {"RW.TXT\\X", 0, kReset, 3},
+      {"R*.TXT", 0, kReset, 3},
+      {"A.B.C", 0, kReset, 2},
   };
   for (const Case& c : cases) {
     Put("RO.TXT", "keep");
     MakeReadOnly(C("RO.TXT"));
     Put("RW.TXT", "keep");
     fs::create_directories(C("DIR"));
-    std::string what = std::string(c.path) + " mode " + std::to_string(c.mode) + " op " +
-                       std::to_string(c.op);
+    std::string what =
+        std::string(c.path) + " mode " + std::to_string(c.mode) + " op " + std::to_string(c.op);
     File f;
     Text t;
     char buf[4];
@@ -103,9 +116,18 @@ TEST_F(FileTest, AccessFollowsTheModeAndTheReadOnlyBitEvenForRoot) {
         sys_.BlockWrite(f, "NEW!", 4);
         code = sys_.IOResult();
         break;
-      case kRewrite: sys_.Rewrite(f, c.path); code = sys_.IOResult(); break;
-      case kErase: sys_.Erase(c.path); code = sys_.IOResult(); break;
-      case kAppend: sys_.Append(t, c.path); code = sys_.IOResult(); break;
+      case kRewrite:
+        sys_.Rewrite(f, c.path);
+        code = sys_.IOResult();
+        break;
+      case kErase:
+        sys_.Erase(c.path);
+        code = sys_.IOResult();
+        break;
+      case kAppend:
+        sys_.Append(t, c.path);
+        code = sys_.IOResult();
+        break;
     }
     EXPECT_EQ(code, c.code) << what;
     sys_.Close(f);
@@ -135,19 +157,80 @@ TEST_F(FileTest, AReadonlyDriveRefusesEveryChangeWith150) {
     uint16_t code;
   };
   const Case cases[] = {
-      {"read an existing file", [&] { ResetWith(f, "D:\\EXIST.TXT", 0); sys_.BlockRead(f, buf, 8); return sys_.IOResult(); }, 0},
+      {"read an existing file",
+       [&] {
+         ResetWith(f, "D:\\EXIST.TXT", 0);
+         sys_.BlockRead(f, buf, 8);
+         return sys_.IOResult();
+       },
+       0},
       {"open it read/write", [&] { return ResetWith(f, "D:\\EXIST.TXT", 2); }, 0},
-      {"then write", [&] { sys_.BlockWrite(f, "x", 1); return sys_.IOResult(); }, 150},
-      {"rewrite it", [&] { sys_.Rewrite(f, "D:\\EXIST.TXT"); return sys_.IOResult(); }, 150},
-      {"create a file", [&] { sys_.Rewrite(f, "D:\\NEW.TXT"); return sys_.IOResult(); }, 150},
-      {"create a text", [&] { sys_.Rewrite(t, "D:\\NEW.TXT"); return sys_.IOResult(); }, 150},
-      {"erase", [&] { sys_.Erase("D:\\EXIST.TXT"); return sys_.IOResult(); }, 150},
-      {"erase a missing file", [&] { sys_.Erase("D:\\NONE.TXT"); return sys_.IOResult(); }, 2},
-      {"make a directory", [&] { sys_.MkDir("D:\\NEWDIR"); return sys_.IOResult(); }, 150},
-      {"make an existing one", [&] { sys_.MkDir("D:\\SUB"); return sys_.IOResult(); }, 5},
-      {"append", [&] { sys_.Append(t, "D:\\EXIST.TXT"); return sys_.IOResult(); }, 0},
-      {"then write a line", [&] { sys_.WriteLn(t, "x"); return sys_.IOResult(); }, 150},
-      {"append where a Ctrl-Z must go", [&] { sys_.Append(t, "D:\\EOFZ.TXT"); return sys_.IOResult(); }, 150},
+      {"then write",
+       [&] {
+         sys_.BlockWrite(f, "x", 1);
+         return sys_.IOResult();
+       },
+       150},
+      {"rewrite it",
+       [&] {
+         sys_.Rewrite(f, "D:\\EXIST.TXT");
+         return sys_.IOResult();
+       },
+       150},
+      {"create a file",
+       [&] {
+         sys_.Rewrite(f, "D:\\NEW.TXT");
+         return sys_.IOResult();
+       },
+       150},
+      {"create a text",
+       [&] {
+         sys_.Rewrite(t, "D:\\NEW.TXT");
+         return sys_.IOResult();
+       },
+       150},
+      {"erase",
+       [&] {
+         sys_.Erase("D:\\EXIST.TXT");
+         return sys_.IOResult();
+       },
+       150},
+      {"erase a missing file",
+       [&] {
+         sys_.Erase("D:\\NONE.TXT");
+         return sys_.IOResult();
+       },
+       2},
+      {"make a directory",
+       [&] {
+         sys_.MkDir("D:\\NEWDIR");
+         return sys_.IOResult();
+       },
+       150},
+      {"make an existing one",
+       [&] {
+         sys_.MkDir("D:\\SUB");
+         return sys_.IOResult();
+       },
+       5},
+      {"append",
+       [&] {
+         sys_.Append(t, "D:\\EXIST.TXT");
+         return sys_.IOResult();
+       },
+       0},
+      {"then write a line",
+       [&] {
+         sys_.WriteLn(t, "x");
+         return sys_.IOResult();
+       },
+       150},
+      {"append where a Ctrl-Z must go",
+       [&] {
+         sys_.Append(t, "D:\\EOFZ.TXT");
+         return sys_.IOResult();
+       },
+       150},
   };
   for (const Case& c : cases) EXPECT_EQ(c.step(), c.code) << c.what;
   sys_.CloseAll();
@@ -181,15 +264,35 @@ TEST_F(FileTest, AFullDriveTakesWhatFitsAndNeverMore) {
       {"the last bytes that fit", [&] { return sys_.BlockWrite(a, block.data(), 50); }, 10},
       {"a full drive", [&] { return sys_.BlockWrite(a, block.data(), 1); }, 0},
       {"overwriting needs no room",
-       [&] { ResetWith(b, "D:\\OLD.BIN", 2); return sys_.BlockWrite(b, block.data(), 40); }, 40},
+       [&] {
+         ResetWith(b, "D:\\OLD.BIN", 2);
+         return sys_.BlockWrite(b, block.data(), 40);
+       },
+       40},
       {"but growing does", [&] { return sys_.BlockWrite(b, block.data(), 1); }, 0},
       {"erasing frees room",
-       [&] { sys_.Close(b); sys_.Erase("D:\\OLD.BIN"); return sys_.BlockWrite(a, block.data(), 100); }, 40},
+       [&] {
+         sys_.Close(b);
+         sys_.Erase("D:\\OLD.BIN");
+         return sys_.BlockWrite(a, block.data(), 100);
+       },
+       40},
       {"so does cutting a file",
-       [&] { sys_.Close(a); sys_.Rewrite(a, "D:\\A.BIN"); return sys_.BlockWrite(a, block.data(), 100); }, 100},
+       [&] {
+         sys_.Close(a);
+         sys_.Rewrite(a, "D:\\A.BIN");
+         return sys_.BlockWrite(a, block.data(), 100);
+       },
+       100},
       {"a file grown outside counts after a recount",
-       [&] { sys_.Close(a); WriteHostFile(d / "A.BIN", std::string(30, 'h')); sys_.RecountDrives();
-             ResetWith(a, "D:\\A.BIN", 1); return sys_.BlockWrite(a, block.data(), 100); }, 100},
+       [&] {
+         sys_.Close(a);
+         WriteHostFile(d / "A.BIN", std::string(30, 'h'));
+         sys_.RecountDrives();
+         ResetWith(a, "D:\\A.BIN", 1);
+         return sys_.BlockWrite(a, block.data(), 100);
+       },
+       100},
       {"and then the drive is full", [&] { return sys_.BlockWrite(a, block.data(), 1); }, 0},
   };
   for (const Case& c : cases) {
@@ -289,27 +392,84 @@ TEST_F(FileTest, HostFailuresBecomeDosCodes) {
       {"open refused", HostOp::kOpen, EACCES, [&] { return reset("IN.TXT"); }, 5},
       {"no descriptors left", HostOp::kOpen, EMFILE, [&] { return reset("IN.TXT"); }, 4},
       {"create on a read-only host", HostOp::kOpen, EROFS,
-       [&] { sys_.Rewrite(f, "NEW.TXT"); return sys_.IOResult(); }, 150},
+       [&] {
+         sys_.Rewrite(f, "NEW.TXT");
+         return sys_.IOResult();
+       },
+       150},
       {"directory unreadable", HostOp::kList, EIO, [&] { return reset("IN.TXT"); }, 3},
       {"read fails", HostOp::kRead, EIO,
-       [&] { reset("IN.TXT"); sys_.BlockRead(f, buf, 5); return sys_.IOResult(); }, 100},
+       [&] {
+         reset("IN.TXT");
+         sys_.BlockRead(f, buf, 5);
+         return sys_.IOResult();
+       },
+       100},
       {"write fails", HostOp::kWrite, EIO,
-       [&] { reset("IN.TXT"); sys_.BlockWrite(f, "x", 1); return sys_.IOResult(); }, 101},
+       [&] {
+         reset("IN.TXT");
+         sys_.BlockWrite(f, "x", 1);
+         return sys_.IOResult();
+       },
+       101},
       {"disk full", HostOp::kWrite, ENOSPC,
-       [&] { reset("IN.TXT"); return uint16_t(sys_.BlockWrite(f, "x", 1) + sys_.IOResult()); }, 0},
+       [&] {
+         reset("IN.TXT");
+         return uint16_t(sys_.BlockWrite(f, "x", 1) + sys_.IOResult());
+       },
+       0},
       {"close after writing fails", HostOp::kClose, EIO,
-       [&] { sys_.Rewrite(f, "OUT.TXT"); sys_.BlockWrite(f, "x", 1); sys_.Close(f); return sys_.IOResult(); }, 101},
+       [&] {
+         sys_.Rewrite(f, "OUT.TXT");
+         sys_.BlockWrite(f, "x", 1);
+         sys_.Close(f);
+         return sys_.IOResult();
+       },
+       101},
       {"close after reading fails", HostOp::kClose, EIO,
-       [&] { ResetWith(f, "IN.TXT", 0); sys_.Close(f); return sys_.IOResult(); }, 0},
+       [&] {
+         ResetWith(f, "IN.TXT", 0);
+         sys_.Close(f);
+         return sys_.IOResult();
+       },
+       0},
       {"text read fails", HostOp::kRead, EIO,
-       [&] { sys_.Reset(t, "IN.TXT"); sys_.ReadLn(t); return sys_.IOResult(); }, 100},
+       [&] {
+         sys_.Reset(t, "IN.TXT");
+         sys_.ReadLn(t);
+         return sys_.IOResult();
+       },
+       100},
       {"cutting at the Ctrl-Z fails", HostOp::kTruncate, EIO,
-       [&] { sys_.Append(t, "EOFZ.TXT"); return sys_.IOResult(); }, 101},
-      {"mkdir refused", HostOp::kMkdir, EACCES, [&] { sys_.MkDir("NEWDIR"); return sys_.IOResult(); }, 5},
-      {"mkdir on a full disk", HostOp::kMkdir, ENOSPC, [&] { sys_.MkDir("NEWDIR"); return sys_.IOResult(); }, 5},
-      {"unlink busy", HostOp::kUnlink, EBUSY, [&] { sys_.Erase("IN.TXT"); return sys_.IOResult(); }, 5},
+       [&] {
+         sys_.Append(t, "EOFZ.TXT");
+         return sys_.IOResult();
+       },
+       101},
+      {"mkdir refused", HostOp::kMkdir, EACCES,
+       [&] {
+         sys_.MkDir("NEWDIR");
+         return sys_.IOResult();
+       },
+       5},
+      {"mkdir on a full disk", HostOp::kMkdir, ENOSPC,
+       [&] {
+         sys_.MkDir("NEWDIR");
+         return sys_.IOResult();
+       },
+       5},
+      {"unlink busy", HostOp::kUnlink, EBUSY,
+       [&] {
+         sys_.Erase("IN.TXT");
+         return sys_.IOResult();
+       },
+       5},
       {"unlink on a read-only host", HostOp::kUnlink, EROFS,
-       [&] { sys_.Erase("IN.TXT"); return sys_.IOResult(); }, 150},
+       [&] {
+         sys_.Erase("IN.TXT");
+         return sys_.IOResult();
+       },
+       150},
   };
   for (const Case& c : cases) {
     fs_.FailNth(c.op, 1, c.err);

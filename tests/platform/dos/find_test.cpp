@@ -25,7 +25,8 @@ class FindTest : public DriveTest {
     Put("DirExis2/fileexst.ext", "");
     fs::create_directories(C("DirExis2/SUBDIR"));
     // Made out of order, to be listed in the order of their DOS names.
-    for (const char* n : {"zeta.txt", "alpha.txt", "Mid.txt", "b"}) Put(std::string("ORDER/") + n, "");
+    for (const char* n : {"zeta.txt", "alpha.txt", "Mid.txt", "b"})
+      Put(std::string("ORDER/") + n, "");
   }
 
   // "NAME/attr" for each entry, or "!code".
@@ -86,7 +87,8 @@ TEST_F(FindTest, MasksPatternsAndErrorsAsDos) {
       {"\\ORDER\\A.B.C", kAnyFile, {"!3"}},
       {"E:\\*.*", kAnyFile, {"!3"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Find(c.pattern, c.mask), c.want) << c.pattern << " mask " << int(c.mask);
+  for (const Case& c : cases)
+    EXPECT_EQ(Find(c.pattern, c.mask), c.want) << c.pattern << " mask " << int(c.mask);
 }
 
 TEST_F(FindTest, AHostFailureIsNoEmptyDirectory) {
@@ -104,17 +106,42 @@ TEST_F(FindTest, AHostFailureIsNoEmptyDirectory) {
     V want;
   };
   const Case cases[] = {
-      {"the searched directory may not be read", HostOp::kList, 3, EACCES,
-       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!161"}},
-      {"the searched directory fails to read", HostOp::kList, 3, EIO,
-       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!161"}},
-      {"a directory on the way may not be read", HostOp::kList, 2, EACCES,
-       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!161"}},
-      {"the root may not be read", HostOp::kList, 1, EACCES, "*.*", kAnyFile, {"!161"}},
-      {"nor for a pattern that names nothing", HostOp::kList, 1, EACCES, "\\DIREXIS2\\", kAnyFile,
+      {"the searched directory may not be read",
+       HostOp::kList,
+       3,
+       EACCES,
+       "\\DIREXIS2\\SUBDIR\\*.*",
+       kAnyFile,
        {"!161"}},
-      {"the searched directory is gone", HostOp::kList, 3, ENOENT,
-       "\\DIREXIS2\\SUBDIR\\*.*", kAnyFile, {"!3"}},
+      {"the searched directory fails to read",
+       HostOp::kList,
+       3,
+       EIO,
+       "\\DIREXIS2\\SUBDIR\\*.*",
+       kAnyFile,
+       {"!161"}},
+      {"a directory on the way may not be read",
+       HostOp::kList,
+       2,
+       EACCES,
+       "\\DIREXIS2\\SUBDIR\\*.*",
+       kAnyFile,
+       {"!161"}},
+      {"the root may not be read", HostOp::kList, 1, EACCES, "*.*", kAnyFile, {"!161"}},
+      {"nor for a pattern that names nothing",
+       HostOp::kList,
+       1,
+       EACCES,
+       "\\DIREXIS2\\",
+       kAnyFile,
+       {"!161"}},
+      {"the searched directory is gone",
+       HostOp::kList,
+       3,
+       ENOENT,
+       "\\DIREXIS2\\SUBDIR\\*.*",
+       kAnyFile,
+       {"!3"}},
       {"an entry may not be looked at", HostOp::kLstat, 2, EACCES, "*.*", 0, {"!161"}},
       {"an entry fails to be looked at", HostOp::kLstat, 1, EIO, "*.*", 0, {"!161"}},
       {"an entry is gone", HostOp::kLstat, 1, ENOENT, "*.*", 0, {"RO.TXT/21"}},

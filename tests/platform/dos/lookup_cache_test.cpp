@@ -124,7 +124,8 @@ class LookupCacheTest : public DriveTest {
 };
 
 // One step of a sequence: "cd PATH", "find PATTERN" or a path to resolve.
-std::string Step(System& s, const std::string& step, const std::function<std::string(const Resolved&)>& show) {
+std::string Step(System& s, const std::string& step,
+                 const std::function<std::string(const Resolved&)>& show) {
   if (step.rfind("cd ", 0) == 0) {
     s.ChDir(step.substr(3));
     uint16_t code = s.IOResult();
@@ -133,7 +134,7 @@ std::string Step(System& s, const std::string& step, const std::function<std::st
   if (step.rfind("find ", 0) == 0) {
     SearchRec rec;
     std::string out = "find";
-    for (uint16_t e = s.FindFirst(step.substr(5), kAnyFile, rec); ; e = s.FindNext(rec)) {
+    for (uint16_t e = s.FindFirst(step.substr(5), kAnyFile, rec);; e = s.FindNext(rec)) {
       if (e != 0) {
         out += " !" + std::to_string(e);
         break;
@@ -158,14 +159,46 @@ TEST_F(LookupCacheTest, EveryAnswerIsThatOfALookupFromTheRoot) {
   fs::create_directory_symlink("../..", C("Apps/Tool/UP"));
   LetTimesSettle(c_);
 
-  const std::vector<std::string> steps = {
-      "\\GAMES\\Q2\\FILE.TXT", "\\games\\q2\\file.txt", "cd \\games", "Q2\\FILE.TXT",
-      "ONLY.TXT", "only.txt", "find *.*", "cd Q2", "FILE.TXT", "..\\Q2\\FILE.TXT", "cd ..",
-      "find Q2\\*.*", "cd \\GAMES", "Q2", "cd Q2", "cd ..\\..\\games\\q2", "file.txt",
-      "cd \\LINKDIR", "x.exe", "UP", "find *.*", "cd UP", "cd \\Apps\\Tool", "UP",
-      "..\\..\\lone\\ONE.TXT", "cd \\lone\\sub", "DEEP.TXT", "..\\One.txt", "cd ..", "find *.*",
-      "cd Sub", "cd ..", "cd ..", "NOWHERE\\X.TXT", "cd \\NOWHERE", "lone\\One.txt\\x",
-      "cd \\lone\\one.txt", "\\", "cd \\", "find *.*"};
+  const std::vector<std::string> steps = {"\\GAMES\\Q2\\FILE.TXT",
+                                          "\\games\\q2\\file.txt",
+                                          "cd \\games",
+                                          "Q2\\FILE.TXT",
+                                          "ONLY.TXT",
+                                          "only.txt",
+                                          "find *.*",
+                                          "cd Q2",
+                                          "FILE.TXT",
+                                          "..\\Q2\\FILE.TXT",
+                                          "cd ..",
+                                          "find Q2\\*.*",
+                                          "cd \\GAMES",
+                                          "Q2",
+                                          "cd Q2",
+                                          "cd ..\\..\\games\\q2",
+                                          "file.txt",
+                                          "cd \\LINKDIR",
+                                          "x.exe",
+                                          "UP",
+                                          "find *.*",
+                                          "cd UP",
+                                          "cd \\Apps\\Tool",
+                                          "UP",
+                                          "..\\..\\lone\\ONE.TXT",
+                                          "cd \\lone\\sub",
+                                          "DEEP.TXT",
+                                          "..\\One.txt",
+                                          "cd ..",
+                                          "find *.*",
+                                          "cd Sub",
+                                          "cd ..",
+                                          "cd ..",
+                                          "NOWHERE\\X.TXT",
+                                          "cd \\NOWHERE",
+                                          "lone\\One.txt\\x",
+                                          "cd \\lone\\one.txt",
+                                          "\\",
+                                          "cd \\",
+                                          "find *.*"};
   auto show = [this](const Resolved& r) { return Show(r); };
   // Twice over: the second time round everything on the way is known.
   for (int round = 0; round < 2; ++round) {
@@ -286,7 +319,8 @@ TEST_F(LookupCacheTest, TheLayersOwnChangesAreSeenWhenHostTimesDoNotMove) {
          sys.Close(f);
          return sys.IOResult();
        },
-       {"MADE\\*.*"}, "A.TXT NEW.TXT"},
+       {"MADE\\*.*"},
+       "A.TXT NEW.TXT"},
       {"a text file made",
        [&] {
          Text t;
@@ -294,19 +328,43 @@ TEST_F(LookupCacheTest, TheLayersOwnChangesAreSeenWhenHostTimesDoNotMove) {
          sys.Close(t);
          return sys.IOResult();
        },
-       {"TEXT\\*.*"}, "A.TXT NEW.TXT"},
-      {"a file erased", [&] { sys.Erase("ERASED\\A.TXT"); return sys.IOResult(); },
-       {"ERASED\\*.*"}, ""},
-      {"a file renamed", [&] { sys.Rename("RENAMED\\A.TXT", "RENAMED\\C.TXT"); return sys.IOResult(); },
-       {"RENAMED\\*.*"}, "C.TXT"},
+       {"TEXT\\*.*"},
+       "A.TXT NEW.TXT"},
+      {"a file erased",
+       [&] {
+         sys.Erase("ERASED\\A.TXT");
+         return sys.IOResult();
+       },
+       {"ERASED\\*.*"},
+       ""},
+      {"a file renamed",
+       [&] {
+         sys.Rename("RENAMED\\A.TXT", "RENAMED\\C.TXT");
+         return sys.IOResult();
+       },
+       {"RENAMED\\*.*"},
+       "C.TXT"},
       {"a file moved to another directory",
-       [&] { sys.Rename("MOVED\\A.TXT", "TARGET\\A.TXT"); return sys.IOResult(); },
-       {"MOVED\\*.*", "TARGET\\*.*"}, "|A.TXT"},
+       [&] {
+         sys.Rename("MOVED\\A.TXT", "TARGET\\A.TXT");
+         return sys.IOResult();
+       },
+       {"MOVED\\*.*", "TARGET\\*.*"},
+       "|A.TXT"},
       {"a file replaced by another",
-       [&] { sys.Rename("REPLACED\\B.TXT", "REPLACED\\A.TXT", true); return sys.IOResult(); },
-       {"REPLACED\\*.*"}, "A.TXT"},
-      {"a directory made", [&] { sys.MkDir("MKDIR\\SUB"); return sys.IOResult(); },
-       {"MKDIR\\*.*"}, "A.TXT SUB"},
+       [&] {
+         sys.Rename("REPLACED\\B.TXT", "REPLACED\\A.TXT", true);
+         return sys.IOResult();
+       },
+       {"REPLACED\\*.*"},
+       "A.TXT"},
+      {"a directory made",
+       [&] {
+         sys.MkDir("MKDIR\\SUB");
+         return sys.IOResult();
+       },
+       {"MKDIR\\*.*"},
+       "A.TXT SUB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -53,7 +53,8 @@ TEST_F(ExecTest, RunsOnlyWhatTheUserPointedAt) {
   // A Linux program that says it ran by its exit code.
   bool have_elf = false;
   for (const char* p : {"/bin/false", "/usr/bin/false"}) {
-    if (dos::testing::ReadHostFile(p).starts_with("\x7f" "ELF")) {
+    if (dos::testing::ReadHostFile(p).starts_with("\x7f"
+                                                  "ELF")) {
       fs::copy_file(p, C("DOS/ELF.COM"));
       ::chmod(C("DOS/ELF.COM").c_str(), 0755);
       have_elf = true;
@@ -76,7 +77,8 @@ TEST_F(ExecTest, RunsOnlyWhatTheUserPointedAt) {
     int exit_code;
   } const cases[] = {
       {"a script along PATH", "C:\\DOS\\FORMAT.COM", "C:\\UTIL;C:\\DOS", "C:\\", 0, 7},
-      {"PATH in another case, with a trailing backslash", "C:\\DOS\\FORMAT.COM", "c:\\dos\\", "C:\\", 0, 7},
+      {"PATH in another case, with a trailing backslash", "C:\\DOS\\FORMAT.COM", "c:\\dos\\",
+       "C:\\", 0, 7},
       {"PATH with a detour", "C:\\DOS\\FORMAT.COM", "C:\\UTIL\\..\\DOS", "C:\\", 0, 7},
       {"PATH relative to the drive's directory", "C:\\DOS\\FORMAT.COM", "C:DOS", "C:\\", 0, 7},
       {"PATH naming the current directory", "FORMAT.COM", ".", "C:\\DOS", 0, 7},
@@ -136,8 +138,8 @@ TEST(CountryQuery, FailsWithoutACodeAndFillsTheBlockWithOne) {
     uint16_t code;
     uint8_t date_format;
     char decimal;
-  } const cases[] = {{1, 0, '.'}, {44, 1, '.'}, {49, 1, ','}, {33, 1, ','}, {31, 1, ','},
-                     {41, 1, ','}};
+  } const cases[] = {{1, 0, '.'},  {44, 1, '.'}, {49, 1, ','},
+                     {33, 1, ','}, {31, 1, ','}, {41, 1, ','}};
   for (const auto& tc : cases) {
     sys.SetCountry(tc.code);
     for (auto& b : info) b = 0xAA;

@@ -27,12 +27,12 @@ TEST_F(RenameTest, ResultCodes) {
     uint16_t code;
   };
   const Case cases[] = {
-      {"NONE.TXT", "B.TXT", false, 2},      {"NODIR\\A.TXT", "B.TXT", false, 3},
-      {"A.TXT", "NODIR\\B.TXT", false, 3},  {"A.TXT\\", "B.TXT", false, 3},
-      {"A.TXT", "SUB\\", false, 3},         {"SUB", "NEWDIR", false, 5},
-      {"A.TXT", "SUB", true, 5},            {"A.TXT", "OLD.TXT", false, 5},
-      {"A.TXT", "RO.TXT", true, 5},         {"A.TXT", "a.txt", false, 5},
-      {"A.TXT", "D:\\B.TXT", false, 17},    {"A.TXT", "Q:\\B.TXT", false, 3},
+      {"NONE.TXT", "B.TXT", false, 2},     {"NODIR\\A.TXT", "B.TXT", false, 3},
+      {"A.TXT", "NODIR\\B.TXT", false, 3}, {"A.TXT\\", "B.TXT", false, 3},
+      {"A.TXT", "SUB\\", false, 3},        {"SUB", "NEWDIR", false, 5},
+      {"A.TXT", "SUB", true, 5},           {"A.TXT", "OLD.TXT", false, 5},
+      {"A.TXT", "RO.TXT", true, 5},        {"A.TXT", "a.txt", false, 5},
+      {"A.TXT", "D:\\B.TXT", false, 17},   {"A.TXT", "Q:\\B.TXT", false, 3},
       {"A*.TXT", "B.TXT", false, 3},
   };
   MountDrive('D');

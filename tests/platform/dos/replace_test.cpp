@@ -138,8 +138,8 @@ TEST_F(ReplaceTest, DurableBeforeItsNameChanges) {
   WriteLn(r.text(), "line");
   EXPECT_EQ(IOResult(), 0);
   EXPECT_EQ(r.Commit(), 0);
-  EXPECT_EQ(Steps(), (std::vector<std::string>{"create", "write", "fsync", "close", "rename",
-                                               "dirsync"}));
+  EXPECT_EQ(Steps(),
+            (std::vector<std::string>{"create", "write", "fsync", "close", "rename", "dirsync"}));
   EXPECT_EQ(Get("NEW.DAT"), "line\r\n");
 }
 

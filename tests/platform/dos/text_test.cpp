@@ -39,8 +39,12 @@ TEST_F(TextTest, LinesEndAtCarriageReturnAndTheTextAtCtrlZ) {
       {"one\rtwo", {"one", "two"}},    // a lone CR ends a line
       {"one\r\r\ntwo", {"one", "", "two"}},
       {"one\r\n\ntwo", {"one", "\ntwo"}},  // only one LF is skipped
-      {"ab\x1A" "cd\r\nef\r\n", {"ab"}},
-      {"\x1A" "abc\r\n", {}},
+      {"ab\x1A"
+       "cd\r\nef\r\n",
+       {"ab"}},
+      {"\x1A"
+       "abc\r\n",
+       {}},
       {"last line", {"last line"}},
       {"", {}},
       {"a\r\n\r\n", {"a", ""}},
@@ -48,7 +52,8 @@ TEST_F(TextTest, LinesEndAtCarriageReturnAndTheTextAtCtrlZ) {
   };
   for (const Case& c : cases) {
     std::string shown;
-    for (char ch : c.bytes.substr(0, 40)) shown += ch < 0x20 ? "\\x" + std::to_string(ch) : std::string(1, ch);
+    for (char ch : c.bytes.substr(0, 40))
+      shown += ch < 0x20 ? "\\x" + std::to_string(ch) : std::string(1, ch);
     EXPECT_EQ(Lines(c.bytes), c.lines) << shown;
   }
   EXPECT_EQ(Lines("abcdef\r\nxy\r\n", 3), (V{"abc", "xy"})) << "a shorter maximum";
@@ -80,13 +85,16 @@ TEST_F(TextTest, ALoneLineFeedEndsALineWhereTheFileWasOpenedSo) {
       {"one\n\rtwo", {"one", "", "two"}},
       {"\n", {""}},
       {"", {}},
-      {"ab\ncd\x1A" "ef\ngh\n", {"ab", "cd"}},
+      {"ab\ncd\x1A"
+       "ef\ngh\n",
+       {"ab", "cd"}},
       {"ab\n\x1A\ncd\n", {"ab"}},
       // The rest of a long line is skipped up to its LF, not to the next CR.
       {x300 + "\nnext\r\nlast", {x255, "next", "last"}},
       {x300 + "\r\nnext\nlast\n", {x255, "next", "last"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lines(c.bytes, 255, LineEnds::kCrOrLf), c.lines) << Shown(c.bytes);
+  for (const Case& c : cases)
+    EXPECT_EQ(Lines(c.bytes, 255, LineEnds::kCrOrLf), c.lines) << Shown(c.bytes);
   EXPECT_EQ(Lines("abcdef\nxy\n", 3, LineEnds::kCrOrLf), (V{"abc", "xy"})) << "a shorter maximum";
 
   // Without lone LFs both rules read the same lines.
@@ -149,14 +157,18 @@ TEST_F(TextTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
   const Case cases[] = {
       {"no Ctrl-Z", "abc", "abcNEW\r\n"},
       {"a Ctrl-Z at the end", "abc\x1A", "abcNEW\r\n"},
-      {"the first of two", "abc\x1A" "def\x1A", "abcNEW\r\n"},
+      {"the first of two",
+       "abc\x1A"
+       "def\x1A",
+       "abcNEW\r\n"},
       {"an empty file", "", "NEW\r\n"},
-      {"a Ctrl-Z before the last 128 bytes stays",
-       pad.substr(0, 10) + "\x1A" + pad, pad.substr(0, 10) + "\x1A" + pad + "NEW\r\n"},
-      {"the first one inside them counts",
-       "a\x1A" + pad.substr(0, 130) + "\x1A" + "b\x1A", "a\x1A" + pad.substr(0, 130) + "NEW\r\n"},
+      {"a Ctrl-Z before the last 128 bytes stays", pad.substr(0, 10) + "\x1A" + pad,
+       pad.substr(0, 10) + "\x1A" + pad + "NEW\r\n"},
+      {"the first one inside them counts", "a\x1A" + pad.substr(0, 130) + "\x1A" + "b\x1A",
+       "a\x1A" + pad.substr(0, 130) + "NEW\r\n"},
       {"exactly 128 bytes from the end", '\x1A' + pad.substr(0, 127), "NEW\r\n"},
-      {"129 bytes from the end", '\x1A' + pad.substr(0, 128), '\x1A' + pad.substr(0, 128) + "NEW\r\n"},
+      {"129 bytes from the end", '\x1A' + pad.substr(0, 128),
+       '\x1A' + pad.substr(0, 128) + "NEW\r\n"},
   };
   for (const Case& c : cases) {
     Put("AUTOEXEC.BAT", c.before);

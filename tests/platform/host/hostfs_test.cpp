@@ -41,13 +41,10 @@ TEST(HostPaths, InsideARootIsTheRootOrBelowIt) {
     bool inside;
   };
   const Case cases[] = {
-      {"/srv/c", "/srv/c", true},
-      {"/srv/c/GAMES", "/srv/c", true},
+      {"/srv/c", "/srv/c", true},   {"/srv/c/GAMES", "/srv/c", true},
       {"/srv/cd", "/srv/c", false},  // a sibling sharing the prefix
-      {"/srv", "/srv/c", false},
-      {"/etc/passwd", "/srv/c", false},
-      {"/etc", "/", true},
-      {"/", "/", true},
+      {"/srv", "/srv/c", false},    {"/etc/passwd", "/srv/c", false},
+      {"/etc", "/", true},          {"/", "/", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " in " + c.root);
@@ -103,7 +100,8 @@ TEST(PosixHostFs, OpensCloseOnExecWithoutFollowingALink) {
   fs::create_symlink("file", tmp.path() / "link");
   ::mkfifo((tmp.path() / "fifo").c_str(), 0600);
   PosixHostFs hfs;
-  for (OpenMode mode : {OpenMode::kRead, OpenMode::kWrite, OpenMode::kReadWrite, OpenMode::kCreate}) {
+  for (OpenMode mode :
+       {OpenMode::kRead, OpenMode::kWrite, OpenMode::kReadWrite, OpenMode::kCreate}) {
     int fd = -1;
     ASSERT_EQ(hfs.Open((tmp.path() / "new").string(), OpenMode::kCreate, fd), 0);
     hfs.Close(fd);
@@ -174,15 +172,20 @@ TEST(HostFsLstatIn, StatsEntriesOfOneDirectoryAsLstatDoes) {
 
   struct Case {
     std::string name;
-    int err;              // 0: as Lstat of dir/name
+    int err;  // 0: as Lstat of dir/name
     HostType type = HostType::kOther;
   };
   const Case cases[] = {
-      {"file", 0, HostType::kFile},       {"sub", 0, HostType::kDir},
-      {"link", 0, HostType::kSymlink},    {"dangling", 0, HostType::kSymlink},
-      {"none", ENOENT},                   {"sub/inner", ENOENT},
-      {"../outside", ENOENT},             {"..", ENOENT},
-      {".", ENOENT},                      {"", ENOENT},
+      {"file", 0, HostType::kFile},
+      {"sub", 0, HostType::kDir},
+      {"link", 0, HostType::kSymlink},
+      {"dangling", 0, HostType::kSymlink},
+      {"none", ENOENT},
+      {"sub/inner", ENOENT},
+      {"../outside", ENOENT},
+      {"..", ENOENT},
+      {".", ENOENT},
+      {"", ENOENT},
       {std::string("file\0/x", 7), ENOENT},
   };
   std::vector<std::string> names;
@@ -215,8 +218,7 @@ TEST(HostFsLstatIn, StatsEntriesOfOneDirectoryAsLstatDoes) {
     fs::path dir;
     int err;
   };
-  for (const DirCase& c : {DirCase{tmp.path() / "none", ENOENT},
-                           DirCase{dir / "file", ENOTDIR}}) {
+  for (const DirCase& c : {DirCase{tmp.path() / "none", ENOENT}, DirCase{dir / "file", ENOTDIR}}) {
     std::vector<HostStat> out;
     std::vector<int> errs;
     EXPECT_EQ(posix.LstatIn(c.dir.string(), {"file", "x"}, out, errs), c.err) << c.dir;
@@ -254,7 +256,7 @@ TEST(FaultyHostFs, CountsAndFailsEachEntryOfAnLstatInAsOneLstat) {
   };
   PosixHostFs posix;
   for (const Case& c : cases) {
-    FaultyHostFs below(posix);  // counts what gets through
+    FaultyHostFs below(posix);                      // counts what gets through
     FaultyHostFs hfs(static_cast<HostFs&>(below));  // a wrapper of it, not a copy
     ASSERT_EQ(hfs.Arm(c.plan), "") << c.plan;
     HostStat st;
@@ -329,11 +331,11 @@ TEST(FaultyHostFs, ArmsAPlanAndTracesTheCalls) {
     bool good;
   };
   const Case cases[] = {
-      {"write:7:EIO", true},         {"create:2:28", true},
-      {"read:all:ENOSPC", true},     {"trace", true},
-      {"trace,close:1:EIO", true},   {"write:0:EIO", false},
-      {"write:x:EIO", false},        {"write:7", false},
-      {"flush:1:EIO", false},        {"write:1:ENOTANERRNO", false},
+      {"write:7:EIO", true},          {"create:2:28", true},
+      {"read:all:ENOSPC", true},      {"trace", true},
+      {"trace,close:1:EIO", true},    {"write:0:EIO", false},
+      {"write:x:EIO", false},         {"write:7", false},
+      {"flush:1:EIO", false},         {"write:1:ENOTANERRNO", false},
       {"write:123456789:EIO", false}, {"", false},
   };
   PosixHostFs posix;
@@ -353,7 +355,7 @@ TEST(FaultyHostFs, ArmsAPlanAndTracesTheCalls) {
   EXPECT_EQ(hfs.Write(fd, "b", 1, done), EIO);
   EXPECT_EQ(hfs.Close(fd), 0);
   const std::vector<std::string> want = {
-      "create #1 " + path, "open #1 " + path, "write #1 " + path,
+      "create #1 " + path, "open #1 " + path,  "write #1 " + path,
       "write #2 " + path,  "close #1 " + path,
   };
   EXPECT_EQ(hfs.Traced(), want);

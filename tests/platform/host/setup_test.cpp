@@ -8,15 +8,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/host/hostfs.h"
 #include "platform/console/screenlog.h"
+#include "platform/host/hostfs.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +40,8 @@ TEST(Options, GoodOptionsAreTaken) {
   fs::create_directory(t.path() + "/c");
   fs::create_directory(t.path() + "/a,b");
   auto p = host::ParseOptions({"--drive", "c=" + t.path() + "/c,size=10K,readonly",
-                               "--drive=A=" + t.path() + "/a,b", "--country", "49",
-                               "--env", "PATH=C:\\DOS;C:\\UTIL", "--keys=ab\\r",
-                               "--screen-log", "log.txt"});
+                               "--drive=A=" + t.path() + "/a,b", "--country", "49", "--env",
+                               "PATH=C:\\DOS;C:\\UTIL", "--keys=ab\\r", "--screen-log", "log.txt"});
   ASSERT_EQ(p.error, "");
   const auto& o = p.options;
   ASSERT_EQ(o.drives.size(), 2u);
@@ -63,9 +62,11 @@ TEST(Options, GoodOptionsAreTaken) {
 
 TEST(Options, SizeSuffixes) {
   TempDir t;
-  const std::pair<const char*, int64_t> cases[] = {
-      {"size=0", 0}, {"size=123", 123}, {"size=2K", 2048}, {"size=3M", 3145728},
-      {"size=1m", 1048576}};
+  const std::pair<const char*, int64_t> cases[] = {{"size=0", 0},
+                                                   {"size=123", 123},
+                                                   {"size=2K", 2048},
+                                                   {"size=3M", 3145728},
+                                                   {"size=1m", 1048576}};
   for (const auto& [opt, bytes] : cases) {
     auto p = host::ParseOptions({"--drive", "C=" + t.path() + "," + opt});
     ASSERT_EQ(p.error, "") << opt;
@@ -201,11 +202,16 @@ TEST(Options, KeysFileDropsLineEnds) {
 
 TEST(Country, LocaleNamesToDosCodes) {
   const std::pair<const char*, int> cases[] = {
-      {"de_DE.UTF-8", 49}, {"en_GB.UTF-8", 44}, {"fr_FR", 33},      {"nl_NL.utf8", 31},
-      {"en_US.UTF-8", 1},  {"de_AT.UTF-8", 43}, {"de_CH", 41},      {"fr_CH.UTF-8", 41},
-      {"nl_BE@euro", 32},  {"fr_CA.UTF-8", 2},  {"en_CA.UTF-8", 4}, {"C", -1},
-      {"POSIX", -1},       {"", -1},            {"C.UTF-8", -1},    {"de", -1},
-      {"xx_ZZ", -1},       {"cs_CZ.UTF-8", 42}, {"en_IE", 353},
+      {"de_DE.UTF-8", 49}, {"en_GB.UTF-8", 44},
+      {"fr_FR", 33},       {"nl_NL.utf8", 31},
+      {"en_US.UTF-8", 1},  {"de_AT.UTF-8", 43},
+      {"de_CH", 41},       {"fr_CH.UTF-8", 41},
+      {"nl_BE@euro", 32},  {"fr_CA.UTF-8", 2},
+      {"en_CA.UTF-8", 4},  {"C", -1},
+      {"POSIX", -1},       {"", -1},
+      {"C.UTF-8", -1},     {"de", -1},
+      {"xx_ZZ", -1},       {"cs_CZ.UTF-8", 42},
+      {"en_IE", 353},
   };
   for (const auto& [locale, code] : cases) {
     auto got = host::CountryOfLocale(locale);
@@ -289,16 +295,31 @@ TEST(DriveHome, AbsoluteValuesOnly) {
       {"/", nullptr, nullptr, "/", "", {}},
       {"/q//", nullptr, nullptr, "/q", "", {}},
       {nullptr, "/x/", "/h", "/x/qinstall", "", {}},
-      {"q", "/x", "/h", "/x/qinstall", "",
+      {"q",
+       "/x",
+       "/h",
+       "/x/qinstall",
+       "",
        {"QINSTALL_HOME is not an absolute path and is passed over: q"}},
-      {"./q", "x", "/h", "/h/.local/share/qinstall", "",
+      {"./q",
+       "x",
+       "/h",
+       "/h/.local/share/qinstall",
+       "",
        {"QINSTALL_HOME is not an absolute path and is passed over: ./q",
         "XDG_DATA_HOME is not an absolute path and is passed over: x"}},
       {nullptr, nullptr, nullptr, "", "no folder for the default drives: HOME is not set", {}},
       {nullptr, nullptr, "", "", "no folder for the default drives: HOME is not set", {}},
-      {nullptr, nullptr, "h", "",
-       "no folder for the default drives: HOME is not an absolute path: h", {}},
-      {nullptr, "x", "~", "",
+      {nullptr,
+       nullptr,
+       "h",
+       "",
+       "no folder for the default drives: HOME is not an absolute path: h",
+       {}},
+      {nullptr,
+       "x",
+       "~",
+       "",
        "no folder for the default drives: HOME is not an absolute path: ~",
        {"XDG_DATA_HOME is not an absolute path and is passed over: x"}},
   };
@@ -307,7 +328,8 @@ TEST(DriveHome, AbsoluteValuesOnly) {
                   {"XDG_DATA_HOME", tc.xdg_data_home},
                   {"HOME", tc.home}};
     host::DriveHome h = host::DefaultDriveHome();
-    std::string where = std::string("QINSTALL_HOME=") + (tc.qinstall_home ? tc.qinstall_home : "-") +
+    std::string where = std::string("QINSTALL_HOME=") +
+                        (tc.qinstall_home ? tc.qinstall_home : "-") +
                         " XDG_DATA_HOME=" + (tc.xdg_data_home ? tc.xdg_data_home : "-") +
                         " HOME=" + (tc.home ? tc.home : "-");
     EXPECT_EQ(h.dir, tc.dir) << where;
@@ -393,7 +415,7 @@ TEST(ScreenLog, SnapshotFormat) {
     lines.push_back(s.substr(start, nl - start));
   ASSERT_EQ(lines.size(), 51u);
   EXPECT_EQ(lines[0], "=== wait 1 ===");
-  EXPECT_EQ(lines[1].substr(0, 7), "\xe2\x95\x94 \xe2\x98\xba");  // ╔, blank, ☺
+  EXPECT_EQ(lines[1].substr(0, 7), "\xe2\x95\x94 \xe2\x98\xba");    // ╔, blank, ☺
   EXPECT_EQ(lines[1].substr(lines[1].size() - 3), "\xe2\x96\x91");  // ░
   EXPECT_EQ(lines[2], std::string(80, ' '));
   EXPECT_EQ(lines[26].size(), 160u);

@@ -73,7 +73,9 @@ TEST(Decoder, CharactersAndControls) {
       {"\x7f", {C(8)}},
       {"\x08", {C(8)}},
       {"\t", {C(9)}},
-      {"a\x03" "b", {C('a'), kBreak, C('b')}},
+      {"a\x03"
+       "b",
+       {C('a'), kBreak, C('b')}},
       {"\x01\x1a\x11\x13", {C(1), C(26), C(17), C(19)}},
       {"\x1c\x1d\x1e\x1f", {C(28), C(29), C(30), C(31)}},
       {"\0"s, {X(3)}},
@@ -94,28 +96,44 @@ TEST(Decoder, EscAndAltKeys) {
 
 TEST(Decoder, CursorKeys) {
   Check({
-      {"\x1b[A", {X(72)}}, {"\x1b[B", {X(80)}}, {"\x1b[C", {X(77)}}, {"\x1b[D", {X(75)}},
-      {"\x1bOA", {X(72)}}, {"\x1bOB", {X(80)}}, {"\x1bOC", {X(77)}}, {"\x1bOD", {X(75)}},
-      {"\x1b[H", {X(71)}}, {"\x1b[F", {X(79)}}, {"\x1bOH", {X(71)}}, {"\x1bOF", {X(79)}},
-      {"\x1b[1~", {X(71)}}, {"\x1b[7~", {X(71)}}, {"\x1b[4~", {X(79)}}, {"\x1b[8~", {X(79)}},
-      {"\x1b[2~", {X(82)}}, {"\x1b[3~", {X(83)}}, {"\x1b[5~", {X(73)}}, {"\x1b[6~", {X(81)}},
+      {"\x1b[A", {X(72)}},
+      {"\x1b[B", {X(80)}},
+      {"\x1b[C", {X(77)}},
+      {"\x1b[D", {X(75)}},
+      {"\x1bOA", {X(72)}},
+      {"\x1bOB", {X(80)}},
+      {"\x1bOC", {X(77)}},
+      {"\x1bOD", {X(75)}},
+      {"\x1b[H", {X(71)}},
+      {"\x1b[F", {X(79)}},
+      {"\x1bOH", {X(71)}},
+      {"\x1bOF", {X(79)}},
+      {"\x1b[1~", {X(71)}},
+      {"\x1b[7~", {X(71)}},
+      {"\x1b[4~", {X(79)}},
+      {"\x1b[8~", {X(79)}},
+      {"\x1b[2~", {X(82)}},
+      {"\x1b[3~", {X(83)}},
+      {"\x1b[5~", {X(73)}},
+      {"\x1b[6~", {X(81)}},
       {"\x1b[Z", {X(15)}},  // Shift-Tab
       // rxvt: Shift-arrows, Ctrl-arrows, Shift/Ctrl/Ctrl-Shift editing keys.
-      {"\x1b[a", {X(72)}}, {"\x1bOd", {X(75)}},
-      {"\x1b[2$", {X(82)}}, {"\x1b[3^", {X(83)}}, {"\x1b[5@", {X(73)}},
+      {"\x1b[a", {X(72)}},
+      {"\x1bOd", {X(75)}},
+      {"\x1b[2$", {X(82)}},
+      {"\x1b[3^", {X(83)}},
+      {"\x1b[5@", {X(73)}},
   });
 }
 
 TEST(Decoder, FunctionKeys) {
   Check({
-      {"\x1bOP", {X(59)}}, {"\x1bOQ", {X(60)}}, {"\x1bOR", {X(61)}}, {"\x1bOS", {X(62)}},
-      {"\x1b[11~", {X(59)}}, {"\x1b[12~", {X(60)}}, {"\x1b[13~", {X(61)}}, {"\x1b[14~", {X(62)}},
-      {"\x1b[[A", {X(59)}}, {"\x1b[[B", {X(60)}}, {"\x1b[[C", {X(61)}},
-      {"\x1b[[D", {X(62)}}, {"\x1b[[E", {X(63)}},
-      {"\x1b[15~", {X(63)}}, {"\x1b[17~", {X(64)}}, {"\x1b[18~", {X(65)}},
-      {"\x1b[19~", {X(66)}}, {"\x1b[20~", {X(67)}}, {"\x1b[21~", {X(68)}},
-      {"\x1b[23~", {X(133)}}, {"\x1b[24~", {X(134)}},
-      {"\x1b[11^", {X(59)}},
+      {"\x1bOP", {X(59)}},    {"\x1bOQ", {X(60)}},   {"\x1bOR", {X(61)}},   {"\x1bOS", {X(62)}},
+      {"\x1b[11~", {X(59)}},  {"\x1b[12~", {X(60)}}, {"\x1b[13~", {X(61)}}, {"\x1b[14~", {X(62)}},
+      {"\x1b[[A", {X(59)}},   {"\x1b[[B", {X(60)}},  {"\x1b[[C", {X(61)}},  {"\x1b[[D", {X(62)}},
+      {"\x1b[[E", {X(63)}},   {"\x1b[15~", {X(63)}}, {"\x1b[17~", {X(64)}}, {"\x1b[18~", {X(65)}},
+      {"\x1b[19~", {X(66)}},  {"\x1b[20~", {X(67)}}, {"\x1b[21~", {X(68)}}, {"\x1b[23~", {X(133)}},
+      {"\x1b[24~", {X(134)}}, {"\x1b[11^", {X(59)}},
   });
 }
 
@@ -145,17 +163,17 @@ TEST(Decoder, SequencesThatAreNoKeysAreDroppedWhole) {
       {"\x1b[99~a", {C('a')}},
       {"\x1b[x", {}},
       {"\x1b[~", {}},
-      {"\x1b[?1;2c", {}},                      // a device attributes reply
-      {"\x1b[1 q", {}},                        // with an intermediate byte
-      {"\x1b[I\x1b[O", {}},                    // focus in and out
-      {"\x1b[<0;10;5M\x1b[<0;10;5m", {}},      // SGR mouse press and release
-      {"\x1b[0;10;5M", {}},                    // urxvt mouse
-      {"\x1b[M !!a", {C('a')}},                // X10 mouse: three raw bytes
-      {"\x1b[M\x1b[A\x1b[B", {X(80)}},         // ... whatever they are
+      {"\x1b[?1;2c", {}},                                    // a device attributes reply
+      {"\x1b[1 q", {}},                                      // with an intermediate byte
+      {"\x1b[I\x1b[O", {}},                                  // focus in and out
+      {"\x1b[<0;10;5M\x1b[<0;10;5m", {}},                    // SGR mouse press and release
+      {"\x1b[0;10;5M", {}},                                  // urxvt mouse
+      {"\x1b[M !!a", {C('a')}},                              // X10 mouse: three raw bytes
+      {"\x1b[M\x1b[A\x1b[B", {X(80)}},                       // ... whatever they are
       {"\x1b[200~ab\r\x1b[201~", {C('a'), C('b'), kEnter}},  // bracketed paste
       {"\x1b[[Z", {}},
       {"\x1bOz", {}},
-      {"\x1b[" + std::string(200, '1') + "Ab", {C('b')}},    // far too long
+      {"\x1b[" + std::string(200, '1') + "Ab", {C('b')}},  // far too long
       {"\x1b[" + std::string(70, ';') + "~", {}},
       // Held while too long, such a sequence must still end where it would
       // have ended read at once: here at the '2' after an intermediate byte.
@@ -189,19 +207,28 @@ TEST(Decoder, UnfinishedSequencesAtTheEndGiveNothing) {
 
 TEST(Decoder, Utf8) {
   Check({
-      {"\xc3\xa4", {C(0x84)}},                 // ä
+      {"\xc3\xa4", {C(0x84)}},                   // ä
       {"\xc3\xa9\xc3\x9f", {C(0x82), C(0xE1)}},  // é ß
-      {"\xe2\x94\x82", {C(0xB3)}},             // │
-      {"\xe2\x98\xba", {C(0x01)}},             // ☺, the glyph of code 1
-      {"\xc2\xa0", {C(0xFF)}},                 // no-break space
-      {"a\xe2\x82\xac" "b", {C('a'), C('b')}},   // €: no CP437 code
-      {"\xf0\x9f\x98\x80", {}},                // an emoji
-      {"a\xff" "b\x80" "c", {C('a'), C('b'), C('c')}},
-      {"\xc3" "a", {C('a')}},                  // a lead byte cut short
-      {"\xe2\x94" "a", {C('a')}},
-      {"\xc0\xaf\xe0\x80\x80", {}},            // overlong forms
-      {"\xed\xa0\x80", {}},                    // a surrogate
-      {"\xf4\x90\x80\x80", {}},                // above U+10FFFF
+      {"\xe2\x94\x82", {C(0xB3)}},               // │
+      {"\xe2\x98\xba", {C(0x01)}},               // ☺, the glyph of code 1
+      {"\xc2\xa0", {C(0xFF)}},                   // no-break space
+      {"a\xe2\x82\xac"
+       "b",
+       {C('a'), C('b')}},        // €: no CP437 code
+      {"\xf0\x9f\x98\x80", {}},  // an emoji
+      {"a\xff"
+       "b\x80"
+       "c",
+       {C('a'), C('b'), C('c')}},
+      {"\xc3"
+       "a",
+       {C('a')}},  // a lead byte cut short
+      {"\xe2\x94"
+       "a",
+       {C('a')}},
+      {"\xc0\xaf\xe0\x80\x80", {}},  // overlong forms
+      {"\xed\xa0\x80", {}},          // a surrogate
+      {"\xf4\x90\x80\x80", {}},      // above U+10FFFF
       {"\xc3\xa4\xc3", {C(0x84)}, true},
   });
 }

@@ -27,8 +27,7 @@ TEST(ParseScript, Keys) {
       {"<Left><Right><Up><Down><Home><End><PgUp><PgDn><Ins><Del>",
        {X(75), X(77), X(72), X(80), X(71), X(79), X(73), X(81), X(82), X(83)}},
       {"<F1><F2><F3><F4><F5><F6><F7><F8><F9><F10><F11><F12>",
-       {X(59), X(60), X(61), X(62), X(63), X(64), X(65), X(66), X(67), X(68), X(133),
-        X(134)}},
+       {X(59), X(60), X(61), X(62), X(63), X(64), X(65), X(66), X(67), X(68), X(133), X(134)}},
       {"<Break>", {kBreak}},
       {"<left><PGDN><bReAk>", {X(75), X(81), kBreak}},
       {"1<F10>\\r", {C('1'), X(68), kEnter}},
@@ -65,7 +64,8 @@ TEST(ParseScript, Errors) {
       {"\\R", "unknown escape \\R at character 1 (the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH)"},
       {"\\\xc3\xa4",
        "unknown escape \\\xc3\xa4 at character 1 (the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH)"},
-      {"\\\x01", "unknown escape \\\\x01 at character 1 (the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH)"},
+      {"\\\x01",
+       "unknown escape \\\\x01 at character 1 (the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH)"},
       {"\\x4\xc3\xa4", "bad escape \\x4\xc3\xa4 at character 1 (two hex digits must follow \\x)"},
       {"<a\nb>", "unknown key name <a\\x0Ab> at character 1 (write \\< for the character <)"},
       {"<\xff>", "unknown key name <\\xFF> at character 1 (write \\< for the character <)"},
@@ -74,8 +74,10 @@ TEST(ParseScript, Errors) {
       {"a\xc3", "invalid UTF-8 at character 2"},
       {"\xc0\xaf", "invalid UTF-8 at character 1"},
       // Positions count characters, not bytes, and go on after names.
-      {"\xc3\xa4\xc3\xa4<X>", "unknown key name <X> at character 3 (write \\< for the character <)"},
-      {"<Up>\\x41\\q", "unknown escape \\q at character 9 (the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH)"},
+      {"\xc3\xa4\xc3\xa4<X>",
+       "unknown key name <X> at character 3 (write \\< for the character <)"},
+      {"<Up>\\x41\\q",
+       "unknown escape \\q at character 9 (the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH)"},
   };
   for (const ErrorRow& row : rows) {
     SCOPED_TRACE("script \"" + Escaped(row.script) + "\"");

@@ -49,8 +49,7 @@ class Pipe {
     close(read_);
   }
   void Write(std::string_view bytes) {
-    ASSERT_EQ(write(write_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(write_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   void CloseWrite() {
     if (write_ >= 0) close(write_);
@@ -120,7 +119,9 @@ TEST(FdKeySource, PollBreakTakesTheBreakAndKeepsTheOtherKeys) {
   EXPECT_FALSE(src.PollBreak());  // nothing there: returns at once
   p.Write("ab");
   EXPECT_FALSE(src.PollBreak());
-  p.Write("\x03" "c");
+  p.Write(
+      "\x03"
+      "c");
   EXPECT_TRUE(src.PollBreak());
   EXPECT_FALSE(src.PollBreak());
   p.CloseWrite();

@@ -35,7 +35,8 @@ TEST(Renderer, FirstFramePaintsEverythingWithinBudget) {
                              // a new attribute on every row.
                              Cells c;
                              for (int y = 1; y <= 25; ++y)
-                               for (int x = 1; x <= 80; ++x) At(c, x, y) = {0xB1, static_cast<uint8_t>(y * 37)};
+                               for (int x = 1; x <= 80; ++x)
+                                 At(c, x, y) = {0xB1, static_cast<uint8_t>(y * 37)};
                              return c;
                            }()};
   for (const auto& cells : screens) {
@@ -69,10 +70,16 @@ TEST(Renderer, ExactBytesOfSmallChanges) {
       {"one cell, cursor stays", {{10, 5}}, {1, 1}, {1, 1}, "\x1b[5;10HX\x1b[H"},
       {"typing at the cursor", {{10, 5}}, {10, 5}, {11, 5}, "X"},
       {"bottom-right corner", {{80, 25}}, {1, 1}, {1, 1}, "\x1b[25;80HX\x1b[H"},
-      {"two runs hide the cursor", {{10, 5}, {20, 5}}, {1, 1}, {1, 1},
+      {"two runs hide the cursor",
+       {{10, 5}, {20, 5}},
+       {1, 1},
+       {1, 1},
        "\x1b[?25l\x1b[5;10HX\x1b[20GX\x1b[H\x1b[?25h"},
       {"a short gap is rewritten", {{10, 5}, {12, 5}}, {1, 1}, {1, 1}, "\x1b[5;10HXXX\x1b[H"},
-      {"next row starts with a move", {{80, 5}, {1, 6}}, {1, 1}, {1, 1},
+      {"next row starts with a move",
+       {{80, 5}, {1, 6}},
+       {1, 1},
+       {1, 1},
        "\x1b[?25l\x1b[5;80HX\x1b[6HX\x1b[H\x1b[?25h"},
       {"back to column 1", {{1, 7}}, {9, 7}, {9, 7}, "\rX\x1b[9G"},
   };
@@ -119,7 +126,8 @@ TEST(Renderer, RandomFramesKeepTheTerminalExact) {
     int kind = pick(6);
     if (kind == 0) {  // a few random cells
       for (int k = pick(5); k >= 0; --k)
-        At(cells, 1 + pick(80), 1 + pick(25)) = {static_cast<uint8_t>(pick(256)), static_cast<uint8_t>(pick(256))};
+        At(cells, 1 + pick(80), 1 + pick(25)) = {static_cast<uint8_t>(pick(256)),
+                                                 static_cast<uint8_t>(pick(256))};
     } else if (kind == 1) {  // a run of text in one attribute, maybe wrapping rows
       int x = 1 + pick(80), y = 1 + pick(25);
       uint8_t a = static_cast<uint8_t>(pick(256));
@@ -129,7 +137,8 @@ TEST(Renderer, RandomFramesKeepTheTerminalExact) {
       }
     } else if (kind == 2) {  // every other cell of a row (gaps of one)
       int y = 1 + pick(25);
-      for (int x = 1 + pick(2); x <= 80; x += 2) At(cells, x, y).ch = static_cast<uint8_t>(pick(256));
+      for (int x = 1 + pick(2); x <= 80; x += 2)
+        At(cells, x, y).ch = static_cast<uint8_t>(pick(256));
     } else if (kind == 3 && pick(10) == 0) {
       r.Invalidate();
     }

@@ -87,18 +87,19 @@ struct FakeTerminal {
     {
       int n = -1;
       for (char c : params + ";") {
-        if (c == ';') { p.push_back(n); n = -1; }
-        else { ASSERT_TRUE(c >= '0' && c <= '9') << params; n = (n < 0 ? 0 : n * 10) + (c - '0'); }
+        if (c == ';') {
+          p.push_back(n);
+          n = -1;
+        } else {
+          ASSERT_TRUE(c >= '0' && c <= '9') << params;
+          n = (n < 0 ? 0 : n * 10) + (c - '0');
+        }
       }
     }
     auto arg = [&](size_t k, int def) { return k < p.size() && p[k] >= 0 ? p[k] : def; };
     switch (final) {
-      case 'H':
-        y = arg(0, 1), x = arg(1, 1);
-        break;
-      case 'G':
-        x = arg(0, 1);
-        break;
+      case 'H': y = arg(0, 1), x = arg(1, 1); break;
+      case 'G': x = arg(0, 1); break;
       case 'J':
         ASSERT_EQ(arg(0, 0), 2);
         screen.fill(Glyph{U' ', -2});
@@ -111,7 +112,10 @@ struct FakeTerminal {
 
   // Back from SGR to a DOS attribute; only the forms SgrFor makes.
   void Sgr(const std::vector<int>& p) {
-    if (p.size() == 1 && p[0] == 0) { attr = -2; return; }  // default colours
+    if (p.size() == 1 && p[0] == 0) {
+      attr = -2;
+      return;
+    }                                                         // default colours
     static constexpr int kDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI index to DOS
     ASSERT_TRUE(p.size() == 3 || p.size() == 4);
     ASSERT_EQ(p[0], 0);
@@ -137,7 +141,9 @@ struct FakeTerminal {
   }
 };
 
-inline Cell& At(Cells& c, int x, int y) { return c[static_cast<size_t>((y - 1) * con::kColumns + (x - 1))]; }
+inline Cell& At(Cells& c, int x, int y) {
+  return c[static_cast<size_t>((y - 1) * con::kColumns + (x - 1))];
+}
 
 // The installer's usual screen: title row, light-shade backdrop, a framed box
 // with text, a status row.
@@ -148,7 +154,8 @@ inline Cells InstallerScreen() {
     for (int x = 1; x <= 80; ++x) At(c, x, y) = {0xB0, 0x1E};
   for (int x = 1; x <= 80; ++x) At(c, x, 25) = {' ', 0x70};
   const std::string title = "Quorvane II Setup";
-  for (size_t i = 0; i < title.size(); ++i) At(c, 32 + static_cast<int>(i), 1).ch = static_cast<uint8_t>(title[i]);
+  for (size_t i = 0; i < title.size(); ++i)
+    At(c, 32 + static_cast<int>(i), 1).ch = static_cast<uint8_t>(title[i]);
   for (int y = 8; y <= 16; ++y)
     for (int x = 15; x <= 65; ++x) {
       uint8_t ch = ' ';
@@ -161,7 +168,8 @@ inline Cells InstallerScreen() {
       At(c, x, y) = {ch, 0x4E};
     }
   const std::string text = "Install Quorvane II to your hard disk? (Y/N)";
-  for (size_t i = 0; i < text.size(); ++i) At(c, 18 + static_cast<int>(i), 11) = {static_cast<uint8_t>(text[i]), 0x4F};
+  for (size_t i = 0; i < text.size(); ++i)
+    At(c, 18 + static_cast<int>(i), 11) = {static_cast<uint8_t>(text[i]), 0x4F};
   At(c, 40, 13) = {'!', 0x8C};  // blinking LightRed
   return c;
 }

@@ -32,7 +32,9 @@ constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l";
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 constexpr char kRepaint[] = "\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
 
-bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+bool Contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
 
 // A pseudo-terminal: the program's side (slave) and the terminal's (master).
 struct Pty {
@@ -150,13 +152,15 @@ TEST(Terminal, WithoutATerminalOnOneSide) {
     const char* name;
     bool in_tty, out_tty;
   };
-  const Case cases[] = {{"input only", true, false}, {"output only", false, true}, {"neither", false, false}};
+  const Case cases[] = {
+      {"input only", true, false}, {"output only", false, true}, {"neither", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Pty pty;
     int pipe_fds[2];
     ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC), 0);
-    auto t = term::Terminal::Open(c.in_tty ? pty.slave : pipe_fds[0], c.out_tty ? pty.slave : pipe_fds[1]);
+    auto t = term::Terminal::Open(c.in_tty ? pty.slave : pipe_fds[0],
+                                  c.out_tty ? pty.slave : pipe_fds[1]);
     if (!c.in_tty && !c.out_tty) {
       EXPECT_FALSE(t);
     } else {
@@ -235,7 +239,8 @@ TEST(Terminal, KeysAreHeldWhileTooSmall) {
   pty.Resize(80, 25);
   kill(getpid(), SIGWINCH);
   reader.join();
-  EXPECT_EQ(got, (std::vector<con::Key>{{con::Key::Break, 0}, con::Key::Chr('a'), con::Key::Chr('b')}));
+  EXPECT_EQ(got,
+            (std::vector<con::Key>{{con::Key::Break, 0}, con::Key::Chr('a'), con::Key::Chr('b')}));
 }
 
 TEST(Terminal, TooSmallShowsANoticeUntilLargeEnough) {
@@ -326,24 +331,37 @@ TEST(Terminal, SuspendGivesTheNormalTerminalAndResumeRepaints) {
 TEST(Terminal, SignalsAndCrashesRestoreAndEndTheProcess) {
   struct Case {
     const char* name;
-    int sig;           // raised in the child; 0: std::terminate
-    bool ignored;      // the signal was ignored before (nohup)
-    int want_signal;   // how the child ends; 0: exit code 0
+    int sig;          // raised in the child; 0: std::terminate
+    bool ignored;     // the signal was ignored before (nohup)
+    int want_signal;  // how the child ends; 0: exit code 0
   };
   const Case cases[] = {
-      {"SIGINT", SIGINT, false, SIGINT},     {"SIGTERM", SIGTERM, false, SIGTERM},
-      {"SIGHUP", SIGHUP, false, SIGHUP},     {"SIGQUIT", SIGQUIT, false, SIGQUIT},
-      {"SIGSEGV", SIGSEGV, false, SIGSEGV},  {"SIGBUS", SIGBUS, false, SIGBUS},
-      {"SIGFPE", SIGFPE, false, SIGFPE},     {"SIGILL", SIGILL, false, SIGILL},
-      {"SIGABRT", SIGABRT, false, SIGABRT},  {"std::terminate", 0, false, SIGABRT},
-      {"SIGTRAP", SIGTRAP, false, SIGTRAP},  {"SIGSYS", SIGSYS, false, SIGSYS},
-      {"SIGUSR1", SIGUSR1, false, SIGUSR1},  {"SIGUSR2", SIGUSR2, false, SIGUSR2},
-      {"SIGPIPE", SIGPIPE, false, SIGPIPE},  {"SIGALRM", SIGALRM, false, SIGALRM},
-      {"SIGVTALRM", SIGVTALRM, false, SIGVTALRM}, {"SIGPROF", SIGPROF, false, SIGPROF},
-      {"SIGXCPU", SIGXCPU, false, SIGXCPU},  {"SIGXFSZ", SIGXFSZ, false, SIGXFSZ},
-      {"SIGIO", SIGIO, false, SIGIO},        {"SIGPWR", SIGPWR, false, SIGPWR},
-      {"SIGRTMIN", SIGRTMIN, false, SIGRTMIN}, {"SIGRTMAX", SIGRTMAX, false, SIGRTMAX},
-      {"ignored SIGHUP", SIGHUP, true, 0},   {"ignored SIGPIPE", SIGPIPE, true, 0},
+      {"SIGINT", SIGINT, false, SIGINT},
+      {"SIGTERM", SIGTERM, false, SIGTERM},
+      {"SIGHUP", SIGHUP, false, SIGHUP},
+      {"SIGQUIT", SIGQUIT, false, SIGQUIT},
+      {"SIGSEGV", SIGSEGV, false, SIGSEGV},
+      {"SIGBUS", SIGBUS, false, SIGBUS},
+      {"SIGFPE", SIGFPE, false, SIGFPE},
+      {"SIGILL", SIGILL, false, SIGILL},
+      {"SIGABRT", SIGABRT, false, SIGABRT},
+      {"std::terminate", 0, false, SIGABRT},
+      {"SIGTRAP", SIGTRAP, false, SIGTRAP},
+      {"SIGSYS", SIGSYS, false, SIGSYS},
+      {"SIGUSR1", SIGUSR1, false, SIGUSR1},
+      {"SIGUSR2", SIGUSR2, false, SIGUSR2},
+      {"SIGPIPE", SIGPIPE, false, SIGPIPE},
+      {"SIGALRM", SIGALRM, false, SIGALRM},
+      {"SIGVTALRM", SIGVTALRM, false, SIGVTALRM},
+      {"SIGPROF", SIGPROF, false, SIGPROF},
+      {"SIGXCPU", SIGXCPU, false, SIGXCPU},
+      {"SIGXFSZ", SIGXFSZ, false, SIGXFSZ},
+      {"SIGIO", SIGIO, false, SIGIO},
+      {"SIGPWR", SIGPWR, false, SIGPWR},
+      {"SIGRTMIN", SIGRTMIN, false, SIGRTMIN},
+      {"SIGRTMAX", SIGRTMAX, false, SIGRTMAX},
+      {"ignored SIGHUP", SIGHUP, true, 0},
+      {"ignored SIGPIPE", SIGPIPE, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
