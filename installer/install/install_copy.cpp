@@ -1,7 +1,6 @@
 // The directory levels, the progress box, FILES.LST, the copy with its two
 // bars, and the record of a complete installation.
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "installer/globals.h"
@@ -145,10 +144,25 @@ bool ReadCopyList(CopyList& list) {
 
 int BarLength(int64_t done, int64_t size) {
   if (size <= 0) return done > 0 ? kBarWidth : 0;
-  // Division first, then the width, rounded half away from zero; a file
-  // that grew while it was copied must not run the bar out of its box.
-  double n = std::round(static_cast<double>(done) / static_cast<double>(size) * kBarWidth);
-  return static_cast<int>(std::clamp(n, 0.0, static_cast<double>(kBarWidth)));
+  // A file that grew while it was copied must not run the bar out of its box.
+  if (done >= size) return kBarWidth;
+  if (done <= 0) return 0;
+  // done / size x 52, rounded half away from zero, in whole numbers: in
+  // floating point an exact half can come out just below it (122880 of
+  // 851968 bytes is 7.5 cells, the quotient times 52 7.4999999...). The sum
+  // of 52 times done, kept below size, gives the whole cells and what is left
+  // over; both terms are below size, so nothing overflows.
+  const uint64_t d = static_cast<uint64_t>(done), s = static_cast<uint64_t>(size);
+  uint64_t cells = 0, rest = 0;
+  for (int i = 0; i < kBarWidth; ++i) {
+    rest += d;
+    if (rest >= s) {
+      rest -= s;
+      ++cells;
+    }
+  }
+  if (rest >= s - rest) ++cells;  // a half or more of the next cell
+  return static_cast<int>(cells);
 }
 
 namespace {

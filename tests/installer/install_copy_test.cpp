@@ -336,6 +336,74 @@ TEST(BarLengthTest, HalvesAwayFromZeroWithinTheBox) {
     EXPECT_EQ(BarLength(tc.done, tc.size), tc.cells) << tc.done << "/" << tc.size;
 }
 
+// Exact halves, also where the quotient in floating point times 52 falls just
+// below the half (15/104 and 63/104 of any size), and the largest sizes.
+TEST(BarLengthTest, ExactHalvesInWholeNumbers) {
+  using installer::install::BarLength;
+  struct {
+    int64_t done, size;
+    int cells;
+  } const cases[] = {
+      {1, 104, 1},
+      {15, 104, 8},
+      {63, 104, 32},
+      {103, 104, 52},
+      {7, 8, 46},
+      {122880, 851968, 8},
+      {245760, 1703936, 8},
+      {368640, 2555904, 8},
+      {516096, 851968, 32},
+      // Just below and above a half.
+      {122879, 851968, 7},
+      {122881, 851968, 8},
+      // The largest sizes, with nothing to overflow.
+      {INT64_MAX / 2, INT64_MAX, 26},
+      {INT64_MAX / 104, INT64_MAX, 0},
+      {INT64_MAX / 104 + 1, INT64_MAX, 1},
+      {INT64_MAX - 1, INT64_MAX, 52},
+      {1, INT64_MAX, 0},
+      {-5, 100, 0},
+  };
+  for (const auto& tc : cases)
+    EXPECT_EQ(BarLength(tc.done, tc.size), tc.cells) << tc.done << "/" << tc.size;
+}
+
+// Both bars on the screen at an exact half: a target drive that holds only
+// `room` bytes stops the copy there, and the progress box shows the bars as
+// the last block left them.
+TEST_F(CopyTest, BarsAtAnExactHalf) {
+  struct {
+    std::vector<size_t> sizes;
+    int64_t room;
+    int entry, total;
+  } const cases[] = {
+      {{851968}, 122880, 8, 8},           // 7.5 of 52 cells for both
+      {{40960, 811008}, 122880, 5, 8},    // the second file 5.25, the total 7.5
+      {{851968}, 516096, 32, 32},         // 31.5
+      {{100, 851968}, 122980, 8, 8},      // the second file 7.5
+      {{104, 104000}, 1104, 1, 1},        // 0.5 and 0.55
+      {{851968, 851968}, 974848, 8, 30},  // 7.5 and 29.75
+  };
+  char letter = 'E';
+  for (const auto& tc : cases) {
+    const std::string drive(1, static_cast<char>(letter + 'a' - 'A'));
+    std::vector<const char*> names;
+    static const char* const kNames[] = {"A.DAT", "B.DAT"};
+    for (size_t i = 0; i < tc.sizes.size(); ++i) {
+      Put(std::string("dist/") + kNames[i], Bytes(tc.sizes[i], static_cast<unsigned>(i)));
+      names.push_back(kNames[i]);
+    }
+    std::string text;
+    for (const char* name : names) text += std::string(name) + "\r\n";
+    Put("dist/FILES.LST", text);
+    Mount(letter, drive, tc.room);
+    EXPECT_EQ(InstallTo(std::string(1, letter++) + ":\\", ""), -1) << drive;
+    EXPECT_EQ(ShownEntry(), names.back()) << drive;
+    EXPECT_EQ(EntryBar(), tc.entry) << drive;
+    EXPECT_EQ(TotalBar(), tc.total) << drive;
+  }
+}
+
 TEST_F(CopyTest, BarsAfterEachBlock) {
   Put("dist/TWO.DAT", Bytes(81920));
   Put("dist/TINY.DAT", Bytes(100));

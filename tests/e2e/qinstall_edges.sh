@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The installation and option 2 at their edges, end to end, one section
+# each. The installation runs through installprobe (qinstall's start,
+# InstallGame, then one key wait that shows what it left on the screen),
+# option 2 through qinstall itself.
+set -u
+export LC_ALL=C.UTF-8
+probe=${QI_BIN:?}/tests/installprobe
+bin=${QI_BIN:?}/qinstall
+src=${QI_SRC:?}/sample
+[ -x "$probe" ] || { echo "SKIPPED: $probe is not built"; exit 77; }
+. "$(dirname "$0")/lib/work.sh"
+qi_work edges
+. "$(dirname "$0")/lib/check.sh"
+. "$(dirname "$0")/lib/screenlog.sh"
+
+# twelve Backspaces erase the offered C:\QUORVANE\ (key-script text)
+erase='\b\b\b\b\b\b\b\b\b\b\b\b'
+
+fresh() {  # empty drives C:, A:, E: and an empty distribution
+  rm -rf "$work/dist" "$work/c" "$work/a" "$work/e"
+  mkdir -p "$work/dist" "$work/c" "$work/a" "$work/e"
+}
+list() { printf '%s\r\n' "$@" >"$work/dist/FILES.LST"; }
+probe() {  # probe KEYS [OPTIONS...]: the installation; exit code in $rc
+  local keys=$1; shift
+  rm -f "$work/log"
+  (cd "$work/dist" && "$probe" --drive "C=$work/c" --drive "A=$work/a" --country 44 "$@" \
+    --keys "$keys" --screen-log "$work/log" </dev/null >"$work/out" 2>"$work/err")
+  rc=$?
+}
+# last: the snapshot of the last key wait (the probe's, after the installation)
+last() { waits "$work/log"; }
+# cells LOG N Y: the bar cells on row Y of snapshot N
+cells() { row "$1" "$2" "$3" | grep -o '▒' | wc -l; }
+# tree DIR: every entry below DIR, files with their size
+tree() { (cd "$1" && find . -mindepth 1 \( -type d -printf '%P/\n' \) -o \( -type f -printf '%P=%s\n' \) | LC_ALL=C sort | tr '\n' ' '); }
+blob() { head -c "$1" /dev/urandom >"$2"; }
+
+# --- the bars at an exact half ------------------------------------------------
+# The target E:\ holds CAP bytes, so that many of the listed files arrive and
+# the progress box stays with its bars. 122880 of 851968 bytes is 7.5 cells of
+# 52 exactly (8 cells), though its quotient in floating point times 52 falls
+# just short of 7.5; 516096 of 851968 is 31.5 (32).
+# sizes | cap | entry bar | total bar
+bar_rows=(
+  '851968|122880|8|8'
+  '40960 811008|122880|5|8'
+  '851968|516096|32|32'
+  '100 851968|122980|8|8'
+)
+for r in "${bar_rows[@]}"; do
+  IFS='|' read -r sizes cap want_entry want_total <<<"$r"
+  fresh
+  names=() i=0
+  for s in $sizes; do
+    i=$((i + 1))
+    blob "$s" "$work/dist/F$i.DAT"
+    names+=("F$i.DAT")
+  done
+  list "${names[@]}"
+  probe "y${erase}E:\\\\\\r " --drive "E=$work/e,size=$cap"
+  what="bars, files of $sizes bytes, $cap arrived"
+  [ "$rc" = 0 ] && ok || bad "$what: exit $rc ($(cat "$work/err"))"
+  n=$(last)
+  row "$work/log" "$n" 12 | grep -qF '║ Installing Quorvane II to harddisk' && ok || bad "$what: no progress box"
+  [ "$(cells "$work/log" "$n" 15)" = "$want_entry" ] && ok ||
+    bad "$what: file bar of $(cells "$work/log" "$n" 15) cells, wanted $want_entry"
+  [ "$(cells "$work/log" "$n" 18)" = "$want_total" ] && ok ||
+    bad "$what: total bar of $(cells "$work/log" "$n" 18) cells, wanted $want_total"
+done
+
+qi_summary
