@@ -70,4 +70,40 @@ for r in "${bar_rows[@]}"; do
     bad "$what: total bar of $(cells "$work/log" "$n" 18) cells, wanted $want_total"
 done
 
+# --- FILES.LST lines with ".", a leading "\" or a drive ---------------------------
+# ".\Q2.EXE" is Q2.EXE of the distribution; "\DATA\" the subdirectory DATA
+# (SourceDir or TargetDir followed by the line doubles the backslash, which
+# DOS reads as one); a line with a drive names no path below the
+# distribution and finds nothing. None of them makes the installation
+# incomplete; a ".." part still does.
+fresh
+blob 5000 "$work/dist/Q2.EXE"
+mkdir -p "$work/dist/DATA" "$work/dist/SOUND"
+blob 3000 "$work/dist/DATA/MAPS.DAT"
+blob 200 "$work/dist/DATA/X.DAT"
+blob 300 "$work/dist/SOUND/SB.DRV"
+printf 'the user\r\n' >"$work/c/AUTOEXEC.BAT"
+want='AUTOEXEC.BAT=10 QUORVANE.CFG/ QUORVANE.CFG/QUORVANE.LNG=1 QUORVANE.CFG/QUORVANE.SET=12 QUORVANE/ QUORVANE/DATA/ QUORVANE/DATA/MAPS.DAT=3000 QUORVANE/DATA/X.DAT=200 QUORVANE/Q2.EXE=5000 QUORVANE/SOUND/ QUORVANE/SOUND/SB.DRV=300 '
+list '.\Q2.EXE' '\DATA\' '\DATA\*.*' '.\SOUND\.\' 'SOUND\.\SB.DRV' 'C:\AUTOEXEC.BAT' 'D:Q2.EXE' \
+  'C:\NEWDIR\' '/SOUND/./SB.DRV'
+probe 'y\r  '
+[ "$rc" = 0 ] && ok || bad "list forms: exit $rc ($(cat "$work/err"))"
+row "$work/log" "$(last)" 12 | grep -qF '║ Installation complete' && ok ||
+  bad "list forms: no completion box: '$(row "$work/log" "$(last)" 12)'"
+[ "$(tree "$work/c")" = "$want" ] && ok || bad "list forms: drive C: holds '$(tree "$work/c")'"
+cmp -s "$work/dist/DATA/MAPS.DAT" "$work/c/QUORVANE/DATA/MAPS.DAT" && ok || bad "list forms: DATA\\MAPS.DAT differs"
+cmp -s "$work/dist/Q2.EXE" "$work/c/QUORVANE/Q2.EXE" && ok || bad "list forms: Q2.EXE differs"
+
+# The name on the file line is the file's path below the distribution, as the
+# copy uses it. A ".." line before keeps the progress box on the screen.
+rm -rf "$work/c/QUORVANE" "$work/c/QUORVANE.CFG/QUORVANE.SET"
+list '..\Q2.EXE' '.\Q2.EXE' '\DATA\.\*.*'
+probe 'y\r '
+n=$(last)
+[ "$rc" = 0 ] && ok || bad "list with ..: exit $rc ($(cat "$work/err"))"
+row "$work/log" "$n" 12 | grep -qF '║ Installing Quorvane II to harddisk' && ok ||
+  bad "list with ..: not left incomplete: '$(row "$work/log" "$n" 12)'"
+row "$work/log" "$n" 14 | grep -qF '║ File    DATA\X.DAT   ' && ok ||
+  bad "list with ..: file line '$(row "$work/log" "$n" 14)'"
+
 qi_summary
