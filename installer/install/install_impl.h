@@ -34,7 +34,8 @@ bool FoundInstalled();
 // Stage 2: the question; false when the user declines.
 bool ConfirmInstall();
 // Stage 3: edits and tests the target until one is accepted; TargetDir then
-// holds it as a full path ending in "\". Returns its drive part, "X:\".
+// holds it as a full path ending in "\" (one typed as a full path, as typed).
+// Returns its drive part, "X:\".
 std::string ChooseTarget();
 // Stage 3's editor on the entry box's row.
 void EditTarget();

@@ -106,4 +106,42 @@ row "$work/log" "$n" 12 | grep -qF '║ Installing Quorvane II to harddisk' && o
 row "$work/log" "$n" 14 | grep -qF '║ File    DATA\X.DAT   ' && ok ||
   bad "list with ..: file line '$(row "$work/log" "$n" 14)'"
 
+# --- a full path typed with ".." in it ----------------------------------------
+# It is kept as typed: in the entry box (without the final backslash added
+# to it), in QUORVANE.SET and in the levels made, C:\GAMES and then C:\GAMES\..\Q2, which is C:\Q2; the files land in
+# C:\Q2, and a later run finds them there. ".." at the root stays on C:.
+# typed | the host folders made below c/ | where the files land
+target_rows=(
+  'C:\GAMES\..\Q2|GAMES/ Q2/ Q2/DATA/|Q2'
+  'C:\..\..\TOP\.\Q2|TOP/ TOP/Q2/ TOP/Q2/DATA/|TOP/Q2'
+)
+for r in "${target_rows[@]}"; do
+  IFS='|' read -r typed dirs into <<<"$r"
+  fresh
+  blob 5000 "$work/dist/Q2.EXE"
+  mkdir -p "$work/dist/DATA"
+  blob 300 "$work/dist/DATA/MAPS.DAT"
+  list 'Q2.EXE' 'DATA\' 'DATA\*.*'
+  keys=${typed//\\/\\\\}
+  probe "y${erase}${keys}\\r  "
+  what="target $typed"
+  [ "$rc" = 0 ] && ok || bad "$what: exit $rc ($(cat "$work/err"))"
+  n=$(last)
+  row "$work/log" "$n" 12 | grep -qF '║ Installation complete' && ok || bad "$what: not complete"
+  row "$work/log" "$n" 8 | grep -qF "║ Install to $typed " && ok ||
+    bad "$what: entry box '$(row "$work/log" "$n" 8)'"
+  [ "$(cat "$work/c/QUORVANE.CFG/QUORVANE.SET" 2>/dev/null)" = "$typed\\" ] && ok ||
+    bad "$what: QUORVANE.SET holds '$(cat "$work/c/QUORVANE.CFG/QUORVANE.SET" 2>/dev/null)'"
+  [ "$(cd "$work/c" && find . -mindepth 1 -type d -not -name QUORVANE.CFG -printf '%P/\n' | LC_ALL=C sort | tr '\n' ' ')" = "$dirs " ] && ok ||
+    bad "$what: folders made: $(cd "$work/c" && find . -mindepth 1 -type d -printf '%P/ ')"
+  cmp -s "$work/dist/Q2.EXE" "$work/c/$into/Q2.EXE" && cmp -s "$work/dist/DATA/MAPS.DAT" "$work/c/$into/DATA/MAPS.DAT" &&
+    ok || bad "$what: the files are not in c/$into"
+  [ "$(ls "$work")" = "$(printf '%s\n' a c dist e err log out)" ] && ok || bad "$what: made outside the drives: $(ls "$work")"
+  # A second run finds the game there: no question, the README (an empty
+  # one here), then the probe's key; spare keys are harmless.
+  probe '    '
+  [ "$rc" = 0 ] && ok || bad "$what, second run: exit $rc ($(cat "$work/err"))"
+  ! grep -qF 'Install (Y/N)' "$work/log" && ok || bad "$what, second run: the question was asked"
+done
+
 qi_summary
