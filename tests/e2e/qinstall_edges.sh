@@ -144,4 +144,43 @@ for r in "${target_rows[@]}"; do
   ! grep -qF 'Install (Y/N)' "$work/log" && ok || bad "$what, second run: the question was asked"
 done
 
+# --- option 2: start lines that do not fit on C: --------------------------------
+# C: holds exactly what option 2 has written when it appends the start lines,
+# and 10 bytes more: the lines are cut short, and the backup cannot be copied
+# back. AUTOEXEC.BAT keeps what was appended, and its backup stays for
+# RESTORE.BAT and for the user. (The empty CONFIG.SYS always fits back.)
+old_autoexec=$'@ECHO OFF\r\nPATH C:\\DOS\r\n'
+opt2() {  # opt2 KEYS [C-OPTIONS]
+  rm -rf "$work/c" "$work/a" "$work/dist"
+  mkdir -p "$work/c" "$work/a"
+  cp -r "$src" "$work/dist"
+  : >"$work/c/CONFIG.SYS"
+  printf '%s' "$old_autoexec" >"$work/c/AUTOEXEC.BAT"
+  rm -f "$work/log"
+  (cd "$work/dist" && "$bin" --drive "C=$work/c${2:-}" --drive "A=$work/a" --country 44 \
+    --keys "$1" --screen-log "$work/log" </dev/null >"$work/out" 2>"$work/err")
+  rc=$?
+}
+c_bytes() { find "$work/c" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}'; }
+# Without a limit, the installation declined: the start lines are the last
+# thing written.
+opt2 'ab2nxxxxx'
+[ "$rc" = 0 ] && ok || bad "option 2: exit $rc ($(cat "$work/err"))"
+cp "$work/c/AUTOEXEC.BAT" "$work/full.bat"
+lines=$(( $(stat -c %s "$work/c/AUTOEXEC.BAT") - ${#old_autoexec} ))
+[ "$lines" -gt 10 ] && ok || bad "option 2: $lines bytes of start lines"
+room=$(( $(c_bytes) - lines + 10 ))
+# The red box, its key, 9 to leave the menu, then the README.
+opt2 'ab2x9xxxxx' ",size=$room"
+[ "$rc" = 0 ] && ok || bad "option 2 on a full C:: exit $rc ($(cat "$work/err"))"
+grep -qF 'Unable to create backup files or new startup files' "$work/log" && ok ||
+  bad "option 2 on a full C:: no failure box"
+cmp -s <(printf '%s' "$old_autoexec") "$work/c/QUORVANE.CFG/AUTOEXEC.BAT" && ok ||
+  bad "option 2 on a full C:: the backup of AUTOEXEC.BAT is gone"
+cmp -s <(head -c $((${#old_autoexec} + 10)) "$work/full.bat") "$work/c/AUTOEXEC.BAT" && ok ||
+  bad "option 2 on a full C:: AUTOEXEC.BAT holds '$(cat -A "$work/c/AUTOEXEC.BAT")'"
+[ -e "$work/c/CONFIG.SYS" ] && [ ! -s "$work/c/CONFIG.SYS" ] && ok || bad "option 2 on a full C:: CONFIG.SYS not put back"
+[ -e "$work/c/QUORVANE.CFG/CONFIG.SYS" ] && ok || bad "option 2 on a full C:: the backup of CONFIG.SYS is gone"
+[ -z "$(find "$work/c" -name '*.TMP')" ] && ok || bad "option 2 on a full C:: scratch files left"
+
 qi_summary
