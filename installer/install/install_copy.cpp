@@ -1,7 +1,6 @@
 // The directory levels, the progress box, FILES.LST, the copy with its two
 // bars, and the record of a complete installation.
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "installer/globals.h"
@@ -60,26 +59,29 @@ void PaintProgressBox() {
   c.WriteLn(MsgText(MsgTotalLabel));
 }
 
-LineKind ClassifyLine(std::string_view line) {
-  if (line.empty()) return LineKind::kNothing;
-  // A drive, the root or a step up would reach files outside the source
-  // directory, and the same text after TargetDir would write outside the
-  // target.
-  if (line.find(':') != std::string_view::npos || line.front() == '\\') return LineKind::kRefused;
-  const bool subdir = line.back() == '\\';
-  std::string_view rest = subdir ? line.substr(0, line.size() - 1) : line;
-  const size_t last = rest.rfind('\\');
-  for (size_t from = 0;;) {
-    size_t end = rest.find('\\', from);
-    std::string_view part = rest.substr(from, end == std::string_view::npos ? end : end - from);
-    if (DotsOnly(part)) return LineKind::kRefused;
-    if (end == std::string_view::npos) break;
+LineKind ClassifyLine(std::string_view line, std::string& path) {
+  path.clear();
+  // After SourceDir or TargetDir a drive is no part of a valid path: DOS
+  // finds nothing there and makes nothing.
+  if (line.find(':') != std::string_view::npos) return LineKind::kNothing;
+  const bool subdir = !line.empty() && line.back() == '\\';
+  bool wild_dir = false;
+  for (size_t from = 0; from <= line.size();) {
+    size_t end = std::min(line.find('\\', from), line.size());
+    std::string_view part = line.substr(from, end - from);
     from = end + 1;
+    // Every part of a subdirectory line, and all but the last of a pattern,
+    // names a directory: DOS finds nothing below one with wildcards.
+    if ((subdir || end < line.size()) && dos::HasWildcard(part)) wild_dir = true;
+    if (part.empty() || part == ".") continue;
+    // A step up would reach files outside the source directory, and the
+    // same text after TargetDir would write outside the target.
+    if (DotsOnly(part)) return LineKind::kRefused;
+    if (!path.empty()) path += '\\';
+    path += part;
   }
-  // DOS finds nothing below a directory part with wildcards, and such a
-  // name can be no directory to make.
-  std::string_view dir = subdir ? rest : rest.substr(0, last == std::string_view::npos ? 0 : last);
-  if (dos::HasWildcard(dir)) return LineKind::kNothing;
+  if (wild_dir) path.clear();
+  if (path.empty()) return LineKind::kNothing;
   return subdir ? LineKind::kSubdir : LineKind::kPattern;
 }
 
@@ -96,23 +98,26 @@ bool ReadCopyList(CopyList& list) {
     // A read that fails ends the text: the rest of the list is unknown, so
     // what was read cannot make a complete installation.
     if (dos::IOResult() != 0) list.whole = false;
-    // DOS takes "/" for "\" in a path: "/X" and "../X" must be refused as
-    // their backslash forms are, and a prefix kept whichever was written.
+    // DOS takes "/" for "\" in a path: "../X" must be refused as "..\X" is,
+    // and "./X" and "/X" read as ".\X" and "\X" are.
     std::replace(line.begin(), line.end(), '/', '\\');
-    switch (ClassifyLine(line)) {
+    std::string path;
+    switch (ClassifyLine(line, path)) {
       case LineKind::kNothing: break;
       case LineKind::kRefused: list.whole = false; break;
       case LineKind::kSubdir:
         // Only this level is made; its parent needs a line of its own first.
         // A pattern ending in "\" finds nothing, so no search follows.
-        dos::MkDir(TargetDir + line.substr(0, line.size() - 1));
+        dos::MkDir(TargetDir + path);
         dos::IOResult();
         break;
       case LineKind::kPattern: {
-        const size_t cut = line.rfind('\\');
-        const std::string prefix = cut == std::string::npos ? "" : line.substr(0, cut + 1);
+        // The entry is the file's path below the source as the copy uses
+        // it, and as the file line shows it.
+        const size_t cut = path.rfind('\\');
+        const std::string prefix = cut == std::string::npos ? "" : path.substr(0, cut + 1);
         dos::SearchRec rec;
-        uint16_t err = dos::FindFirst(line, dos::kAnyFile, rec);
+        uint16_t err = dos::FindFirst(path, dos::kAnyFile, rec);
         for (; err == 0; err = dos::FindNext(rec)) {
           if (rec.attr & (dos::kDirectory | dos::kVolumeId)) continue;
           std::string entry = prefix + rec.name;
@@ -145,10 +150,25 @@ bool ReadCopyList(CopyList& list) {
 
 int BarLength(int64_t done, int64_t size) {
   if (size <= 0) return done > 0 ? kBarWidth : 0;
-  // Division first, then the width, rounded half away from zero; a file
-  // that grew while it was copied must not run the bar out of its box.
-  double n = std::round(static_cast<double>(done) / static_cast<double>(size) * kBarWidth);
-  return static_cast<int>(std::clamp(n, 0.0, static_cast<double>(kBarWidth)));
+  // A file that grew while it was copied must not run the bar out of its box.
+  if (done >= size) return kBarWidth;
+  if (done <= 0) return 0;
+  // done / size x 52, rounded half away from zero, in whole numbers: in
+  // floating point an exact half can come out just below it (122880 of
+  // 851968 bytes is 7.5 cells, the quotient times 52 7.4999999...). The sum
+  // of 52 times done, kept below size, gives the whole cells and what is left
+  // over; both terms are below size, so nothing overflows.
+  const uint64_t d = static_cast<uint64_t>(done), s = static_cast<uint64_t>(size);
+  uint64_t cells = 0, rest = 0;
+  for (int i = 0; i < kBarWidth; ++i) {
+    rest += d;
+    if (rest >= s) {
+      rest -= s;
+      ++cells;
+    }
+  }
+  if (rest >= s - rest) ++cells;  // a half or more of the next cell
+  return static_cast<int>(cells);
 }
 
 namespace {

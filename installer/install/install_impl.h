@@ -34,7 +34,8 @@ bool FoundInstalled();
 // Stage 2: the question; false when the user declines.
 bool ConfirmInstall();
 // Stage 3: edits and tests the target until one is accepted; TargetDir then
-// holds it as a full path ending in "\". Returns its drive part, "X:\".
+// holds it as a full path ending in "\" (one typed as a full path, as typed).
+// Returns its drive part, "X:\".
 std::string ChooseTarget();
 // Stage 3's editor on the entry box's row.
 void EditTarget();
@@ -53,13 +54,19 @@ void FinishInstall();
 // within 0..kBarWidth.
 int BarLength(int64_t done, int64_t size);
 
-// How a line of FILES.LST (upper-cased) is taken.
+// How a line of FILES.LST (upper-cased, "/" read as "\") is taken. `path`
+// receives what the line names below the source directory, and below the
+// target: the line as DOS reads it after SourceDir or TargetDir, with "."
+// parts and doubled backslashes (a leading one too) read away, and without
+// the final "\" of a subdirectory.
 enum class LineKind : uint8_t {
-  kNothing,  // adds nothing: empty, or a directory part no search can reach
+  kNothing,  // adds nothing: empty, a drive, or a directory part no search
+             // can reach
   kSubdir,   // "NAME\": a directory to make below the target
   kPattern,  // a file name or pattern, with or without a directory part
-  kRefused,  // names a drive, the root or a "." or ".." part: never used
+  kRefused,  // a ".." part, which would leave the source and the target:
+             // never used
 };
-LineKind ClassifyLine(std::string_view line);
+LineKind ClassifyLine(std::string_view line, std::string& path);
 
 }  // namespace installer::install

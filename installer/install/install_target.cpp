@@ -2,6 +2,7 @@
 // test, repeated until a target is accepted.
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "installer/globals.h"
 #include "installer/install/install_impl.h"
@@ -47,6 +48,12 @@ void SameDirBox() {
   RestoreBackdrop(11, 14);
 }
 
+// A drive letter, a colon and "\": a path that names one directory from
+// wherever it is used.
+bool IsFullPath(std::string_view path) {
+  return path.size() >= 3 && path[0] >= 'A' && path[0] <= 'Z' && path[1] == ':' && path[2] == '\\';
+}
+
 }  // namespace
 
 void EditTarget() {
@@ -82,15 +89,18 @@ std::string ChooseTarget() {
     edit = true;
     if (TargetDir.empty() || TargetDir.back() != '\\') TargetDir += '\\';
 
-    // One full path from here on. Relative parts are taken from the source
-    // directory, a drive-relative one from that drive's current directory;
-    // every later step (levels, copies, the record) then works on the same
-    // directory, whatever directory each of them happens to start in.
+    // One full path from here on, whatever directory each later step (the
+    // levels, the copies, the record) happens to start in. An entry typed as
+    // one ("C:\GAMES\..\Q2") is one already and stays as typed: its levels
+    // are walked as DOS walks them (C:\GAMES made, C:\GAMES\.. entered,
+    // C:\GAMES\..\Q2 made) and it is recorded so. A relative entry is taken
+    // from the source directory, a drive-relative one from that drive's
+    // current directory, and made a full path once.
     dos::ChDir(SourceDir);
     dos::IOResult();
     std::string full = dos::FExpand(TargetDir);
     if (full.back() != '\\') full += '\\';
-    if (full != TargetDir.str()) {
+    if (!IsFullPath(TargetDir) && full != TargetDir.str()) {
       TargetDir = full;
       con::DrawingGuard box;
       ShowEntry();
@@ -102,10 +112,11 @@ std::string ChooseTarget() {
       DriveNotFoundBox();
       TargetDir.clear();
     }
-    // The text first; then the host, where another drive letter, another
-    // case or a link may reach the very same folder. Copying into the source
-    // would empty every file it copies.
-    if (!TargetDir.empty() && (TargetDir == source || dos::SameEntry(TargetDir.str(), source))) {
+    // The text first, also as DOS resolves it; then the host, where another
+    // drive letter, another case or a link may reach the very same folder.
+    // Copying into the source would empty every file it copies.
+    if (!TargetDir.empty() &&
+        (TargetDir == source || full == source || dos::SameEntry(TargetDir.str(), source))) {
       SameDirBox();
       TargetDir.clear();
     }

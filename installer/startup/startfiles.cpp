@@ -105,12 +105,10 @@ void SyncRootOfC() {
 // must not overwrite it.
 bool StartupFilesFailed(bool config_replaced, bool autoexec_touched = false) {
   // Option 2 appends to AUTOEXEC.BAT in place; an append that failed halfway
-  // leaves part of the start lines, so the backup this run made goes back.
-  if (autoexec_touched && !CopyFile(kAutoexecBackup, kAutoexecBat, true)) {
-    dos::Rename(kAutoexecBackup, kAutoexecBat, true);
-    dos::IOResult();
-    SyncRootOfC();
-  }
+  // leaves part of the start lines, so the backup this run made is copied
+  // back. A copy that fails (no room for it) leaves AUTOEXEC.BAT as it is,
+  // and the backup where RESTORE.BAT and the user find it.
+  if (autoexec_touched) CopyFile(kAutoexecBackup, kAutoexecBat, true);
   if (config_replaced && !CopyFile(kConfigBackup, kConfigSys, true)) {
     // The copy needs room for a second CONFIG.SYS; on a disk that a partial
     // append to AUTOEXEC.BAT has just filled there is none. Moving the backup

@@ -177,8 +177,8 @@ TEST_F(CopyTest, TheCompleteEnd) {
   EXPECT_EQ(console().WindowY2(), 14);
 }
 
-// Lines that reach outside the source directory are never used, and the
-// installation that needed them is not complete.
+// Lines with a ".." part, which could reach outside the source directory,
+// are never used, and the installation that needed them is not complete.
 TEST_F(CopyTest, LinesLeavingTheSourceAreRefused) {
   Put("dist/SECRET.DAT", "outside the source");
   Put("c/AUTOEXEC.BAT", "outside the source");
@@ -188,11 +188,11 @@ TEST_F(CopyTest, LinesLeavingTheSourceAreRefused) {
   Put("dist/Q2.EXE", Bytes(10));
   sys().SetDriveDir('D', "GAME");
   installer::SourceDir = "D:\\GAME";
-  const char* lines[] = {
-      "..\\SECRET.DAT", "..\\*.*", "SUB\\..\\..\\SECRET.DAT", "\\SECRET.DAT", "D:SECRET.DAT",
-      "C:\\AUTOEXEC.BAT", "..\\", "...\\*.*", ".\\Q2.EXE", "SUB\\.\\X.DAT",
-      // DOS separates with "/" too.
-      "../Q2.EXE", "/Q2.EXE", "SUB/../../Q2.EXE", "SUB/..\\..\\Q2.EXE", "../*.*", "./Q2.EXE"};
+  const char* lines[] = {"..\\SECRET.DAT", "..\\*.*", "SUB\\..\\..\\SECRET.DAT", "..\\", "...\\*.*",
+                         "\\..\\SECRET.DAT", ".\\..\\Q2.EXE", "SUB\\..\\Q2.EXE", "SUB\\..\\",
+                         // DOS separates with "/" too.
+                         "../Q2.EXE", "SUB/../../Q2.EXE", "SUB/..\\..\\Q2.EXE", "../*.*",
+                         "/../Q2.EXE"};
   for (const char* line : lines) {
     fs::remove_all(Host("c/QUORVANE"));
     Put("dist/GAME/FILES.LST", std::string("Q2.EXE\r\n") + line + "\r\n");
@@ -204,6 +204,74 @@ TEST_F(CopyTest, LinesLeavingTheSourceAreRefused) {
                                                    "QUORVANE/Q2.EXE=10"}))
         << line;
   }
+}
+
+// Lines as DOS reads them after SourceDir (or TargetDir): "." parts and
+// doubled backslashes, a leading one too, are read away, so the line stays
+// inside the source; a drive there makes no valid path, which finds and
+// makes nothing. None of these makes the installation incomplete.
+TEST_F(CopyTest, LinesWithDotsBackslashesAndDrives) {
+  Put("dist/SECRET.DAT", "outside the source");
+  Put("dist/GAME/SECRET.X", "");
+  Put("c/AUTOEXEC.BAT", "outside the source");
+  Put("dist/GAME/Q2.EXE", Bytes(10));
+  Put("dist/GAME/SUB/X.DAT", "x");
+  sys().SetDriveDir('D', "GAME");
+  installer::SourceDir = "D:\\GAME";
+  struct {
+    std::vector<const char*> lines;  // after a first line Q2.EXE
+    std::vector<std::string> entries;
+    std::vector<std::string> tree;  // of C:\QUORVANE\ besides Q2.EXE=10
+  } const cases[] = {
+      {{".\\Q2.EXE"}, {"Q2.EXE", "Q2.EXE"}, {}},
+      {{"./Q2.EXE"}, {"Q2.EXE", "Q2.EXE"}, {}},
+      {{"SUB\\", "SUB\\.\\X.DAT"}, {"Q2.EXE", "SUB\\X.DAT"}, {"SUB/", "SUB/X.DAT=1"}},
+      {{"\\SUB\\", "\\SUB\\*.*"}, {"Q2.EXE", "SUB\\X.DAT"}, {"SUB/", "SUB/X.DAT=1"}},
+      {{"/SUB/", "/SUB/./X.DAT"}, {"Q2.EXE", "SUB\\X.DAT"}, {"SUB/", "SUB/X.DAT=1"}},
+      {{"\\\\SUB\\\\", ".\\SUB\\\\X.DAT"}, {"Q2.EXE", "SUB\\X.DAT"}, {"SUB/", "SUB/X.DAT=1"}},
+      {{".\\SUB\\.\\", "\\.\\SUB\\X.*"}, {"Q2.EXE", "SUB\\X.DAT"}, {"SUB/", "SUB/X.DAT=1"}},
+      // The root of the drive is not where a leading "\" leads.
+      {{"\\SECRET.DAT"}, {"Q2.EXE"}, {}},
+      {{"\\SECRET.*"}, {"Q2.EXE", "SECRET.X"}, {"SECRET.X=0"}},
+      // Drives, with and without a path; a subdirectory line with one.
+      {{"D:SECRET.DAT", "D:\\SECRET.DAT", "C:\\AUTOEXEC.BAT", "C:AUTOEXEC.BAT", "D:*.*"},
+       {"Q2.EXE"},
+       {}},
+      {{"C:\\NEW\\", "D:\\SUB\\", "SUB\\C:\\"}, {"Q2.EXE"}, {}},
+      // Nothing left of the line; a wildcard before a ".".
+      {{"\\", ".\\", ".", "\\.\\.", "*.*\\.", "S*\\.\\X.DAT"}, {"Q2.EXE"}, {}},
+  };
+  for (const auto& tc : cases) {
+    const std::string name = testing::PrintToString(tc.lines);
+    fs::remove_all(Host("c/QUORVANE"));
+    fs::remove(Host("c/QUORVANE.CFG/QUORVANE.SET"));
+    std::string text = "Q2.EXE\r\n";
+    for (const char* line : tc.lines) text += std::string(line) + "\r\n";
+    Put("dist/GAME/FILES.LST", text);
+    EXPECT_EQ(InstallTo("C:\\QUORVANE"), -1) << name;
+    EXPECT_EQ(Recorded(), "C:\\QUORVANE\\") << name;
+    std::vector<std::string> tree = tc.tree;
+    tree.push_back("Q2.EXE=10");
+    std::sort(tree.begin(), tree.end());
+    EXPECT_EQ(Tree("c/QUORVANE"), tree) << name;
+    EXPECT_EQ(Get("c/AUTOEXEC.BAT"), "outside the source") << name;
+    // AUTOEXEC.BAT, the settings directory with two files, the target
+    EXPECT_EQ(Tree("c").size(), 4 + 1 + tree.size()) << name;
+    // The entries as the copy uses them and the file line shows them.
+    installer::install::CopyList list;
+    ASSERT_TRUE(installer::install::ReadCopyList(list));
+    std::vector<std::string> entries;
+    for (int k = 1; k <= list.count; ++k) entries.push_back(list.entry[k].str());
+    EXPECT_EQ(entries, tc.entries) << name;
+    EXPECT_TRUE(list.whole) << name;
+  }
+  // Shown on the file line: the last entry of an installation that a ".."
+  // line leaves incomplete.
+  fs::remove(Host("c/QUORVANE.CFG/QUORVANE.SET"));
+  Put("dist/GAME/FILES.LST", "..\\SECRET.DAT\r\n\\SUB\\.\\*.*\r\n");
+  EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
+  EXPECT_FALSE(RecordWritten());
+  EXPECT_EQ(ShownEntry(), "SUB\\X.DAT");
 }
 
 // Bad input that matches nothing: no crash, nothing outside the target
@@ -334,6 +402,74 @@ TEST(BarLengthTest, HalvesAwayFromZeroWithinTheBox) {
   };
   for (const auto& tc : cases)
     EXPECT_EQ(BarLength(tc.done, tc.size), tc.cells) << tc.done << "/" << tc.size;
+}
+
+// Exact halves, also where the quotient in floating point times 52 falls just
+// below the half (15/104 and 63/104 of any size), and the largest sizes.
+TEST(BarLengthTest, ExactHalvesInWholeNumbers) {
+  using installer::install::BarLength;
+  struct {
+    int64_t done, size;
+    int cells;
+  } const cases[] = {
+      {1, 104, 1},
+      {15, 104, 8},
+      {63, 104, 32},
+      {103, 104, 52},
+      {7, 8, 46},
+      {122880, 851968, 8},
+      {245760, 1703936, 8},
+      {368640, 2555904, 8},
+      {516096, 851968, 32},
+      // Just below and above a half.
+      {122879, 851968, 7},
+      {122881, 851968, 8},
+      // The largest sizes, with nothing to overflow.
+      {INT64_MAX / 2, INT64_MAX, 26},
+      {INT64_MAX / 104, INT64_MAX, 0},
+      {INT64_MAX / 104 + 1, INT64_MAX, 1},
+      {INT64_MAX - 1, INT64_MAX, 52},
+      {1, INT64_MAX, 0},
+      {-5, 100, 0},
+  };
+  for (const auto& tc : cases)
+    EXPECT_EQ(BarLength(tc.done, tc.size), tc.cells) << tc.done << "/" << tc.size;
+}
+
+// Both bars on the screen at an exact half: a target drive that holds only
+// `room` bytes stops the copy there, and the progress box shows the bars as
+// the last block left them.
+TEST_F(CopyTest, BarsAtAnExactHalf) {
+  struct {
+    std::vector<size_t> sizes;
+    int64_t room;
+    int entry, total;
+  } const cases[] = {
+      {{851968}, 122880, 8, 8},           // 7.5 of 52 cells for both
+      {{40960, 811008}, 122880, 5, 8},    // the second file 5.25, the total 7.5
+      {{851968}, 516096, 32, 32},         // 31.5
+      {{100, 851968}, 122980, 8, 8},      // the second file 7.5
+      {{104, 104000}, 1104, 1, 1},        // 0.5 and 0.55
+      {{851968, 851968}, 974848, 8, 30},  // 7.5 and 29.75
+  };
+  char letter = 'E';
+  for (const auto& tc : cases) {
+    const std::string drive(1, static_cast<char>(letter + 'a' - 'A'));
+    std::vector<const char*> names;
+    static const char* const kNames[] = {"A.DAT", "B.DAT"};
+    for (size_t i = 0; i < tc.sizes.size(); ++i) {
+      Put(std::string("dist/") + kNames[i], Bytes(tc.sizes[i], static_cast<unsigned>(i)));
+      names.push_back(kNames[i]);
+    }
+    std::string text;
+    for (const char* name : names) text += std::string(name) + "\r\n";
+    Put("dist/FILES.LST", text);
+    Mount(letter, drive, tc.room);
+    EXPECT_EQ(InstallTo(std::string(1, letter++) + ":\\", ""), -1) << drive;
+    EXPECT_EQ(ShownEntry(), names.back()) << drive;
+    EXPECT_EQ(EntryBar(), tc.entry) << drive;
+    EXPECT_EQ(TotalBar(), tc.total) << drive;
+  }
 }
 
 TEST_F(CopyTest, BarsAfterEachBlock) {

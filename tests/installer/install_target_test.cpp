@@ -160,15 +160,17 @@ TEST_F(TargetTest, EveryFormOfTheSourceGetsTheSameDirectoryBox) {
   sys().SetDriveDir('D', "GAMES\\Q2");
   installer::SourceDir = "D:\\GAMES\\Q2";
   const char* forms[] = {
-      "D:\\GAMES\\Q2",    // the text, without the final backslash
-      "D:\\GAMES\\Q2\\",  // the text
-      "D:\\games\\q2",    // another case (the editor upper-cases)
-      ".",                // relative
-      "SUB\\..",          // relative, down and up again
-      "D:.",              // drive-relative: the current directory of D:
-      "\\GAMES\\Q2",      // the root of the current drive
-      "E:\\GAMES\\Q2",    // another DOS path to the same host folder
-      "..\\Q2",           //
+      "D:\\GAMES\\Q2",         // the text, without the final backslash
+      "D:\\GAMES\\Q2\\",       // the text
+      "D:\\games\\q2",         // another case (the editor upper-cases)
+      ".",                     // relative
+      "SUB\\..",               // relative, down and up again
+      "D:.",                   // drive-relative: the current directory of D:
+      "\\GAMES\\Q2",           // the root of the current drive
+      "E:\\GAMES\\Q2",         // another DOS path to the same host folder
+      "..\\Q2",                //
+      "D:\\X\\..\\GAMES\\Q2",  // a full path with "..", as DOS resolves it
+      "D:\\GAMES\\.\\Q2\\",
   };
   for (const char* form : forms) {
     Type("y" + std::string(12, '\b') + form + "\r");
@@ -195,7 +197,7 @@ TEST_F(TargetTest, RelativeEntriesBecomeOneFullPathShownAndRecorded) {
       {"GAMES", "D:\\GAMES\\", "dist/GAMES"},
       {"C:GAMES", "C:\\TOOLS\\GAMES\\", "c/TOOLS/GAMES"},  // C:'s current directory
       {"\\Q2", "D:\\Q2\\", "dist/Q2"},
-      {"C:\\A\\..\\B\\.", "C:\\B\\", "c/B"},
+      {"..\\A\\.\\..\\B", "D:\\B\\", "dist/B"},
   };
   Put("c/TOOLS/x", "");
   for (const auto& tc : cases) {
@@ -211,6 +213,46 @@ TEST_F(TargetTest, RelativeEntriesBecomeOneFullPathShownAndRecorded) {
     EXPECT_TRUE(std::filesystem::is_directory(Host(tc.host))) << tc.typed;
     EXPECT_EQ(sys().CurrentDrive(), 'D') << "back in the source";
     EXPECT_EQ(sys().GetDir(0), "D:\\");
+  }
+}
+
+// An entry typed as a full path stays as typed: in the entry box (which
+// shows no final "\" added to it), in TargetDir and QUORVANE.SET, and in the levels, which DOS
+// walks one by one (C:\GAMES made, C:\GAMES\.. entered, then C:\GAMES\..\Q2 made). The files land
+// where DOS resolves the path, on the same drive.
+TEST_F(TargetTest, FullPathsAreKeptAsTyped) {
+  struct {
+    const char* typed;
+    const char* recorded;
+    std::vector<std::string> made;  // host directories, below the temporary root
+    const char* lands;              // where Q2.EXE arrives
+  } const cases[] = {
+      {"C:\\GAMES\\..\\Q2", "C:\\GAMES\\..\\Q2\\", {"c/GAMES", "c/Q2"}, "c/Q2"},
+      {"C:\\A\\..\\B\\.", "C:\\A\\..\\B\\.\\", {"c/A", "c/B"}, "c/B"},
+      {"C:\\..\\..\\Q2\\", "C:\\..\\..\\Q2\\", {"c/Q2"}, "c/Q2"},  // the root stays
+      {"C:\\GAMES\\\\Q2", "C:\\GAMES\\\\Q2\\", {"c/GAMES", "c/GAMES/Q2"}, "c/GAMES/Q2"},
+      {"A:\\X\\..", "A:\\X\\..\\", {"a/X"}, "a"},
+  };
+  Put("dist/Q2.EXE", "game");
+  List({"Q2.EXE"});
+  for (const auto& tc : cases) {
+    for (const char* d : {"c/GAMES", "c/Q2", "c/A", "c/B", "a/X"})
+      std::filesystem::remove_all(Host(d));
+    std::filesystem::remove(Host("a/Q2.EXE"));
+    std::filesystem::remove(Host("c/QUORVANE.CFG/QUORVANE.SET"));
+    Type("y" + std::string(12, '\b') + tc.typed + "\r ");
+    EXPECT_EQ(Install(), -1) << tc.typed;
+    EXPECT_EQ(Target(), tc.recorded) << tc.typed;
+    EXPECT_EQ(Recorded(), tc.recorded) << tc.typed;
+    EXPECT_EQ(EntryRow(), Entry(tc.typed)) << tc.typed;
+    for (const std::string& d : tc.made)
+      EXPECT_TRUE(std::filesystem::is_directory(Host(d))) << tc.typed << ": " << d;
+    EXPECT_EQ(Get(std::string(tc.lands) + "/Q2.EXE"), "game") << tc.typed;
+    EXPECT_EQ(sys().GetDir(0), "D:\\") << "back in the source";
+    // A later run finds the game there: no question (no key to answer it).
+    installer::TargetDir.clear();
+    EXPECT_EQ(Install(), -1) << tc.typed;
+    EXPECT_EQ(Target(), tc.recorded) << tc.typed;
   }
 }
 

@@ -394,21 +394,36 @@ TEST_F(StartFilesTest, AFullDriveC) {
 }
 
 // Option 2: the disk fills up in the middle of the start lines, and there is
-// no room left to copy the backup back: the backup itself is moved back.
-TEST_F(StartFilesTest, ACopyBackWithoutRoomMovesTheBackupBack) {
-  const std::string config = std::string(1000, 'c') + "\r\n";
-  Fresh(config, kOldAutoexec);
-  const int64_t backups = static_cast<int64_t>(config.size() + kOldAutoexec.size());
-  const int64_t new_config = static_cast<int64_t>(kNewHead.size()) + 257;
-  fs().LimitWrites(backups + new_config + 30);
-  EXPECT_FALSE(RunOption(installer::PatchStartupFiles));
-  fs().Heal();
-  ExpectFailureBox();
-  EXPECT_EQ(Get("c/CONFIG.SYS"), config);
-  EXPECT_FALSE(Exists("c/QUORVANE.CFG/CONFIG.SYS"));
-  EXPECT_EQ(Get("c/AUTOEXEC.BAT"), kOldAutoexec)
-      << "the partly appended file is put back (its backup moved: no room for a copy)";
-  EXPECT_TRUE(ScratchFiles().empty());
+// no room left to copy the backup of AUTOEXEC.BAT back: AUTOEXEC.BAT keeps
+// the part appended, and the backup stays for RESTORE.BAT and the user. A
+// CONFIG.SYS that cannot be copied back either has its backup moved back.
+TEST_F(StartFilesTest, ACopyBackWithoutRoomKeepsTheAutoexecBackup) {
+  const std::string lines =
+      "D:\r\nCD \\\r\nset q2dir=c:\\quorvane.cfg\r\nQ2.EXE\r\nC:\\QUORVANE.CFG\\RESTORE.BAT\r\n";
+  struct {
+    const char* name;
+    std::string config;
+    size_t new_config;  // bytes of the new CONFIG.SYS
+    bool config_backup_stays;
+  } const cases[] = {
+      {"a long CONFIG.SYS, moved back", std::string(1000, 'c') + "\r\n", kNewHead.size() + 257,
+       false},
+      {"an empty CONFIG.SYS, copied back", "", kNewHead.size(), true},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Fresh(tc.config, kOldAutoexec);
+    const size_t backups = tc.config.size() + kOldAutoexec.size();
+    fs().LimitWrites(static_cast<int64_t>(backups + tc.new_config + 30));
+    EXPECT_FALSE(RunOption(installer::PatchStartupFiles));
+    fs().Heal();
+    ExpectFailureBox();
+    EXPECT_EQ(Get("c/CONFIG.SYS"), tc.config);
+    EXPECT_EQ(Exists("c/QUORVANE.CFG/CONFIG.SYS"), tc.config_backup_stays);
+    EXPECT_EQ(Get("c/AUTOEXEC.BAT"), kOldAutoexec + lines.substr(0, 30)) << "partly appended";
+    EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), kOldAutoexec) << "the backup stays";
+    EXPECT_TRUE(ScratchFiles().empty());
+  }
 }
 
 // Option 3: the start lines after the installation do not fit; the option
