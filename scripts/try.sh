@@ -16,7 +16,8 @@
 # --keep runs on the drives the last run left. Every other argument goes to
 # qinstall (scripts/try.sh --country 49, or --keys 'ab4xy\rxxxx' for a run
 # without a terminal). The build tree is build/ (QI_BUILD_DIR=DIR for
-# another). Written for any POSIX shell.
+# another; CMAKE_BUILD_PARALLEL_LEVEL=N for N build jobs). Written for any
+# POSIX shell.
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +39,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   fi
 fi
 echo "try.sh: building qinstall and musqual in $build"
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target qinstall musqual
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}" --target qinstall musqual
 
 try=$build/try
 c=$try/c a=$try/a u=$try/u
@@ -99,7 +100,7 @@ echo
 echo "try.sh: qinstall ended with exit code $rc. The drives:"
 echo "  C: $c"
 echo "  A: $a"
-echo "  U: $u (FORMAT.COM, a stand-in; the DOS PATH is C:\\DOS;U:\\)"
+echo "  U: $u (a stand-in FORMAT.COM; DOS PATH C:\\DOS;U:\\)"
 # The changes, as DOS paths; the files of the installed game's directory
 # are counted, not listed.
 awk -v game="$game" '
@@ -131,6 +132,6 @@ if [ -f "$c/QUORVANE.CFG/CONFIG.SYS" ] || [ -f "$c/QUORVANE.CFG/AUTOEXEC.BAT" ];
   echo "  cd '$c' && cp QUORVANE.CFG/CONFIG.SYS QUORVANE.CFG/AUTOEXEC.BAT . &&"
   echo "    rm QUORVANE.CFG/CONFIG.SYS QUORVANE.CFG/AUTOEXEC.BAT"
 fi
-echo "The next scripts/try.sh starts on a fresh machine; scripts/try.sh --keep goes on with this one."
+echo "The next try.sh starts on a fresh machine; try.sh --keep goes on with this one."
 rm -f "$before" "$after" "$try/.changes"
 exit "$rc"
