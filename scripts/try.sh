@@ -100,11 +100,17 @@ echo
 echo "try.sh: qinstall ended with exit code $rc. The drives:"
 echo "  C: $c"
 echo "  A: $a"
-echo "  U: $u (a stand-in FORMAT.COM; DOS PATH C:\\DOS;U:\\)"
+printf '  U: %s (a stand-in FORMAT.COM; DOS PATH C:\\DOS;U:\\)\n' "$u"
 # The changes, as DOS paths; the files of the installed game's directory
 # are counted, not listed.
-awk -v game="$game" '
-  function dos(p) { sub(/^c/, "C:", p); sub(/^a/, "A:", p); gsub(/\//, "\\", p); return p }
+game=$game awk '
+  # c/DIR/NAME as C:\DIR\NAME
+  function dos(p,   r, i, ch) {
+    r = toupper(substr(p, 1, 1)) ":"
+    for (i = 2; i <= length(p); i++) { ch = substr(p, i, 1); r = r (ch == "/" ? "\\" : ch) }
+    return r
+  }
+  BEGIN { game = ENVIRON["game"] }
   { path = $3; for (i = 4; i <= NF; i++) path = path " " $i }
   FNR == NR { old[path] = $1 " " $2; next }
   {
@@ -127,8 +133,8 @@ else
   echo "Nothing on C: or A: was made or changed."
 fi
 if [ -f "$c/QUORVANE.CFG/CONFIG.SYS" ] || [ -f "$c/QUORVANE.CFG/AUTOEXEC.BAT" ]; then
-  echo "C:\\QUORVANE.CFG\\RESTORE.BAT puts C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT back from the"
-  echo "backups beside it (the start lines run it after the game); on the host:"
+  printf '%s\n' 'C:\QUORVANE.CFG\RESTORE.BAT puts C:\CONFIG.SYS and C:\AUTOEXEC.BAT back from the' \
+    'backups beside it (the start lines run it after the game); on the host:'
   echo "  cd '$c' && cp QUORVANE.CFG/CONFIG.SYS QUORVANE.CFG/AUTOEXEC.BAT . &&"
   echo "    rm QUORVANE.CFG/CONFIG.SYS QUORVANE.CFG/AUTOEXEC.BAT"
 fi
