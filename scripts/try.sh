@@ -15,7 +15,9 @@
 #
 # --keep runs on the drives the last run left. Every other argument goes to
 # qinstall (scripts/try.sh --country 49, or --keys 'ab4xy\rxxxx' for a run
-# without a terminal). The build tree is build/ (QI_BUILD_DIR=DIR for
+# without a terminal); the files and folders named by --screen-log,
+# --keys-file and --drive are taken relative to the folder try.sh is
+# started in. The build tree is build/ (QI_BUILD_DIR=DIR for
 # another; CMAKE_BUILD_PARALLEL_LEVEL=N for N build jobs). Written for any
 # POSIX shell.
 set -eu
@@ -28,6 +30,40 @@ if [ "${1:-}" = --keep ]; then
   keep=1
   shift
 fi
+
+# qinstall runs in sample/, so the file and folder names of the arguments
+# are made absolute here, relative to where try.sh was started.
+here=$(pwd)
+abs() {
+  case $1 in
+    /*) printf '%s' "$1" ;;
+    *) printf '%s/%s' "$here" "$1" ;;
+  esac
+}
+absdrive() {  # L=DIR[,OPTIONS] with DIR made absolute
+  printf '%s=%s' "${1%%=*}" "$(abs "${1#*=}")"
+}
+n=$#
+while [ "$n" -gt 0 ]; do
+  arg=$1
+  shift
+  n=$((n - 1))
+  case $arg in
+    --screen-log=?* | --keys-file=?*) set -- "$@" "${arg%%=*}=$(abs "${arg#*=}")" ;;
+    --drive=?*=*) set -- "$@" "--drive=$(absdrive "${arg#--drive=}")" ;;
+    --screen-log | --keys-file | --drive)
+      set -- "$@" "$arg"
+      if [ "$n" -gt 0 ]; then
+        case $arg in
+          --drive) case $1 in ?=?*) set -- "$@" "$(absdrive "$1")" ;; *) set -- "$@" "$1" ;; esac ;;
+          *) case $1 in "") set -- "$@" "" ;; *) set -- "$@" "$(abs "$1")" ;; esac ;;
+        esac
+        shift
+        n=$((n - 1))
+      fi ;;
+    *) set -- "$@" "$arg" ;;
+  esac
+done
 
 # The build, with cmake's own progress on the terminal.
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -85,6 +85,23 @@ for sh in dash bash; do
   tryrun "$sh" --no-such-option
   [ "$rc" = 2 ] && ok || bad "$sh: a bad qinstall option: exit $rc"
   has "$sh, a bad option" "--no-such-option"
+  # Names in the arguments are relative to where try.sh was started, not to
+  # sample/, where qinstall runs: the screen log lands there, the key file
+  # and the extra drive's folder are found there.
+  rm -rf "$work/elsewhere"/*
+  mkdir -p "$work/elsewhere/extra"
+  printf 'ab9xx' >"$work/elsewhere/keys.txt"
+  tryrun "$sh" --country 44 --keys-file keys.txt --screen-log here.log --drive B=extra
+  [ "$rc" = 0 ] && ok || bad "$sh: relative names: exit $rc:"$'\n'"$out"
+  grep -q '^=== exit 0 ===$' "$work/elsewhere/here.log" 2>/dev/null && ok ||
+    bad "$sh: the screen log is not where try.sh was started"
+  [ ! -e "$QI_SRC/sample/here.log" ] && ok || bad "$sh: the screen log went into sample/"
+  rm -f "$QI_SRC/sample/here.log"
+  tryrun "$sh" --country=44 --keys-file=keys.txt --screen-log=there.log --drive=B=extra,readonly
+  [ "$rc" = 0 ] && [ -s "$work/elsewhere/there.log" ] && ok ||
+    bad "$sh: relative names in --option=value form: exit $rc:"$'\n'"$out"
+  rm -f "$QI_SRC/sample/there.log"
+
   # And from inside the checkout, through a relative path.
   out=$(cd "$QI_SRC/tests" && QI_BUILD_DIR=$bin "$sh" ../scripts/try.sh --country 49 --keys 'ab9xx' \
     </dev/null 2>&1)
