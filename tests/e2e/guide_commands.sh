@@ -15,8 +15,11 @@ qi_need dash dash
 qi_work guide
 . "$(dirname "$0")/lib/check.sh"
 readme=${QI_SRC:?}/README.md
-sample=$QI_SRC/sample
 bin=${QI_BIN:?}
+# A copy of the sample stands for the CD, so that nothing the guide runs can
+# reach the checkout.
+sample=$work/cdrom
+cp -r "$QI_SRC/sample" "$sample"
 
 # The marked blocks as one script, each block in braces with its keys as
 # standard input, followed by a line with its number and exit status.
