@@ -4,8 +4,21 @@
 # built), and build-asan/ as a Debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Installs what the tests need when it is missing
 # and we are root.
+#
+# scripts/test.sh --quick is the developer's loop: the plain tree only (built
+# as it is configured), its in-process suites and the short end-to-end tests,
+# in well under a minute once the tree is built. CI runs the whole command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
+# The end-to-end tests that take ten seconds or more; --quick leaves them out.
+long='^e2e\.(fault_matrix|interrupted_runs|escape_table|job_control_tmux)$'
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
@@ -15,6 +28,7 @@ command -v dosbox >/dev/null || missing+=(dosbox)
 command -v strace >/dev/null || missing+=(strace)
 command -v man >/dev/null || missing+=(man-db)
 command -v groff >/dev/null || missing+=(groff-base)
+command -v python3 >/dev/null || missing+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v ninja >/dev/null || missing+=(ninja-build)
 if [ ${#missing[@]} -gt 0 ]; then
@@ -30,13 +44,20 @@ gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
 jobs=$(nproc 2>/dev/null || echo 2)
 
+skip=()  # ctest arguments that leave tests out
 run() {  # run BUILD_DIR CMAKE_ARGS...
   local dir=$1; shift
   cmake -S . -B "$dir" "${gen[@]}" -DQI_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${skip[@]}"
 }
 
+if [ "$quick" = 1 ]; then
+  echo "== quick: plain tree build/, without the long end-to-end tests"
+  skip=(-E "$long")
+  run build
+  exit
+fi
 echo "== plain build (Release)"
 run build -DCMAKE_BUILD_TYPE=Release
 echo "== sanitizer build (ASan + UBSan)"

@@ -1,13 +1,179 @@
-#!/usr/bin/env bash
-# Builds qinstall and runs it on the bundled sample distribution, with
-# scratch drives C: and A: under build/try (so nothing of yours is touched).
-# Extra arguments go to qinstall, e.g. --country 49 or --keys '1q'.
-set -euo pipefail
+#!/bin/sh
+# Builds qinstall and runs it on the bundled sample distribution against a
+# small demonstration machine of scratch drives under build/try, made afresh
+# on every run, so that every menu option can be tried and nothing of yours
+# is touched:
+#   C:  CONFIG.SYS (with EMM386 and DOS-UP.SYS lines), AUTOEXEC.BAT (with a
+#       PATH) and a stand-in C:\DOS\HIMEM.SYS
+#   A:  an empty floppy
+#   U:  a stand-in FORMAT.COM, named in the DOS PATH (C:\DOS;U:\), so that
+#       the boot disk option finds a program it may run
+# After the run it says where the drives are and which files on C: and A:
+# were made, changed or removed.
+#
+#   scripts/try.sh [--keep] [QINSTALL-OPTION]...
+#
+# --keep runs on the drives the last run left. Every other argument goes to
+# qinstall (scripts/try.sh --country 49, or --keys 'ab4xy\rxxxx' for a run
+# without a terminal); the files and folders named by --screen-log,
+# --keys-file and --drive are taken relative to the folder try.sh is
+# started in. The build tree is build/ (QI_BUILD_DIR=DIR for
+# another; CMAKE_BUILD_PARALLEL_LEVEL=N for N build jobs). Written for any
+# POSIX shell.
+set -eu
+
 top=$(cd "$(dirname "$0")/.." && pwd)
-gen=()
-command -v ninja >/dev/null && gen=(-G Ninja)
-cmake -S "$top" -B "$top/build" "${gen[@]}" >/dev/null
-cmake --build "$top/build" -j "$(nproc 2>/dev/null || echo 2)" --target qinstall musqual >/dev/null
-mkdir -p "$top/build/try/c" "$top/build/try/a"
-cd "$top/sample"
-exec "$top/build/qinstall" --drive "C=$top/build/try/c" --drive "A=$top/build/try/a" "$@"
+build=${QI_BUILD_DIR:-$top/build}
+case $build in /*) ;; *) build=$(pwd)/$build ;; esac
+keep=0
+if [ "${1:-}" = --keep ]; then
+  keep=1
+  shift
+fi
+
+# qinstall runs in sample/, so the file and folder names of the arguments
+# are made absolute here, relative to where try.sh was started.
+here=$(pwd)
+abs() {
+  case $1 in
+    /*) printf '%s' "$1" ;;
+    *) printf '%s/%s' "$here" "$1" ;;
+  esac
+}
+absdrive() {  # L=DIR[,OPTIONS] with DIR made absolute
+  printf '%s=%s' "${1%%=*}" "$(abs "${1#*=}")"
+}
+n=$#
+while [ "$n" -gt 0 ]; do
+  arg=$1
+  shift
+  n=$((n - 1))
+  case $arg in
+    --screen-log=?* | --keys-file=?*) set -- "$@" "${arg%%=*}=$(abs "${arg#*=}")" ;;
+    --drive=?*=*) set -- "$@" "--drive=$(absdrive "${arg#--drive=}")" ;;
+    --screen-log | --keys-file | --drive)
+      set -- "$@" "$arg"
+      if [ "$n" -gt 0 ]; then
+        case $arg in
+          --drive) case $1 in ?=?*) set -- "$@" "$(absdrive "$1")" ;; *) set -- "$@" "$1" ;; esac ;;
+          *) case $1 in "") set -- "$@" "" ;; *) set -- "$@" "$(abs "$1")" ;; esac ;;
+        esac
+        shift
+        n=$((n - 1))
+      fi ;;
+    *) set -- "$@" "$arg" ;;
+  esac
+done
+
+# The build, with cmake's own progress on the terminal.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "try.sh: configuring the build tree $build"
+  if command -v ninja >/dev/null 2>&1; then
+    cmake -S "$top" -B "$build" -G Ninja
+  else
+    cmake -S "$top" -B "$build"
+  fi
+fi
+echo "try.sh: building qinstall and musqual in $build"
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}" --target qinstall musqual
+
+try=$build/try
+c=$try/c a=$try/a u=$try/u
+
+# dosfile FILE LINE...: a DOS text file, each line ended by CR LF.
+dosfile() {
+  f=$1
+  shift
+  printf '%s\r\n' "$@" >"$f"
+}
+
+make_machine() {
+  rm -rf "$try"
+  mkdir -p "$c/DOS" "$a" "$u"
+  dosfile "$c/CONFIG.SYS" \
+    'DEVICE=C:\DOS\HIMEM.SYS' \
+    'DEVICE=C:\DOS\EMM386.EXE NOEMS' \
+    'DOS=HIGH,UMB' \
+    'DEVICEHIGH=C:\DOS\DOS-UP.SYS' \
+    'FILES=30' \
+    'BUFFERS=20'
+  dosfile "$c/AUTOEXEC.BAT" \
+    '@ECHO OFF' \
+    'PROMPT $P$G' \
+    'PATH C:\DOS' \
+    'SET TEMP=C:\DOS'
+  dosfile "$c/DOS/HIMEM.SYS" 'A stand-in for HIMEM.SYS, made by scripts/try.sh.'
+  cat >"$u/FORMAT.COM" <<'EOF'
+#!/bin/sh
+# The stand-in FORMAT of scripts/try.sh: the floppy A: is a host folder, which
+# needs no formatting, and no DOS system files are copied onto it.
+echo "FORMAT $*: a stand-in; A: is the folder $QINSTALL_DRIVE_A, which needs no formatting"
+exit 0
+EOF
+  chmod +x "$u/FORMAT.COM"
+}
+
+if [ "$keep" = 0 ] || [ ! -d "$c" ] || [ ! -d "$a" ] || [ ! -d "$u" ]; then
+  make_machine
+fi
+
+# manifest: every file of C: and A: as "CHECKSUM SIZE PATH", one a line.
+manifest() {
+  (cd "$try" && find c a -type f -exec cksum {} + | sort -k3)
+}
+before=$try/.before after=$try/.after
+manifest >"$before"
+
+rc=0
+(cd "$top/sample" && "$build/qinstall" --drive "C=$c" --drive "A=$a" --drive "U=$u" \
+  --env 'PATH=C:\DOS;U:\' "$@") || rc=$?
+
+manifest >"$after"
+game=
+[ -f "$c/QUORVANE.CFG/QUORVANE.SET" ] && game=$(cat "$c/QUORVANE.CFG/QUORVANE.SET")
+
+echo
+echo "try.sh: qinstall ended with exit code $rc. The drives:"
+echo "  C: $c"
+echo "  A: $a"
+printf '  U: %s (a stand-in FORMAT.COM; DOS PATH C:\\DOS;U:\\)\n' "$u"
+# The changes, as DOS paths; the files of the installed game's directory
+# are counted, not listed.
+game=$game awk '
+  # c/DIR/NAME as C:\DIR\NAME
+  function dos(p,   r, i, ch) {
+    r = toupper(substr(p, 1, 1)) ":"
+    for (i = 2; i <= length(p); i++) { ch = substr(p, i, 1); r = r (ch == "/" ? "\\" : ch) }
+    return r
+  }
+  BEGIN { game = ENVIRON["game"] }
+  { path = $3; for (i = 4; i <= NF; i++) path = path " " $i }
+  FNR == NR { old[path] = $1 " " $2; next }
+  {
+    d = dos(path); seen[path] = 1
+    if (path in old) what = old[path] == $1 " " $2 ? "" : "changed"
+    else what = "made"
+    if (what == "") next
+    if (game != "" && index(toupper(d), toupper(game)) == 1) { n[what]++; next }
+    printf "  %-8s %s\n", what, d
+  }
+  END {
+    for (p in old) if (!(p in seen)) printf "  %-8s %s\n", "removed", dos(p)
+    if (n["made"]) printf "  %-8s %s and %d files in it (the game)\n", "made", game, n["made"]
+    if (n["changed"]) printf "  %-8s %d files in %s (the game)\n", "changed", n["changed"], game
+  }' "$before" "$after" >"$try/.changes"
+if [ -s "$try/.changes" ]; then
+  echo "On C: and A:, qinstall"
+  cat "$try/.changes"
+else
+  echo "Nothing on C: or A: was made or changed."
+fi
+if [ -f "$c/QUORVANE.CFG/CONFIG.SYS" ] || [ -f "$c/QUORVANE.CFG/AUTOEXEC.BAT" ]; then
+  printf '%s\n' 'C:\QUORVANE.CFG\RESTORE.BAT puts C:\CONFIG.SYS and C:\AUTOEXEC.BAT back from the' \
+    'backups beside it (the start lines run it after the game); on the host:'
+  echo "  cd '$c' && cp QUORVANE.CFG/CONFIG.SYS QUORVANE.CFG/AUTOEXEC.BAT . &&"
+  echo "    rm QUORVANE.CFG/CONFIG.SYS QUORVANE.CFG/AUTOEXEC.BAT"
+fi
+echo "The next try.sh starts on a fresh machine; try.sh --keep goes on with this one."
+rm -f "$before" "$after" "$try/.changes"
+exit "$rc"
