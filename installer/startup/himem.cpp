@@ -64,7 +64,8 @@ void SearchHimem() {
   }
 
   dos::SearchRec rec;
-  uint16_t found = dos::FindFirst("*.*", dos::kAnyFile, rec);
+  // Only the names and the directory bit are looked at.
+  uint16_t found = dos::FindFirst("*.*", dos::kAnyFile, rec, dos::SearchFields::kNamesAndKinds);
   while (found == 0 && !HimemFound) {
     if ((rec.attr & dos::kDirectory) != 0 && !rec.name.empty() && rec.name[0] != '.') {
       // A name that is no directory to change into (gone meanwhile, too
