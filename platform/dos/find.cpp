@@ -119,14 +119,16 @@ void AddDots(SearchRec& rec, const Fcb& pat, uint32_t time) {
 
 // Adds the found entries to the search with their names and kinds only:
 // the listing knows whether each is a file or a directory (a followed
-// link's stat, where it leads). The first entry that is no link is looked
-// at all the same, so that a directory the host lists but will not let the
-// user look into fails as the full search does, and one found gone is left
-// out as there.
-uint16_t AddNamesAndKinds(HostFs& fs, const std::string& dir, std::vector<Candidate>& found,
-                          SearchRec& rec) {
+// link's stat, where it leads). Unless the directory's search bits let
+// everyone in (`dir_st`), the first entry that is no link is looked at all
+// the same, so that a directory the host lists but will not let the user
+// look into fails as the full search does, and one found gone is left out
+// as there.
+uint16_t AddNamesAndKinds(HostFs& fs, const std::string& dir, const HostStat& dir_st,
+                          std::vector<Candidate>& found, SearchRec& rec) {
   const Candidate* gone = nullptr;
   for (const Candidate& cand : found) {
+    if (dir_st.all_execute) break;
     if (cand.have_stat) continue;
     HostStat st;
     int err = fs.Lstat(JoinPath(dir, cand.host->name), st);
@@ -226,7 +228,7 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
     AddDots(rec, pat, fields == SearchFields::kAll ? PackDosTime(dir.st.mtime) : 0);
   if (uint16_t e = fields == SearchFields::kAll
                        ? AddEntries(fs_, dir.host_path, found, rec)
-                       : AddNamesAndKinds(fs_, dir.host_path, found, rec)) {
+                       : AddNamesAndKinds(fs_, dir.host_path, dir.st, found, rec)) {
     rec = SearchRec{};
     return e;
   }

@@ -33,6 +33,7 @@ struct HostStat {
   int64_t ctime_nsec = 0;
   bool owner_write = false;  // the owner's write permission bit
   bool executable = false;   // any execute permission bit
+  bool all_execute = false;  // the execute (for a directory: search) bit of owner, group and others
   uint64_t dev = 0;
   uint64_t ino = 0;
 };

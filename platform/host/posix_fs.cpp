@@ -36,6 +36,7 @@ void FillStat(const struct stat& st, HostStat& out) {
   out.ctime_nsec = static_cast<int64_t>(st.st_ctim.tv_nsec);
   out.owner_write = (st.st_mode & S_IWUSR) != 0;
   out.executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  out.all_execute = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == (S_IXUSR | S_IXGRP | S_IXOTH);
   out.dev = static_cast<uint64_t>(st.st_dev);
   out.ino = static_cast<uint64_t>(st.st_ino);
 }

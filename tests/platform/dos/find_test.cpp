@@ -221,33 +221,46 @@ TEST_F(FindTest, ASearchForNamesAndKindsAgreesWithTheFullOne) {
     }
     return out;
   };
-  for (const char* pattern : patterns) {
-    for (uint8_t mask : masks) {
-      for (size_t k = 0; k <= faults.size(); ++k) {
-        const Fault* f = k == 0 ? nullptr : &faults[k - 1];
-        SCOPED_TRACE(std::string(pattern) + " mask " + std::to_string(mask) + " fault " +
-                     std::to_string(k));
-        std::vector<SearchRec::Entry> full, lazy;
-        std::vector<std::string> want = run(pattern, mask, SearchFields::kAll, f, full);
-        EXPECT_EQ(run(pattern, mask, SearchFields::kNamesAndKinds, f, lazy), want);
-        for (const SearchRec::Entry& e : lazy) {
-          EXPECT_EQ(e.size, 0) << e.name;
-          EXPECT_EQ(e.time, 0u) << e.name;
-          EXPECT_EQ(e.attr & kReadOnly, 0) << e.name;
+  // Directories that everyone may search, and ones that only their owner
+  // may: there the names-and-kinds search looks at one entry too, and the
+  // failures of that look are the full search's.
+  auto set_modes = [&](fs::perms p) {
+    for (const char* d : {"", "KINDS", "KINDS/SUB", "KINDS/SUB/EMPTY"}) fs::permissions(C(d), p);
+  };
+  for (fs::perms dir_mode : {fs::perms(0755), fs::perms(0700)}) {
+    set_modes(dir_mode);
+    const size_t fault_cases = dir_mode == fs::perms(0755) ? 0 : faults.size();
+    for (const char* pattern : patterns) {
+      for (uint8_t mask : masks) {
+        for (size_t k = 0; k <= fault_cases; ++k) {
+          const Fault* f = k == 0 ? nullptr : &faults[k - 1];
+          SCOPED_TRACE(std::string(pattern) + " mask " + std::to_string(mask) + " fault " +
+                       std::to_string(k) + " mode " + std::to_string(static_cast<int>(dir_mode)));
+          std::vector<SearchRec::Entry> full, lazy;
+          std::vector<std::string> want = run(pattern, mask, SearchFields::kAll, f, full);
+          EXPECT_EQ(run(pattern, mask, SearchFields::kNamesAndKinds, f, lazy), want);
+          for (const SearchRec::Entry& e : lazy) {
+            EXPECT_EQ(e.size, 0) << e.name;
+            EXPECT_EQ(e.time, 0u) << e.name;
+            EXPECT_EQ(e.attr & kReadOnly, 0) << e.name;
+          }
         }
       }
     }
+    // The full search looks at each of the four entries that are no links
+    // (FILE.TXT, RO.TXT, SUB, CASE.TXT); the names-and-kinds search at none,
+    // or at one where not everyone may search the directory.
+    auto lstats = [&](SearchFields fields) {
+      SearchRec rec;
+      fs_.ResetCalls();
+      EXPECT_EQ(sys_.FindFirst("KINDS\\*.*", kAnyFile, rec, fields), 0);
+      return fs_.Calls(HostOp::kLstat);
+    };
+    lstats(SearchFields::kAll);
+    EXPECT_EQ(lstats(SearchFields::kAll) - lstats(SearchFields::kNamesAndKinds),
+              dir_mode == fs::perms(0755) ? 4 : 3);
   }
-  // The names-and-kinds search looks at one entry, the full one at each of
-  // the four that are no links (FILE.TXT, RO.TXT, SUB, CASE.TXT).
-  auto lstats = [&](SearchFields fields) {
-    SearchRec rec;
-    fs_.ResetCalls();
-    EXPECT_EQ(sys_.FindFirst("KINDS\\*.*", kAnyFile, rec, fields), 0);
-    return fs_.Calls(HostOp::kLstat);
-  };
-  lstats(SearchFields::kAll);
-  EXPECT_EQ(lstats(SearchFields::kAll) - lstats(SearchFields::kNamesAndKinds), 3);
+  set_modes(fs::perms(0755));
 }
 
 TEST_F(FindTest, SearchesKeepTheirOwnState) {
