@@ -55,12 +55,17 @@ uint16_t DirError(const HostLookup& h) {
 template <class Follow>
 std::vector<Candidate> Matches(const Listing& listing, const Fcb& pat, const std::string& dir,
                                Follow follow) {
+  // "*.*" matches every name; no need to make each one's FCB form.
+  const bool every = std::all_of(pat.begin(), pat.end(), [](char c) { return c == '?'; });
   std::vector<Candidate> found;
+  found.reserve(every ? listing.size() : 0);
   for (const ListedEntry& e : listing) {
     Candidate cand;
-    Fcb name;
-    ToFcb(e.dos, false, name);
-    if (!FcbMatch(pat, name)) continue;
+    if (!every) {
+      Fcb name;
+      ToFcb(e.dos, false, name);
+      if (!FcbMatch(pat, name)) continue;
+    }
     cand.host = &e;
     HostType type = e.type;
     if (type == HostType::kSymlink) {
