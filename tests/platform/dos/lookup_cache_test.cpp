@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,51 @@ TEST_F(LookupCacheTest, AChangeOnTheHostIsSeenAtTheNextCall) {
     EXPECT_EQ(Listings([&] { EXPECT_EQ(c.probe(), c.before); }), 0);
     c.change();
     EXPECT_EQ(c.probe(), c.after);
+    sys_.ChDir("\\");
+    sys_.IOResult();
+  }
+}
+
+TEST_F(LookupCacheTest, ADirectoryChangedIntoIsCheckedByTheNextCall) {
+  // A change of directory takes the kind of the entry from its parent's
+  // listing and looks at the directory itself no further: what happens to
+  // it right after is seen by the next call, as from the root.
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string names;  // what a search of the new current directory finds
+  };
+  const Case cases[] = {
+      {"left alone", [] {}, "X.TXT"},
+      {"replaced",
+       [&] {
+         fs::rename(C("P/SUB"), C("P/sub.old.1"));
+         Put("P/SUB/Y.TXT", "");
+       },
+       "Y.TXT"},
+      {"removed", [&] { fs::remove_all(C("P/SUB")); }, "!3"},
+      {"replaced by a file",
+       [&] {
+         fs::remove_all(C("P/SUB"));
+         Put("P/SUB", "");
+       },
+       "!3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(C("P"));
+    Put("P/SUB/X.TXT", "");
+    sys_.ChDir("\\P");
+    ASSERT_EQ(sys_.IOResult(), 0);
+    EXPECT_EQ(Names("*.*", kDirectory), "SUB");
+    int before = fs_.Calls(HostOp::kLstat);
+    sys_.ChDir("SUB");
+    ASSERT_EQ(sys_.IOResult(), 0);
+    EXPECT_EQ(fs_.Calls(HostOp::kLstat) - before, 1) << "the check of P alone";
+    c.change();
+    EXPECT_EQ(Names("*.*"), c.names);
+    std::unique_ptr<System> fresh = Fresh();
+    EXPECT_EQ(Names(*fresh, "*.*"), c.names) << "as a system that knew nothing";
     sys_.ChDir("\\");
     sys_.IOResult();
   }
