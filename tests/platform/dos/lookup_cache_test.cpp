@@ -325,19 +325,20 @@ TEST_F(LookupCacheTest, ADirectoryChangedIntoIsCheckedByTheNextCall) {
     SCOPED_TRACE(c.what);
     fs::remove_all(C("P"));
     Put("P/SUB/X.TXT", "");
-    sys_.ChDir("\\P");
-    ASSERT_EQ(sys_.IOResult(), 0);
-    EXPECT_EQ(Names("*.*", kDirectory), "SUB");
+    System sys(fs_);  // knowing nothing of the cases before
+    ASSERT_EQ(sys.Mount({'C', c_.string(), -1, false}), "");
+    sys.ChDir("C:\\P");
+    ASSERT_EQ(sys.IOResult(), 0);
+    EXPECT_EQ(Names(sys, "*.*", kDirectory), "SUB");
     int before = fs_.Calls(HostOp::kLstat);
-    sys_.ChDir("SUB");
-    ASSERT_EQ(sys_.IOResult(), 0);
+    sys.ChDir("SUB");
+    ASSERT_EQ(sys.IOResult(), 0);
     EXPECT_EQ(fs_.Calls(HostOp::kLstat) - before, 1) << "the check of P alone";
     c.change();
-    EXPECT_EQ(Names("*.*"), c.names);
+    EXPECT_EQ(Names(sys, "*.*"), c.names);
     std::unique_ptr<System> fresh = Fresh();
+    fresh->SetDriveDir('C', "P\\SUB");
     EXPECT_EQ(Names(*fresh, "*.*"), c.names) << "as a system that knew nothing";
-    sys_.ChDir("\\");
-    sys_.IOResult();
   }
 }
 
