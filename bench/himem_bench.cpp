@@ -4,12 +4,14 @@
 // other drives, where the copy goes, are counted apart) and the terminal bytes
 // that the status-line updates cost after the console's frame throttling.
 //
-//   build/bench/himem_bench [--figures] [--warmup N] DRIVE_DIR [RUNS]
+//   build/bench/himem_bench [--figures] [--no-find] [--warmup N] DRIVE_DIR [RUNS]
 //
 // DRIVE_DIR is a drive made by make-drive.sh; it is only read (the copy goes
 // to a temporary drive E:). RUNS rounds (default 5) of find, then the walk,
 // are timed after N uncounted ones (default 1). --figures prints `key value`
-// lines for scripts/bench.sh instead of sentences. The peak memory is this
+// lines for scripts/bench.sh instead of sentences. --no-find runs the walks
+// alone, for a timer outside (shared/bench/interleave.py) that takes turns
+// with find itself. The peak memory is this
 // process's VmHWM at the end: the walks and the counting wrapper's table of
 // listed directories, not find (a child). Exits 1 when no HIMEM.SYS was
 // copied.
@@ -105,11 +107,14 @@ long PeakKib() {
 
 int main(int argc, char** argv) {
   bool figures = false;
+  bool with_find = true;
   int warmup = 1;
   int a = 1;
   for (; a < argc && argv[a][0] == '-'; ++a) {
     if (std::strcmp(argv[a], "--figures") == 0) {
       figures = true;
+    } else if (std::strcmp(argv[a], "--no-find") == 0) {
+      with_find = false;
     } else if (std::strcmp(argv[a], "--warmup") == 0 && a + 1 < argc) {
       warmup = std::max(0, std::atoi(argv[++a]));
     } else {
@@ -117,7 +122,8 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - a < 1 || argc - a > 2) {
-    std::fprintf(stderr, "usage: himem_bench [--figures] [--warmup N] DRIVE_DIR [RUNS]\n");
+    std::fprintf(stderr,
+                 "usage: himem_bench [--figures] [--no-find] [--warmup N] DRIVE_DIR [RUNS]\n");
     return 2;
   }
   std::string drive = argv[a];
@@ -141,7 +147,7 @@ int main(int argc, char** argv) {
     // find first, then the walk, so both meet the same warm cache.
     std::string cmd = "find '" + drive + "' -iname himem.sys >/dev/null";
     auto f0 = Clock::now();
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
+    if (with_find && std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
     if (run >= 0) find_ms.push_back(Ms(Clock::now() - f0));
 
     dos::PosixHostFs posix;

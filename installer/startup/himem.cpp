@@ -7,11 +7,13 @@
 // - a subdirectory that cannot be entered (gone meanwhile, or deeper than the
 //   63 characters a DOS current directory can hold) is passed over, and the
 //   walk changes back up only from a directory it did enter;
-// - a host symbolic link to a directory is not followed at all. The DOS layer
-//   already hides links that lead back up the path, but a link to anywhere
-//   else on the drive would make the walk see a subtree twice, or many times
-//   over through a chain of links. An entry counts as a real subdirectory
-//   only when the DOS layer reached it without a link.
+// - a directory that DOS sees through a host symbolic link inside the drive
+//   is walked in its turn like any other, as every DOS call sees it. The DOS
+//   layer hides the links that lead out of the drive or back to a directory
+//   on the way down (a loop), so a chain of links ends where it would come
+//   back, and the 63 characters of a DOS current directory end every path:
+//   links fanning out can make the walk see a directory more than once, but
+//   never without end.
 #include <string>
 
 #include "installer/globals.h"
@@ -31,25 +33,6 @@ constexpr uint16_t kChunk = static_cast<uint16_t>(kCopyBufferSize);
 // HIMEM.SYS as the walk opened it; open only until CopyFoundHimem closes it.
 dos::File HimemSourceFile;
 
-// Whether the activation above checked the directory the next activation of
-// SearchHimem walks; false when the walk starts there (the activation then
-// checks its directory itself).
-bool EnteredChecked = false;
-
-// Whether the current directory still resolves as a directory. The walk
-// enters nothing from one that does not.
-bool CurrentDirResolves() {
-  dos::Resolved r = dos::Sys().Resolve(".");
-  return r.error == 0 && r.is_dir;
-}
-
-// Whether `name`, found in the current directory, is a subdirectory of it on
-// the host and not a symbolic link leading elsewhere.
-bool IsRealSubdir(const std::string& name) {
-  dos::Resolved r = dos::Sys().Resolve(name);
-  return r.error == 0 && r.is_dir && !r.linked;
-}
-
 }  // namespace
 
 void FetchHimem() {
@@ -58,7 +41,6 @@ void FetchHimem() {
   dos::ChDir("C:\\");
   dos::IOResult();
   HimemFound = false;
-  EnteredChecked = false;
   SearchHimem();
   // The walk ends in C:\ by itself; this also holds when the tree changed
   // under it and it had to stop short.
@@ -81,31 +63,22 @@ void SearchHimem() {
     return;
   }
 
-  bool here_good = EnteredChecked;
-  bool here_known = EnteredChecked;
-  EnteredChecked = false;
-
   dos::SearchRec rec;
-  uint16_t found = dos::FindFirst("*.*", dos::kAnyFile, rec);
+  // Only the names and the directory bit are looked at.
+  uint16_t found = dos::FindFirst("*.*", dos::kAnyFile, rec, dos::SearchFields::kNamesAndKinds);
   while (found == 0 && !HimemFound) {
     if ((rec.attr & dos::kDirectory) != 0 && !rec.name.empty() && rec.name[0] != '.') {
-      if (!here_known) {
-        here_good = CurrentDirResolves();
-        here_known = true;
-      }
-      if (here_good && IsRealSubdir(rec.name)) {
-        dos::ChDir(rec.name);
-        if (dos::IOResult() == 0) {
-          EnteredChecked = true;
-          SearchHimem();
-          EnteredChecked = false;
-          dos::ChDir("..");
-          dos::IOResult();
-          // Back where this level began, or the tree changed under the walk
-          // (a directory removed on the host): then this level ends, and so
-          // does every level above it, instead of walking the wrong place.
-          if (!(dos::GetDir(0) == dir.str())) return;
-        }
+      // A name that is no directory to change into (gone meanwhile, too
+      // deep for DOS) is passed over.
+      dos::ChDir(rec.name);
+      if (dos::IOResult() == 0) {
+        SearchHimem();
+        dos::ChDir("..");
+        dos::IOResult();
+        // Back where this level began, or the tree changed under the walk
+        // (a directory removed on the host): then this level ends, and so
+        // does every level above it, instead of walking the wrong place.
+        if (!(dos::GetDir(0) == dir.str())) return;
       }
     }
     found = dos::FindNext(rec);

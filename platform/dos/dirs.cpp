@@ -64,7 +64,9 @@ void System::ChDir(std::string_view path) {
     result_ = kPathNotFound;
     return;
   }
-  HostLookup h = impl_->Lookup(n);
+  // A directory that its parent's listing shows is changed into without a
+  // stat of its own: the next call that looks there checks it.
+  HostLookup h = impl_->Lookup(n, false);
   if (h.error || !h.exists || h.st.type != HostType::kDir) {
     result_ = kPathNotFound;
     return;

@@ -97,6 +97,13 @@ struct SearchRec {
   size_t next = 0;
 };
 
+// What a directory search reports of each entry. kAll: every field of the
+// SearchRec. kNamesAndKinds, for callers that read only the name and whether
+// an entry is a directory: attr is kDirectory or kArchive alone (no
+// read-only bit), size and time stay 0, and the host is spared a stat of
+// every entry. The entries, their order and the result codes are the same.
+enum class SearchFields : uint8_t { kAll, kNamesAndKinds };
+
 struct DriveConfig {
   char letter = 'C';     // 'A'..'Z'
   std::string host_dir;  // must exist
@@ -192,7 +199,8 @@ class System {
   // fault) when the host cannot read a directory of the search or the
   // entries found in it (no permission, an I/O error): that is no empty
   // directory, and callers that loop while the result is 0 stop as at 18.
-  uint16_t FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec);
+  uint16_t FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec,
+                     SearchFields fields = SearchFields::kAll);
   uint16_t FindNext(SearchRec& rec);
 
   // --- byte files (record size 1) -------------------------------------------
@@ -314,8 +322,9 @@ inline void SetFileMode(uint8_t m) { Sys().SetFileMode(m); }
 inline std::string GetDir(uint8_t drive = 0) { return Sys().GetDir(drive); }
 inline void ChDir(std::string_view p) { Sys().ChDir(p); }
 inline void MkDir(std::string_view p) { Sys().MkDir(p); }
-inline uint16_t FindFirst(std::string_view p, uint8_t a, SearchRec& r) {
-  return Sys().FindFirst(p, a, r);
+inline uint16_t FindFirst(std::string_view p, uint8_t a, SearchRec& r,
+                          SearchFields f = SearchFields::kAll) {
+  return Sys().FindFirst(p, a, r, f);
 }
 inline uint16_t FindNext(SearchRec& r) { return Sys().FindNext(r); }
 inline void Reset(File& f, std::string_view p) { Sys().Reset(f, p); }

@@ -1,6 +1,7 @@
 // DOS path names: parsing, 8.3 and FCB forms, wildcard matching.
 #include "platform/dos/dospath.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/console/cp437.h"
@@ -110,9 +111,20 @@ bool FcbMatch(const Fcb& pattern, const Fcb& name) {
 }
 
 std::string HostNameToDos(std::string_view host_name, std::string* cp437_name) {
-  bool ok = false;
-  std::string cp = cp437::DecodeUtf8(host_name, &ok);
-  if (!ok || cp.empty()) return {};
+  // No 8.3 name has more than 12 characters, nor any CP437 character more
+  // than 3 bytes of UTF-8; plain ASCII is itself in CP437. Most host names
+  // are one or the other, and need no decoding.
+  if (host_name.empty() || host_name.size() > 36) return {};
+  std::string cp;
+  if (std::all_of(host_name.begin(), host_name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (host_name.size() > 12) return {};
+    cp.assign(host_name);
+  } else {
+    bool ok = false;
+    cp = cp437::DecodeUtf8(host_name, &ok);
+    if (!ok || cp.empty() || cp.size() > 12) return {};
+  }
   Fcb fcb;
   if (ToFcb(cp, false, fcb) != NameStatus::kOk) return {};
   std::string dos = FcbToName(fcb);

@@ -73,6 +73,10 @@ std::string System::Mount(const DriveConfig& config) {
   d.capacity = config.size < 0 ? -1 : config.size;
   d.readonly = config.readonly;
   d.implicit = config.implicit;
+  // Every path the layer hands on below the root is one it resolved itself,
+  // links and all: the host follows none there, so a directory swapped for
+  // a link meanwhile cannot lead off the drive.
+  fs_.ConfineBelow(d.root);
   if (d.capacity >= 0) d.used = impl_->CountBytes(d);
   return {};
 }

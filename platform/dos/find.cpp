@@ -55,12 +55,17 @@ uint16_t DirError(const HostLookup& h) {
 template <class Follow>
 std::vector<Candidate> Matches(const Listing& listing, const Fcb& pat, const std::string& dir,
                                Follow follow) {
+  // "*.*" matches every name; no need to make each one's FCB form.
+  const bool every = std::all_of(pat.begin(), pat.end(), [](char c) { return c == '?'; });
   std::vector<Candidate> found;
+  found.reserve(every ? listing.size() : 0);
   for (const ListedEntry& e : listing) {
     Candidate cand;
-    Fcb name;
-    ToFcb(e.dos, false, name);
-    if (!FcbMatch(pat, name)) continue;
+    if (!every) {
+      Fcb name;
+      ToFcb(e.dos, false, name);
+      if (!FcbMatch(pat, name)) continue;
+    }
     cand.host = &e;
     HostType type = e.type;
     if (type == HostType::kSymlink) {
@@ -104,17 +109,49 @@ void OnePerName(std::vector<Candidate>& found, uint8_t mask) {
 }
 
 // Every subdirectory starts with "." and ".."; a root has neither. Both
-// carry the time the directory was made, which the host knows as the
-// directory's own time.
-void AddDots(SearchRec& rec, const Fcb& pat, int64_t dir_mtime) {
+// carry `time`, the time the directory was made, which the host knows as
+// the directory's own time (0 for a search that reports no times).
+void AddDots(SearchRec& rec, const Fcb& pat, uint32_t time) {
   for (bool dot_dot : {false, true}) {
     if (!FcbMatch(pat, DotFcb(dot_dot))) continue;
     SearchRec::Entry e;
     e.name = dot_dot ? ".." : ".";
     e.attr = kDirectory;
-    e.time = PackDosTime(dir_mtime);
+    e.time = time;
     rec.entries.push_back(std::move(e));
   }
+}
+
+// Adds the found entries to the search with their names and kinds only:
+// the listing knows whether each is a file or a directory (a followed
+// link's stat, where it leads). Unless the directory's search bits let
+// everyone in (`dir_st`), the first entry that is no link is looked at all
+// the same, so that a directory the host lists but will not let the user
+// look into fails as the full search does, and one found gone is left out
+// as there.
+uint16_t AddNamesAndKinds(HostFs& fs, const std::string& dir, const HostStat& dir_st,
+                          std::vector<Candidate>& found, SearchRec& rec) {
+  const Candidate* gone = nullptr;
+  for (const Candidate& cand : found) {
+    if (dir_st.all_execute) break;
+    if (cand.have_stat) continue;
+    HostStat st;
+    int err = fs.Lstat(JoinPath(dir, cand.host->name), st);
+    if (err == ENOENT || err == ENOTDIR)
+      gone = &cand;
+    else if (err != 0)
+      return kReadFault;
+    break;
+  }
+  for (const Candidate& cand : found) {
+    HostType type = cand.have_stat ? cand.st.type : cand.host->type;
+    if (&cand == gone || (type != HostType::kFile && type != HostType::kDir)) continue;
+    SearchRec::Entry e;
+    e.name = cand.host->dos;
+    e.attr = cand.attr;
+    rec.entries.push_back(std::move(e));
+  }
+  return kOk;
 }
 
 // Adds the found entries to the search with their sizes, times and
@@ -155,7 +192,8 @@ uint16_t AddEntries(HostFs& fs, const std::string& dir, std::vector<Candidate>& 
 
 }  // namespace
 
-uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
+uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec,
+                           SearchFields fields) {
   rec = SearchRec{};
   DosName n = impl_->Name(pattern, true);
   if (n.error) return n.error;
@@ -191,8 +229,11 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
         return impl_->FollowLink(d, dir.chain, link, real, st);
       });
   OnePerName(found, mask);
-  if (dir_parts > 0 && (mask & kDirectory)) AddDots(rec, pat, dir.st.mtime);
-  if (uint16_t e = AddEntries(fs_, dir.host_path, found, rec)) {
+  if (dir_parts > 0 && (mask & kDirectory))
+    AddDots(rec, pat, fields == SearchFields::kAll ? PackDosTime(dir.st.mtime) : 0);
+  if (uint16_t e = fields == SearchFields::kAll
+                       ? AddEntries(fs_, dir.host_path, found, rec)
+                       : AddNamesAndKinds(fs_, dir.host_path, dir.st, found, rec)) {
     rec = SearchRec{};
     return e;
   }

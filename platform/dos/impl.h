@@ -38,6 +38,10 @@ struct KnownDirs {
   std::vector<std::string> dirs;  // dirs[0] the root, dirs[i] the host dir of parts[i-1]
   std::vector<uint64_t> devs;     // device and inode of dirs[i], i >= 1 (index i - 1)
   std::vector<uint64_t> inos;
+  // Whether devs and inos hold them yet: a directory changed into is known
+  // from its listed kind, and its device and inode come with the first
+  // check of it.
+  std::vector<bool> stated;
 };
 
 struct Drive {
@@ -138,30 +142,34 @@ struct System::Impl {
   // the path leads through them. Every part but the last must be a
   // directory (else 3); a missing last part is not an error (exists stays
   // false).
-  HostLookup Lookup(char drive, const CanonicalPath& canon, size_t count);
-  HostLookup Lookup(const DosName& name) {
-    return Lookup(name.drive, name.canon, name.canon.parts.size());
+  // With `stat_last` false, a last part that its directory's listing shows
+  // to be a directory is not looked at on the host: st then holds its kind
+  // alone (for a change of directory, which needs no more).
+  HostLookup Lookup(char drive, const CanonicalPath& canon, size_t count, bool stat_last = true);
+  HostLookup Lookup(const DosName& name, bool stat_last = true) {
+    return Lookup(name.drive, name.canon, name.canon.parts.size(), stat_last);
   }
   // The phases of Lookup. How many of the first `count` parts the drive's
   // known directories cover, 0 unless a stat (left in `here`) shows the
   // deepest of them still there.
-  size_t KnownDepth(const Drive& d, const CanonicalPath& canon, size_t count, HostStat& here);
+  size_t KnownDepth(Drive& d, const CanonicalPath& canon, size_t count, HostStat& here);
   // Keeps the first `m` known directories of a drive, the root always.
   static void KeepKnown(Drive& d, size_t m);
   // Looks up parts `from` to `count` of a path, one listing each, from the
   // directory r.chain.back() (with `from` > 0, `here` is a stat of it),
   // adding the plain directories it enters to the drive's known ones.
   void Walk(Drive& d, const CanonicalPath& canon, size_t from, size_t count, HostStat here,
-            HostLookup& r);
+            bool stat_last, HostLookup& r);
   // Finds the visible host entry of one DOS name in the host directory
   // chain.back(); `dir_st` is a stat of that directory made in this call, if
   // any. Returns 0 (the entry's path, the path it leads to and its stat
   // filled; `only` set when no other entry has that DOS name), 2 when there
   // is none, 3 when the directory is gone, 161 when the host will not list
-  // it.
+  // it. With `stat_dir` false, an entry listed as a directory (no link) is
+  // not looked at: `st` holds its kind alone, and `stated` is left false.
   uint16_t FindEntry(const Drive& d, const std::vector<std::string>& chain, const HostStat* dir_st,
                      const std::string& upper, const std::string& given, std::string& entry_path,
-                     std::string& host_path, HostStat& st, bool& only);
+                     std::string& host_path, HostStat& st, bool& only, bool stat_dir, bool& stated);
   // The real path and stat of a symbolic link, when it leads to a file or a
   // directory inside the drive, and not to one of the directories `chain`
   // went through: a DOS tree has no cycles, and a walk over it (the HIMEM.SYS

@@ -40,7 +40,9 @@ bool System::Impl::FollowLink(const Drive& d, const std::vector<std::string>& ch
 uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>& chain,
                                  const HostStat* dir_st, const std::string& upper,
                                  const std::string& given, std::string& entry_path,
-                                 std::string& host_path, HostStat& st, bool& only) {
+                                 std::string& host_path, HostStat& st, bool& only, bool stat_dir,
+                                 bool& stated) {
+  stated = true;
   const std::string& dir = chain.back();
   int err = 0;
   std::shared_ptr<const Listing> entries = ListDir(dir, dir_st, err);
@@ -72,6 +74,16 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>&
       entry_path = std::move(path);
       return kOk;
     }
+    if (!stat_dir && e->type == HostType::kDir) {
+      // The listing, checked against its directory's stamp in this call,
+      // says what it is.
+      st = HostStat{};
+      st.type = HostType::kDir;
+      stated = false;
+      host_path = path;
+      entry_path = std::move(path);
+      return kOk;
+    }
     if (sys.fs_.Lstat(path, st) != 0) continue;  // gone meanwhile
     if (st.type != HostType::kFile && st.type != HostType::kDir) continue;
     host_path = path;
@@ -94,12 +106,12 @@ bool IsEntryOf(const std::string& dir, const std::string& real, const std::strin
 
 }  // namespace
 
-size_t System::Impl::KnownDepth(const Drive& d, const CanonicalPath& canon, size_t count,
+size_t System::Impl::KnownDepth(Drive& d, const CanonicalPath& canon, size_t count,
                                 HostStat& here) {
   // A part given in another case counts only where its entry had no rival
   // of the same DOS name: elsewhere the exact spelling might win on another
   // entry.
-  const KnownDirs& k = d.known;
+  KnownDirs& k = d.known;
   size_t m = 0;
   while (m < count && m < k.parts.size() && k.parts[m] == canon.parts[m] &&
          (k.any_case[m] || k.given[m] == canon.given[m]))
@@ -107,10 +119,15 @@ size_t System::Impl::KnownDepth(const Drive& d, const CanonicalPath& canon, size
   if (m == 0) return 0;
   // The walk starts there only while that host path still holds the same
   // directory; otherwise (gone, replaced, the stat failing) from the root.
-  if (sys.fs_.Lstat(k.dirs[m], here) == 0 && here.type == HostType::kDir &&
-      here.dev == k.devs[m - 1] && here.ino == k.inos[m - 1])
+  if (sys.fs_.Lstat(k.dirs[m], here) != 0 || here.type != HostType::kDir) return 0;
+  if (!k.stated[m - 1]) {
+    // Known from its listing alone until now: this is its first check.
+    k.devs[m - 1] = here.dev;
+    k.inos[m - 1] = here.ino;
+    k.stated[m - 1] = true;
     return m;
-  return 0;
+  }
+  return here.dev == k.devs[m - 1] && here.ino == k.inos[m - 1] ? m : 0;
 }
 
 void System::Impl::KeepKnown(Drive& d, size_t m) {
@@ -121,6 +138,7 @@ void System::Impl::KeepKnown(Drive& d, size_t m) {
   known.any_case.resize(m);
   known.devs.resize(m);
   known.inos.resize(m);
+  known.stated.resize(m);
   if (m == 0)
     known.dirs.assign(1, d.root);
   else
@@ -128,7 +146,7 @@ void System::Impl::KeepKnown(Drive& d, size_t m) {
 }
 
 void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_t count,
-                        HostStat here, HostLookup& r) {
+                        HostStat here, bool stat_last, HostLookup& r) {
   KnownDirs& known = d.known;
   bool have_here = from > 0;  // `here` is a stat of r.chain.back() made in this call
   bool plain = true;          // no link on the way yet
@@ -137,8 +155,9 @@ void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_
     std::string entry, host;
     HostStat st;
     bool only = false;
+    bool stated = true;
     uint16_t e = FindEntry(d, r.chain, have_here ? &here : nullptr, canon.parts[i], canon.given[i],
-                           entry, host, st, only);
+                           entry, host, st, only, stat_last || !last, stated);
     if (e == kFileNotFound && last) {
       // A new last part gets its upper-case DOS name on the host.
       const std::string& dir = r.chain.back();
@@ -167,6 +186,7 @@ void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_
         known.dirs.push_back(host);
         known.devs.push_back(st.dev);
         known.inos.push_back(st.ino);
+        known.stated.push_back(stated);
       }
       r.chain.push_back(std::move(host));
       here = st;  // of the directory just entered (a link's: of where it leads)
@@ -176,7 +196,8 @@ void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_
   }
 }
 
-HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t count) {
+HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t count,
+                                bool stat_last) {
   HostLookup r;
   Drive& d = DriveOf(drive);
   r.chain.push_back(d.root);
@@ -205,7 +226,7 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
   // directories it enters are added to them as it goes.
   KeepKnown(d, m);
   r.chain = d.known.dirs;
-  Walk(d, canon, m, count, here, r);
+  Walk(d, canon, m, count, here, stat_last, r);
   return r;
 }
 

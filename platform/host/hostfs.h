@@ -8,6 +8,8 @@
 // descriptor is close-on-exec, so a child program inherits none of them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +33,7 @@ struct HostStat {
   int64_t ctime_nsec = 0;
   bool owner_write = false;  // the owner's write permission bit
   bool executable = false;   // any execute permission bit
+  bool all_execute = false;  // the execute (for a directory: search) bit of owner, group and others
   uint64_t dev = 0;
   uint64_t ino = 0;
 };
@@ -129,6 +132,15 @@ class HostFs {
   virtual int SyncDir(const std::string& dir) = 0;
   virtual int SyncFs(const std::string& path) = 0;
 
+  // Confines the calls that read or change what a directory holds (Open,
+  // List, LstatIn, Mkdir, Unlink, Rename, SyncDir, SyncFs) on paths below
+  // `root`, a drive's folder (absolute and resolved): no symbolic link is
+  // followed on the way to such a path, as the DOS layer hands on only the
+  // real paths it looked up itself. A directory on the way that was swapped
+  // for a link since then fails the call (ELOOP or ENOTDIR) instead of
+  // leading off the drive. The default confines nothing.
+  virtual void ConfineBelow(const std::string& root) { (void)root; }
+
   // Whether the DOS layer may answer a listing of a directory from memory
   // while a stat of the directory shows the same device, inode, mtime and
   // ctime. A host whose listings can change or fail with the stat unchanged
@@ -180,6 +192,7 @@ class ForwardingHostFs : public HostFs {
   int SyncDir(const std::string& dir) override { return inner_.SyncDir(dir); }
   int SyncFs(const std::string& path) override { return inner_.SyncFs(path); }
   bool ListingsReusable() const override { return inner_.ListingsReusable(); }
+  void ConfineBelow(const std::string& root) override { inner_.ConfineBelow(root); }
 
  protected:
   HostFs& inner_;
@@ -209,6 +222,24 @@ class PosixHostFs final : public HostFs {
   int Fsync(int fd) override;
   int SyncDir(const std::string& dir) override;
   int SyncFs(const std::string& path) override;
+  // Opens every path below a root with openat2 and RESOLVE_NO_SYMLINKS (or,
+  // on a kernel without openat2, one openat with O_NOFOLLOW per part below
+  // the root), in the one call the open makes anyway; holds no descriptor.
+  void ConfineBelow(const std::string& root) override;
+
+ private:
+  // The deepest root that `path` lies below (or is), or null.
+  const std::string* RootOf(const std::string& path) const;
+  // Opens `path` with `flags` (and `mode` when it creates): below a root
+  // without following a link, elsewhere as open(2) does. The descriptor, or
+  // -1 with errno set.
+  int OpenConfined(const std::string& path, int flags, mode_t mode = 0) const;
+  // A descriptor of the directory that holds `path`, opened as above, and
+  // the last part in `name`; outside every root AT_FDCWD with the whole
+  // path as `name`. -1 with errno set. `owned`: the caller closes it.
+  int ParentOf(const std::string& path, std::string& name, bool& owned) const;
+
+  std::vector<std::string> roots_;
 };
 
 // For tests: forwards to another HostFs, counts the calls of each kind, and
@@ -270,6 +301,7 @@ class FaultyHostFs final : public HostFs {
   int Fsync(int fd) override;
   int SyncDir(const std::string& dir) override;
   int SyncFs(const std::string& path) override;
+  void ConfineBelow(const std::string& root) override { inner_.ConfineBelow(root); }
   // Not while a listing failure is armed: the listing it is meant to fail
   // must reach this wrapper, not be served from the DOS layer's memory.
   bool ListingsReusable() const override {

@@ -1,6 +1,7 @@
 // The host file system on POSIX calls.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@ void FillStat(const struct stat& st, HostStat& out) {
   out.ctime_nsec = static_cast<int64_t>(st.st_ctim.tv_nsec);
   out.owner_write = (st.st_mode & S_IWUSR) != 0;
   out.executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  out.all_execute = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == (S_IXUSR | S_IXGRP | S_IXOTH);
   out.dev = static_cast<uint64_t>(st.st_dev);
   out.ino = static_cast<uint64_t>(st.st_ino);
 }
@@ -48,16 +50,96 @@ struct KernelDirent {
   char name[1];  // NUL-terminated, up to the end of the record
 };
 
+// Opens the absolute `path`, which holds no symbolic link below `root` (a
+// real path), following no link on the way: openat2 with
+// RESOLVE_NO_SYMLINKS, or, where the kernel has no openat2, one openat per
+// part below `root` with O_NOFOLLOW. -1 with errno set.
+int OpenNoLinks(const std::string& root, const std::string& path, int flags, mode_t mode) {
+  static bool no_openat2 = false;
+  if (!no_openat2) {
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long r;
+    do {
+      r = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    } while (r < 0 && errno == EINTR);
+    if (r >= 0 || (errno != ENOSYS && errno != E2BIG)) return static_cast<int>(r);
+    no_openat2 = true;
+  }
+  int dir;
+  do {
+    dir = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (dir < 0 && errno == EINTR);
+  if (dir < 0) return -1;
+  std::string rel =
+      path.size() > root.size() ? path.substr(root == "/" ? 1 : root.size() + 1) : std::string(".");
+  size_t start = 0;
+  for (;;) {
+    size_t slash = rel.find('/', start);
+    const bool last = slash == std::string::npos;
+    std::string part = rel.substr(start, last ? std::string::npos : slash - start);
+    int fd;
+    do {
+      fd = last ? ::openat(dir, part.c_str(), flags | O_NOFOLLOW, mode)
+                : ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    const int err = errno;
+    ::close(dir);
+    if (fd < 0 || last) {
+      errno = err;
+      return fd;
+    }
+    dir = fd;
+    start = slash + 1;
+  }
+}
+
 }  // namespace
+
+void PosixHostFs::ConfineBelow(const std::string& root) {
+  for (const std::string& r : roots_)
+    if (r == root) return;
+  roots_.push_back(root);
+}
+
+const std::string* PosixHostFs::RootOf(const std::string& path) const {
+  const std::string* best = nullptr;
+  for (const std::string& r : roots_)
+    if (PathInside(path, r) && (best == nullptr || r.size() > best->size())) best = &r;
+  return best;
+}
+
+int PosixHostFs::OpenConfined(const std::string& path, int flags, mode_t mode) const {
+  if (const std::string* root = RootOf(path)) return OpenNoLinks(*root, path, flags, mode);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int PosixHostFs::ParentOf(const std::string& path, std::string& name, bool& owned) const {
+  owned = false;
+  const std::string* root = RootOf(path);
+  size_t slash = path.rfind('/');
+  if (root == nullptr || path.size() <= root->size() || slash == std::string::npos) {
+    name = path;
+    return AT_FDCWD;
+  }
+  name = path.substr(slash + 1);
+  int fd = OpenNoLinks(*root, slash == 0 ? std::string("/") : path.substr(0, slash),
+                       O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  owned = fd >= 0;
+  return fd;
+}
 
 int PosixHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
   // The records straight from the kernel: a DIR stream would cost a stat
   // and a flags query of the descriptor on top, for every directory.
   out.clear();
-  int fd;
-  do {
-    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenConfined(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   alignas(KernelDirent) char buf[32768];
   int err = 0;
@@ -118,10 +200,7 @@ int PosixHostFs::LstatIn(const std::string& dir, const std::vector<std::string>&
   if (names.empty()) return 0;
   // O_PATH asks for what a path lookup through the directory needs (search
   // permission) and no more, as the stat of each full path would.
-  int fd;
-  do {
-    fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenConfined(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
     errs.assign(names.size(), err);
@@ -167,10 +246,7 @@ int PosixHostFs::Open(const std::string& path, OpenMode mode, int& fd) {
     case OpenMode::kReadWrite: flags |= O_RDWR; break;
     case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
-  int r;
-  do {
-    r = ::open(path.c_str(), flags, 0666);
-  } while (r < 0 && errno == EINTR);
+  int r = OpenConfined(path, flags, 0666);
   if (r < 0) return errno;
   int fl = ::fcntl(r, F_GETFL);
   if (fl >= 0) ::fcntl(r, F_SETFL, fl & ~O_NONBLOCK);
@@ -221,30 +297,60 @@ int PosixHostFs::Close(int fd) {
   return ::close(fd) < 0 ? errno : 0;
 }
 
+namespace {
+
+// A descriptor of the directory that holds an entry, closed at the end of
+// the scope when it was opened for it.
+struct ParentDir {
+  int fd = -1;
+  bool owned = false;
+  std::string name;
+  ~ParentDir() {
+    if (owned) ::close(fd);
+  }
+};
+
+}  // namespace
+
 int PosixHostFs::Mkdir(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) < 0 ? errno : 0;
+  ParentDir p;
+  p.fd = ParentOf(path, p.name, p.owned);
+  if (p.fd == -1) return errno;
+  return ::mkdirat(p.fd, p.name.c_str(), 0777) < 0 ? errno : 0;
 }
 
-int PosixHostFs::Unlink(const std::string& path) { return ::unlink(path.c_str()) < 0 ? errno : 0; }
+int PosixHostFs::Unlink(const std::string& path) {
+  ParentDir p;
+  p.fd = ParentOf(path, p.name, p.owned);
+  if (p.fd == -1) return errno;
+  return ::unlinkat(p.fd, p.name.c_str(), 0) < 0 ? errno : 0;
+}
 
 int PosixHostFs::Rename(const std::string& from, const std::string& to, bool replace) {
-  if (replace) return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  ParentDir a, b;
+  a.fd = ParentOf(from, a.name, a.owned);
+  if (a.fd == -1) return errno;
+  b.fd = ParentOf(to, b.name, b.owned);
+  if (b.fd == -1) return errno;
+  const char* an = a.name.c_str();
+  const char* bn = b.name.c_str();
+  if (replace) return ::renameat(a.fd, an, b.fd, bn) < 0 ? errno : 0;
+  if (::renameat2(a.fd, an, b.fd, bn, RENAME_NOREPLACE) == 0) return 0;
   int err = errno;
   if (err != EINVAL && err != ENOSYS) return err;
   // A file system without RENAME_NOREPLACE: a hard link fails on an existing
   // name just the same, and the old name goes once the new one is there.
   // Directories cannot be linked; they are checked first and moved plainly.
   struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) return errno;
+  if (::fstatat(a.fd, an, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (S_ISDIR(st.st_mode)) {
-    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;
+    if (::fstatat(b.fd, bn, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(a.fd, an, b.fd, bn) < 0 ? errno : 0;
   }
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) {
+  if (::linkat(a.fd, an, b.fd, bn, 0) != 0) return errno;
+  if (::unlinkat(a.fd, an, 0) != 0) {
     err = errno;
-    ::unlink(to.c_str());
+    ::unlinkat(b.fd, bn, 0);
     return err;
   }
   return 0;
@@ -260,14 +366,10 @@ int PosixHostFs::Fsync(int fd) {
 
 namespace {
 
-// Runs `sync` on a read-only descriptor of `path` (a directory, or
-// anything on the file system to sync).
+// Runs `sync` on a read-only descriptor `fd` (a directory, or anything on
+// the file system to sync), and closes it.
 template <class F>
-int OnDescriptorOf(const std::string& path, int extra_flags, F sync) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | extra_flags);
-  } while (fd < 0 && errno == EINTR);
+int OnDescriptor(int fd, F sync) {
   if (fd < 0) return errno;
   int r;
   do {
@@ -281,11 +383,13 @@ int OnDescriptorOf(const std::string& path, int extra_flags, F sync) {
 }  // namespace
 
 int PosixHostFs::SyncDir(const std::string& dir) {
-  return OnDescriptorOf(dir, O_DIRECTORY, [](int fd) { return ::fsync(fd); });
+  return OnDescriptor(OpenConfined(dir, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_DIRECTORY),
+                      [](int fd) { return ::fsync(fd); });
 }
 
 int PosixHostFs::SyncFs(const std::string& path) {
-  return OnDescriptorOf(path, O_DIRECTORY, [](int fd) { return ::syncfs(fd); });
+  return OnDescriptor(OpenConfined(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_DIRECTORY),
+                      [](int fd) { return ::syncfs(fd); });
 }
 
 int PosixHostFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
@@ -226,18 +227,59 @@ TEST_F(HimemTest, ADirectoryTooDeepForDosIsPassedOver) {
   EXPECT_EQ(sys().GetDir(3), "C:\\");
 }
 
-TEST_F(HimemTest, SymbolicLinksToDirectoriesAreNotFollowed) {
-  // A link to a directory that comes later in the walk: taken through the
-  // link, Z's HIMEM.SYS would win over M's.
-  Link("c/A/TOZ", Host("c/Z"));
-  Himem("M/HIMEM.SYS");
-  Himem("Z/HIMEM.SYS");
-  Fetch();
-  EXPECT_EQ(Copied(), "M/HIMEM.SYS");
+TEST_F(HimemTest, SymbolicLinksOnTheDrive) {
+  // Links as `ln -s TARGET c/LINK` makes them; "OUT/" is a folder off the
+  // drive that holds a HIMEM.SYS too.
+  const std::string out = Host("out");
+  Put("out/HIMEM.SYS", "out/HIMEM.SYS");
+  struct {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target
+    const char* taken;                                       // "" for none
+  } const cases[] = {
+      {"only through a link to a sibling DOS cannot name",
+       {"Program Files/HIMEM.SYS"},
+       {{"UTIL/PROGRA~1", "../Program Files"}},
+       "Program Files/HIMEM.SYS"},
+      {"a linked directory in its turn, before a later one",
+       {"M/HIMEM.SYS", "Z/HIMEM.SYS"},
+       {{"A/TOZ", "../Z"}},
+       "Z/HIMEM.SYS"},
+      {"an absolute link inside the drive",
+       {"Long Name/HIMEM.SYS"},
+       {{"A/L", "c/Long Name"}},
+       "Long Name/HIMEM.SYS"},
+      {"a link out of the drive is not walked",
+       {"Z/HIMEM.SYS"},
+       {{"A/OUT", "out"}, {"OUTLINK", "out"}},
+       "Z/HIMEM.SYS"},
+      {"links back up the path are not walked",
+       {"Z/HIMEM.SYS", "Long Name/HIMEM.SYS"},
+       {{"A/UP", ".."}, {"A/B/UP2", "../.."}, {"A/SELF", "."}},
+       "Z/HIMEM.SYS"},
+      {"a link to a file named HIMEM.SYS", {"B/X.SYS"}, {{"A/HIMEM.SYS", "../B/X.SYS"}}, "B/X.SYS"},
+  };
+  for (const auto& tc : cases) {
+    for (const auto& e : fsys::directory_iterator(Host("c")))
+      if (e.path().filename() != "QUORVANE.CFG") fsys::remove_all(e.path());
+    fsys::remove(Host("c/QUORVANE.CFG/HIMEM.SYS"));
+    for (const auto& f : tc.files) Himem(f);
+    for (const auto& [link, target] : tc.links) {
+      fsys::create_directories(fsys::path(Host("c/" + link)).parent_path());
+      std::string to = target == "out" ? out : target.rfind("c/", 0) == 0 ? Host(target) : target;
+      fsys::create_symlink(to, Host("c/" + link));
+    }
+    Fetch();
+    EXPECT_EQ(Copied(), tc.taken) << tc.what;
+    EXPECT_EQ(installer::HimemFound, *tc.taken != '\0') << tc.what;
+    EXPECT_EQ(sys().GetDir(3), "C:\\") << tc.what << ": the walk ends where it began";
+  }
 }
 
 TEST_F(HimemTest, ALinkLoopDoesNotTrapTheWalk) {
-  // A and B lead into each other, and each into itself; no HIMEM.SYS.
+  // A and B lead into each other, and each into itself: C:\A\TOB is B seen
+  // from A, and in it TOA would lead back up the way the walk came.
   Link("c/A/TOB", Host("c/B"));
   Link("c/B/TOA", Host("c/A"));
   Link("c/A/SELF", Host("c/A"));
@@ -246,7 +288,38 @@ TEST_F(HimemTest, ALinkLoopDoesNotTrapTheWalk) {
   fsys::remove_all(Host("c/QUORVANE.CFG"));
   Fetch();
   EXPECT_FALSE(installer::HimemFound);
-  EXPECT_EQ(StatusFrom2(), "C:\\B\\REAL") << "the last directory is a real one, not C:\\B\\TOA";
+  EXPECT_EQ(StatusFrom2(), "C:\\B\\TOA") << "A seen from B, the last directory in the walk";
+  EXPECT_EQ(sys().GetDir(3), "C:\\");
+  // The same loop, with a HIMEM.SYS that the walk meets first through a link.
+  Himem("B/REAL/HIMEM.SYS");
+  Fetch("C:\\");
+  EXPECT_TRUE(installer::HimemFound);
+  EXPECT_EQ(Get("c/HIMEM.SYS"), "B/REAL/HIMEM.SYS");
+  EXPECT_EQ(sys().GetDir(3), "C:\\");
+}
+
+TEST_F(HimemTest, LinksFanningOutAndLongChainsEnd) {
+  // Four directories each linked to every other: every order of them is a
+  // path the walk takes, and none leads back up. Then a chain of links, one
+  // directory to the next, longer than a DOS current directory can follow.
+  for (const char* x : {"A", "B", "C", "D"})
+    for (const char* y : {"A", "B", "C", "D"})
+      if (std::string(x) != y) Link(std::string("c/") + x + "/TO" + y, std::string("../") + y);
+  fs().ResetCalls();
+  Fetch();
+  EXPECT_FALSE(installer::HimemFound);
+  EXPECT_EQ(StatusFrom2(), "C:\\QUORVANE.CFG");
+  EXPECT_EQ(sys().GetDir(3), "C:\\");
+
+  for (const auto& e : fsys::directory_iterator(Host("c")))
+    if (e.path().filename() != "QUORVANE.CFG") fsys::remove_all(e.path());
+  for (int i = 10; i < 40; ++i) fsys::create_directories(Host("c/D" + std::to_string(i)));
+  for (int i = 10; i < 39; ++i)
+    Link("c/D" + std::to_string(i) + "/NEXT", "../D" + std::to_string(i + 1));
+  Himem("The End Of It/HIMEM.SYS");
+  Link("c/D39/NEXT", "../The End Of It");
+  Fetch();
+  EXPECT_EQ(Copied(), "The End Of It/HIMEM.SYS");
   EXPECT_EQ(sys().GetDir(3), "C:\\");
 }
 

@@ -1,10 +1,13 @@
 // FindFirst and FindNext: attribute masks, "." and "..", order, the DOS
 // error codes, the fields of an entry, and the cost in host listings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dospath.h"
@@ -164,6 +167,100 @@ TEST_F(FindTest, AHostFailureIsNoEmptyDirectory) {
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(sys.FindNext(rec), kNoMoreFiles) << "a failed search has nothing left";
   }
+}
+
+TEST_F(FindTest, ASearchForNamesAndKindsAgreesWithTheFullOne) {
+  // Every kind of entry the layer tells apart: files (one read-only), a
+  // directory with an empty one inside, a link to a file and one to a
+  // directory on the drive, links off the drive and back up the path, a
+  // FIFO, a name DOS cannot see, two names that differ only in case.
+  TempDir elsewhere;
+  WriteHostFile(elsewhere.path() / "OUT.TXT", "o");
+  Put("KINDS/FILE.TXT", "f");
+  Put("KINDS/RO.TXT", "r");
+  MakeReadOnly(C("KINDS/RO.TXT"));
+  Put("KINDS/SUB/IN.TXT", "i");
+  fs::create_directories(C("KINDS/SUB/EMPTY"));
+  fs::create_symlink("FILE.TXT", C("KINDS/TOFILE.TXT"));
+  fs::create_directory_symlink("SUB", C("KINDS/TOSUB"));
+  fs::create_directory_symlink(elsewhere.path(), C("KINDS/OUT"));
+  fs::create_symlink(elsewhere.path() / "OUT.TXT", C("KINDS/OUT.TXT"));
+  fs::create_directory_symlink("..", C("KINDS/UP"));
+  ASSERT_EQ(::mkfifo(C("KINDS/PIPE").c_str(), 0644), 0);
+  Put("KINDS/Long Name.txt", "");
+  Put("KINDS/Case.txt", "lower");
+  Put("KINDS/CASE.TXT", "upper");
+  struct Fault {
+    HostOp op;
+    int nth;
+    int err;
+  };
+  const char* const patterns[] = {
+      "KINDS\\*.*",    "KINDS\\*", "KINDS\\T*.*", "KINDS\\SUB\\*.*",      "*.*",
+      "KINDS\\NONE.*", "KINDS\\",  "NODIR\\*.*",  "KINDS\\FILE.TXT\\*.*", "KINDS\\TOSUB\\*.*"};
+  const uint8_t masks[] = {0,         kReadOnly, kHidden | kSystem, kDirectory,
+                           kVolumeId, kArchive,  kAnyFile,          kAnyFile & ~kDirectory};
+  const std::vector<Fault> faults = {
+      {HostOp::kList, 1, EIO}, {HostOp::kLstat, 1, EACCES}, {HostOp::kLstat, 1, ENOENT}};
+  // The entries of a search, each as every field the names-and-kinds search
+  // gives: its name and its kind.
+  auto run = [&](const char* pattern, uint8_t mask, SearchFields fields, const Fault* f,
+                 std::vector<SearchRec::Entry>& full) {
+    System sys(fs_);
+    EXPECT_EQ(sys.Mount({'C', c_.string(), -1, false}), "");
+    if (f) fs_.FailNth(f->op, f->nth, f->err);
+    SearchRec rec;
+    std::vector<std::string> out;
+    full.clear();
+    uint16_t e = sys.FindFirst(pattern, mask, rec, fields);
+    fs_.Heal();
+    if (e != 0) out.push_back('!' + std::to_string(e));
+    for (; e == 0; e = sys.FindNext(rec)) {
+      out.push_back(rec.name + "/" + std::to_string(rec.attr & ~kReadOnly));
+      full.push_back({rec.name, rec.attr, rec.time, rec.size});
+    }
+    return out;
+  };
+  // Directories that everyone may search, and ones that only their owner
+  // may: there the names-and-kinds search looks at one entry too, and the
+  // failures of that look are the full search's.
+  auto set_modes = [&](fs::perms p) {
+    for (const char* d : {"", "KINDS", "KINDS/SUB", "KINDS/SUB/EMPTY"}) fs::permissions(C(d), p);
+  };
+  for (fs::perms dir_mode : {fs::perms(0755), fs::perms(0700)}) {
+    set_modes(dir_mode);
+    const size_t fault_cases = dir_mode == fs::perms(0755) ? 0 : faults.size();
+    for (const char* pattern : patterns) {
+      for (uint8_t mask : masks) {
+        for (size_t k = 0; k <= fault_cases; ++k) {
+          const Fault* f = k == 0 ? nullptr : &faults[k - 1];
+          SCOPED_TRACE(std::string(pattern) + " mask " + std::to_string(mask) + " fault " +
+                       std::to_string(k) + " mode " + std::to_string(static_cast<int>(dir_mode)));
+          std::vector<SearchRec::Entry> full, lazy;
+          std::vector<std::string> want = run(pattern, mask, SearchFields::kAll, f, full);
+          EXPECT_EQ(run(pattern, mask, SearchFields::kNamesAndKinds, f, lazy), want);
+          for (const SearchRec::Entry& e : lazy) {
+            EXPECT_EQ(e.size, 0) << e.name;
+            EXPECT_EQ(e.time, 0u) << e.name;
+            EXPECT_EQ(e.attr & kReadOnly, 0) << e.name;
+          }
+        }
+      }
+    }
+    // The full search looks at each of the four entries that are no links
+    // (FILE.TXT, RO.TXT, SUB, CASE.TXT); the names-and-kinds search at none,
+    // or at one where not everyone may search the directory.
+    auto lstats = [&](SearchFields fields) {
+      SearchRec rec;
+      fs_.ResetCalls();
+      EXPECT_EQ(sys_.FindFirst("KINDS\\*.*", kAnyFile, rec, fields), 0);
+      return fs_.Calls(HostOp::kLstat);
+    };
+    lstats(SearchFields::kAll);
+    EXPECT_EQ(lstats(SearchFields::kAll) - lstats(SearchFields::kNamesAndKinds),
+              dir_mode == fs::perms(0755) ? 4 : 3);
+  }
+  set_modes(fs::perms(0755));
 }
 
 TEST_F(FindTest, SearchesKeepTheirOwnState) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,52 @@ TEST_F(LookupCacheTest, AChangeOnTheHostIsSeenAtTheNextCall) {
     EXPECT_EQ(c.probe(), c.after);
     sys_.ChDir("\\");
     sys_.IOResult();
+  }
+}
+
+TEST_F(LookupCacheTest, ADirectoryChangedIntoIsCheckedByTheNextCall) {
+  // A change of directory takes the kind of the entry from its parent's
+  // listing and looks at the directory itself no further: what happens to
+  // it right after is seen by the next call, as from the root.
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string names;  // what a search of the new current directory finds
+  };
+  const Case cases[] = {
+      {"left alone", [] {}, "X.TXT"},
+      {"replaced",
+       [&] {
+         fs::rename(C("P/SUB"), C("P/sub.old.1"));
+         Put("P/SUB/Y.TXT", "");
+       },
+       "Y.TXT"},
+      {"removed", [&] { fs::remove_all(C("P/SUB")); }, "!3"},
+      {"replaced by a file",
+       [&] {
+         fs::remove_all(C("P/SUB"));
+         Put("P/SUB", "");
+       },
+       "!3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(C("P"));
+    Put("P/SUB/X.TXT", "");
+    System sys(fs_);  // knowing nothing of the cases before
+    ASSERT_EQ(sys.Mount({'C', c_.string(), -1, false}), "");
+    sys.ChDir("C:\\P");
+    ASSERT_EQ(sys.IOResult(), 0);
+    EXPECT_EQ(Names(sys, "*.*", kDirectory), "SUB");
+    int before = fs_.Calls(HostOp::kLstat);
+    sys.ChDir("SUB");
+    ASSERT_EQ(sys.IOResult(), 0);
+    EXPECT_EQ(fs_.Calls(HostOp::kLstat) - before, 1) << "the check of P alone";
+    c.change();
+    EXPECT_EQ(Names(sys, "*.*"), c.names);
+    std::unique_ptr<System> fresh = Fresh();
+    fresh->SetDriveDir('C', "P\\SUB");
+    EXPECT_EQ(Names(*fresh, "*.*"), c.names) << "as a system that knew nothing";
   }
 }
 
