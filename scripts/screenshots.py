@@ -23,6 +23,7 @@ import argparse
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import struct
@@ -144,27 +145,35 @@ def big_dist(work):
     return dist
 
 
-def copy_calls_before_big(qinstall, work, dist, keys):
+def copy_calls_of_big(qinstall, work, dist, keys):
     """How many copy_file_range calls the installation makes before BIG.DAT's
-    own (a traced run without a terminal)."""
+    own, and how many it makes for BIG.DAT (a traced run without a
+    terminal); None when it never opens BIG.DAT."""
     trace = os.path.join(work, "trace")
     c, a = os.path.join(work, "c"), os.path.join(work, "a")
     for d in (c, a):
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
-    subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,copy_file_range",
+    subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e",
+                    "trace=open,openat,openat2,copy_file_range",
                     qinstall, "--drive", "C=" + c, "--drive", "A=" + a, "--country", "44",
                     "--keys", keys], cwd=dist, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=quiet_env(),
                    check=False)
-    calls = 0
+    before, own, in_big = 0, 0, False
     with open(trace, encoding="utf-8", errors="replace") as f:
         for line in f:
-            if "openat(" in line and (BIG + '"') in line and "O_RDONLY" in line:
-                return calls
-            if "copy_file_range(" in line:
-                calls += 1
-    return None
+            opened = re.search(r"\bopen(at2?)?\(", line) is not None
+            if opened and (BIG + '"') in line and "O_RDONLY" in line:
+                in_big = True
+            elif "copy_file_range(" in line:
+                if in_big:
+                    own += 1
+                else:
+                    before += 1
+            elif opened and in_big and own > 0:
+                break
+    return (before, own) if in_big else None
 
 
 def run_interrupted_copy(qinstall, work, keys):
@@ -172,12 +181,16 @@ def run_interrupted_copy(qinstall, work, keys):
     from the terminal: the screen log of that run. A run whose Ctrl-C landed
     anywhere else (a busy machine) is tried again."""
     dist = big_dist(work)
-    before = copy_calls_before_big(qinstall, work, dist, keys)
-    if before is None:
+    calls = copy_calls_of_big(qinstall, work, dist, keys)
+    if calls is None:
         raise RuntimeError("the traced installation never opened " + BIG)
-    # The call that copies block BIG_BLOCKS / 2 + 1: the bar drawn before it
-    # is half full, and the first bar cells after it take the ^C.
-    hold = before + BIG_BLOCKS // 2 + 1
+    before, own = calls
+    if own < 2 or own % 2 != 0:
+        raise RuntimeError("%s took %d kernel copies; the picture needs an even number" % (BIG, own))
+    # The kernel copy that goes on from the middle of BIG.DAT (whatever each
+    # one moves): the bar drawn before it is half full, and the first bar
+    # cells after it take the ^C.
+    hold = before + own // 2 + 1
     half = 52 * (BIG_BLOCKS // 2) // BIG_BLOCKS  # the bar's cells for half the file
     wanted = "\u2551 ^C" + "\u2592" * (half - 2) + " "
     for _ in range(3):
