@@ -180,6 +180,9 @@ TEST_F(ConfineTest, NothingOutsideIsReachedThroughASwappedDirectory) {
        }},
       {"a directory listed", HostOp::kList,
        [&] {
+         // A change made on the host: a listing kept from before is not
+         // used again, whatever the clock says, so the search lists.
+         WriteHostFile(c_ / "SUB" / "DEEP" / "TOUCHED.TXT", "inside");
          SearchRec rec;
          std::string names;
          for (uint16_t e = sys_.FindFirst("C:\\SUB\\DEEP\\*.*", kAnyFile, rec); e == 0;
