@@ -70,6 +70,13 @@ TEST_F(CopySetTest, AFailedCopyLeavesTheOldFileAndNoTemporaryFile) {
   // A.OMD comes first and meets the fault; B.OMD after it.
   const Case cases[] = {
       {"source cannot be opened", [&] { fs_.FailNth(HostOp::kOpen, 1, EACCES); }, "access denied"},
+      // The search yields every entry, and a directory is not opened as a file.
+      {"source is a directory",
+       [&] {
+         fs::remove(C("OMD/A.OMD"));
+         fs::create_directory(C("OMD/A.OMD"));
+       },
+       "access denied"},
       {"first read fails", [&] { fs_.FailNth(HostOp::kRead, 1, EIO); }, "disk read error"},
       {"a later read fails", [&] { fs_.FailNth(HostOp::kRead, 2, EIO); }, "disk read error"},
       {"temporary file cannot be made", [&] { fs_.FailNth(HostOp::kOpen, 2, EROFS); },
@@ -80,6 +87,7 @@ TEST_F(CopySetTest, AFailedCopyLeavesTheOldFileAndNoTemporaryFile) {
       {"rename fails", [&] { fs_.FailNth(HostOp::kRename, 1, EIO); }, "access denied"},
   };
   for (const Case& c : cases) {
+    fs::remove_all(C("OMD"));
     Put("OMD/A.OMD", big_);
     Put("OMD/B.OMD", "new b");
     Put("A.MSD", "old a");
