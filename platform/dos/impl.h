@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -72,7 +73,34 @@ struct ListedEntry {
   std::string dos;                   // the upper-case DOS name
   std::string cp437;                 // the host name in CP437, its case kept
 };
-using Listing = std::vector<ListedEntry>;
+// The entries of one listing in the host's order. A long listing is
+// indexed by DOS name at the first lookup of a name in it; Add and Remove
+// keep that index (nothing else changes a listing once it is made).
+class Listing : public std::vector<ListedEntry> {
+ public:
+  // Calls f(entry) for every entry of the upper-case DOS name `dos`.
+  template <class F>
+  void ForEachNamed(const std::string& dos, F&& f) const {
+    if (size() < kIndexed) {
+      for (const ListedEntry& e : *this)
+        if (e.dos == dos) f(e);
+      return;
+    }
+    if (index_.empty()) MakeIndex();
+    auto [it, end] = index_.equal_range(dos);
+    for (; it != end; ++it) f((*this)[it->second]);
+  }
+  void Add(ListedEntry e);
+  // Removes the entry of host name `name`; false when there is none.
+  bool Remove(const std::string& name);
+
+ private:
+  // Shorter listings are searched entry by entry: an index would cost more
+  // to make than the few lookups a directory of a walk sees.
+  static constexpr size_t kIndexed = 64;
+  void MakeIndex() const;
+  mutable std::unordered_multimap<std::string, size_t> index_;  // DOS name to position
+};
 
 enum class SlotKind : uint8_t { kFree, kByte, kTextIn, kTextOut };
 

@@ -133,6 +133,45 @@ std::shared_ptr<Listing> ListNow(HostFs& fs, const std::string& dir, int& err) {
 
 }  // namespace
 
+void Listing::MakeIndex() const {
+  index_.reserve(size());
+  for (size_t i = 0; i < size(); ++i) index_.emplace((*this)[i].dos, i);
+}
+
+void Listing::Add(ListedEntry e) {
+  if (!index_.empty()) index_.emplace(e.dos, size());
+  push_back(std::move(e));
+}
+
+bool Listing::Remove(const std::string& name) {
+  // The entry's DOS name leads to it through the index.
+  const std::string dos = HostNameToDos(name);
+  size_t at = size();
+  ForEachNamed(dos, [&](const ListedEntry& e) {
+    if (e.name == name) at = static_cast<size_t>(&e - data());
+  });
+  if (at == size()) return false;
+  auto forget = [this](size_t i) {
+    auto [it, end] = index_.equal_range((*this)[i].dos);
+    for (; it != end; ++it)
+      if (it->second == i) {
+        index_.erase(it);
+        return;
+      }
+  };
+  const size_t last = size() - 1;
+  if (!index_.empty()) {
+    forget(at);
+    if (at != last) {
+      forget(last);
+      index_.emplace(back().dos, at);
+    }
+  }
+  if (at != last) (*this)[at] = std::move(back());
+  pop_back();
+  return true;
+}
+
 std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, const HostStat* dir_st,
                                                      int& err) {
   err = 0;
@@ -218,31 +257,22 @@ void System::Impl::OwnChange(const std::string& dir, const std::vector<std::stri
   }
   if (kept->entries.use_count() > 1) kept->entries = std::make_shared<Listing>(*kept->entries);
   Listing& entries = *kept->entries;
-  auto named = [&entries](const std::string& name) {
-    return std::find_if(entries.begin(), entries.end(),
-                        [&name](const ListedEntry& e) { return e.name == name; });
-  };
-  for (const std::string& name : gone) {
-    auto it = named(name);
-    if (it == entries.end()) {  // not what was kept: list again
-      listings.erase(kept);
-      return;
-    }
-    if (it + 1 != entries.end()) *it = std::move(entries.back());
-    entries.pop_back();
-  }
-  if (!made.empty()) {
-    if (named(made) != entries.end()) {
-      listings.erase(kept);
-      return;
-    }
+  bool as_kept = true;  // else: not what was kept, list again
+  for (const std::string& name : gone) as_kept = as_kept && entries.Remove(name);
+  if (as_kept && !made.empty()) {
     ListedEntry e;
     e.dos = HostNameToDos(made, &e.cp437);
     if (!e.dos.empty()) {  // else DOS does not see it
+      entries.ForEachNamed(
+          e.dos, [&](const ListedEntry& other) { as_kept = as_kept && other.name != made; });
       e.name = made;
       e.type = type;
-      entries.push_back(std::move(e));
+      entries.Add(std::move(e));
     }
+  }
+  if (!as_kept) {
+    listings.erase(kept);
+    return;
   }
   // Within the step of the stamp's times (a host whose times are coarse),
   // a change made outside after this one may leave the stamp as it is: the

@@ -265,6 +265,53 @@ TEST_F(OwnChangesTest, EachChangeIsFollowedWithoutListingAgain) {
   EXPECT_EQ(HostNames(C("RENAMED")), (std::vector<std::string>{"C.TXT", "b.txt"}));
 }
 
+TEST_F(OwnChangesTest, ALongListingFollowsManyChanges) {
+  // Long enough to be looked up through its index by name. Names that differ
+  // only in case stand for one DOS name: the upper-case one wins.
+  System& sys = sys_stamped_;
+  for (int i = 0; i < 120; ++i) Put("BIG/F" + std::to_string(i) + ".TXT", std::to_string(i));
+  for (int i = 0; i < 120; i += 10) Put("BIG/f" + std::to_string(i) + ".txt", "lower");
+  std::vector<std::string> names;
+  for (int i = 0; i < 140; ++i) names.push_back("BIG\\F" + std::to_string(i) + ".TXT");
+  auto resolved = [&](System& s) {
+    std::string out;
+    for (const std::string& n : names) {
+      Resolved r = s.Resolve(n);
+      out += std::to_string(r.error) + (r.exists ? "+" : "-");
+    }
+    return out;
+  };
+  auto fresh_resolved = [&] {
+    System fresh(posix_);
+    EXPECT_EQ(fresh.Mount({'C', c_.string(), -1, false}), "");
+    return resolved(fresh);
+  };
+  EXPECT_EQ(resolved(sys), fresh_resolved());
+  const int listings = fs_.Calls(HostOp::kList);
+  for (int i = 0; i < 120; ++i) {
+    SCOPED_TRACE(i);
+    const std::string from = "BIG\\F" + std::to_string(i) + ".TXT";
+    switch (i % 4) {
+      case 0: sys.Erase(from); break;
+      case 1: sys.Rename(from, "BIG\\F" + std::to_string(i + 20) + ".TXT"); break;
+      case 2: sys.Rename(from, "BIG\\F" + std::to_string(i - 1) + ".TXT", true); break;
+      case 3: {
+        File f;
+        sys.Rewrite(f, "BIG\\F" + std::to_string(i + 17) + ".TXT");
+        sys.Close(f);
+        break;
+      }
+    }
+    sys.IOResult();
+    if (i % 15 == 0) {
+      EXPECT_EQ(resolved(sys), fresh_resolved());
+    }
+  }
+  EXPECT_EQ(resolved(sys), fresh_resolved());
+  EXPECT_EQ(Found(sys, "BIG\\*.*"), FoundAfresh("BIG\\*.*"));
+  EXPECT_EQ(fs_.Calls(HostOp::kList), listings) << "every change followed in place";
+}
+
 TEST_F(OwnChangesTest, AnOutsideChangeWithinTheStepOfAnOwnOneIsSeenOnceTheStepIsOver) {
   // On a host whose times move with the kernel's tick, a change made outside
   // right after one of the layer's own may leave the stamp as that one set
