@@ -276,9 +276,11 @@ void System::Impl::OwnChange(const std::string& dir, const std::vector<std::stri
   }
   // Within the step of the stamp's times (a host whose times are coarse),
   // a change made outside after this one may leave the stamp as it is: the
-  // listing is provisional until that step is over.
+  // listing is provisional until that step is over. One that was
+  // provisional stays so, whatever the new stamp: it may lack such a change
+  // made before this one, until it is listed again.
   kept->stamp = stamp;
-  kept->provisional = step == Step::kCurrent;
+  kept->provisional = kept->provisional || step == Step::kCurrent;
   kept->used = ++listing_tick;
 }
 
