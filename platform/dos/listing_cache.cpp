@@ -30,13 +30,14 @@ namespace dos {
 // lists it once, not again at every lookup after each file, which would cost
 // the square of the files. A change made outside after that stat moves the
 // stamp as any other does, once the step of the stamp's times is over (see
-// StepOf); within that step (a host whose times move with the kernel's tick)
-// the listing is provisional: used only while the step lasts, and listed
-// again by the first call after it, so a change made outside within the
-// step of one of the layer's own is seen by then. One made in the moment
-// between the layer's host call and the stat is taken for part of the
-// layer's own change. A host call that fails may have changed the directory
-// all the same: its listing goes.
+// StepOf). Within that step (times from the kernel's tick, or a moment ahead
+// of it) a change made outside may leave the stamp as it is: the listing is
+// provisional, used only while the step of its latest stamp lasts and listed
+// again by the first call after it. So a change made outside within the
+// step of one of the layer's own (or in the moment between the layer's host
+// call and the stat after it) is seen once the layer has left the directory
+// unchanged for a step. A host call that fails may have changed the
+// directory all the same: its listing goes.
 
 namespace {
 
@@ -74,11 +75,11 @@ enum class Step : uint8_t {
 // stamp. Nanosecond times come from the kernel's coarse clock (or are
 // finer), so that step is over once the coarse clock has passed them: a
 // directory is listed again each time only within a clock tick of its last
-// change. A time a little ahead of the coarse clock was taken from the fine
-// clock, as a kernel does for a change made after the directory's times
-// were looked at, and then gives the next change after a look (every stamp
-// here comes from one) a later time again: that step is over too. Times in
-// whole seconds (a file system that keeps no fraction; FAT steps by 2
+// change. A time a little ahead of the coarse clock was taken from a finer
+// one (a kernel does so for a change made after the directory's times were
+// looked at, and may hand that time on to other file systems' changes
+// within the tick): its step lasts until the coarse clock passes it. Times
+// in whole seconds (a file system that keeps no fraction; FAT steps by 2
 // seconds) are trusted once they lie 2 seconds back. A host that reports no
 // times at all, or times far ahead of the clock (a clock set back), cannot
 // be checked.
@@ -100,8 +101,7 @@ Step StepOf(const DirStamp& s) {
   const int64_t ahead =
       (last_sec - now_sec) * 1'000'000'000 + (last_nsec - static_cast<int64_t>(now.tv_nsec));
   if (ahead < 0) return Step::kOver;
-  if (ahead == 0) return Step::kCurrent;
-  return ahead <= kFineAheadNsec ? Step::kOver : Step::kUnknown;
+  return ahead <= kFineAheadNsec ? Step::kCurrent : Step::kUnknown;
 }
 
 // The directory that holds host path `path`, and the entry's name in it.
