@@ -102,9 +102,10 @@ int CopySet(std::string_view set, std::FILE* out, std::FILE* err) {
   const std::string pattern = dir + "\\*." + dir;
   uint16_t found = dos::FindFirst(pattern, dos::kAnyFile, rec);
   for (; found == 0; found = dos::FindNext(rec)) {
-    // The pattern finds directories too; a dot stands for a set file only.
-    if (rec.attr & (dos::kDirectory | dos::kVolumeId)) continue;
-    // At once, before the copy: the dots show the progress.
+    // One dot for every entry the search yields, at once, before the copy:
+    // the dots show the progress. The search asks for every kind of entry,
+    // so a directory named like a set file gets its dot too; it cannot be
+    // opened as a file and is named among the failures.
     std::fputs(".", out);
     std::fflush(out);
     const std::string source = dir + "\\" + rec.name;

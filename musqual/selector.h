@@ -23,8 +23,9 @@ std::string SetName(const std::vector<std::string>& args);
 
 // Copies every file of the set (SET\*.SET) into the current directory of the
 // installed dos::System under its name with the extension MSD. Writes one "."
-// to `out` per set file before copying it and a CR LF at the end; failures go
-// to `err` after that line. Returns kExitOk or kExitFailed.
+// to `out` per entry the search yields, before copying it, and a CR LF at the
+// end; failures (a directory among the entries is one) go to `err` after that
+// line. Returns kExitOk or kExitFailed.
 int CopySet(std::string_view set, std::FILE* out, std::FILE* err);
 
 }  // namespace musqual

@@ -104,7 +104,7 @@ void System::MkDir(std::string_view path) {
     return;
   }
   int err = fs_.Mkdir(h.host_path);
-  impl_->ChangedEntry(h.host_path);
+  impl_->Made(h.host_path, HostType::kDir, err);
   result_ = err == ENOENT ? uint16_t{kPathNotFound} : HostLookupError(err);
 }
 

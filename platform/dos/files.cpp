@@ -96,13 +96,16 @@ uint16_t System::Impl::OpenHost(const HostLookup& h, OpenMode mode, int& fd, Hos
   int open_err = sys.fs_.Open(h.host_path, mode, fd);
   // A create may have added the name to its directory, even when it failed
   // afterwards.
-  if (mode == OpenMode::kCreate) ChangedEntry(h.host_path);
+  if (mode == OpenMode::kCreate && open_err != 0) ChangedEntry(h.host_path);
   if (int err = open_err) {
     uint16_t e = HostLookupError(err);
     return e == kFileNotFound && !h.exists ? uint16_t{kPathNotFound} : e;
   }
   int err = sys.fs_.Fstat(fd, st);
-  if (err != 0 || st.type != HostType::kFile) {
+  const bool regular = err == 0 && st.type == HostType::kFile;
+  // A new name (unless something else than a file turned up under it).
+  if (mode == OpenMode::kCreate && !h.exists) Made(h.host_path, HostType::kFile, regular ? 0 : -1);
+  if (!regular) {
     sys.fs_.Close(fd);
     return err != 0 ? HostLookupError(err) : uint16_t{kAccessDenied};
   }
@@ -394,7 +397,7 @@ void System::Erase(std::string_view path) {
   // A link on the drive goes as an entry of its own; the file it leads to,
   // which may have other names, stays.
   int err = fs_.Unlink(h.entry_path);
-  impl_->ChangedEntry(h.entry_path);
+  impl_->Removed(h.entry_path, err);
   result_ = HostLookupError(err);
   if (err == 0 && d.capacity >= 0) d.used = std::max<int64_t>(0, d.used - h.st.size);
 }

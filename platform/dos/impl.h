@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -76,7 +77,34 @@ struct ListedEntry {
   std::string dos;                   // the upper-case DOS name
   std::string cp437;                 // the host name in CP437, its case kept
 };
-using Listing = std::vector<ListedEntry>;
+// The entries of one listing in the host's order. A long listing is
+// indexed by DOS name at the first lookup of a name in it; Add and Remove
+// keep that index (nothing else changes a listing once it is made).
+class Listing : public std::vector<ListedEntry> {
+ public:
+  // Calls f(entry) for every entry of the upper-case DOS name `dos`.
+  template <class F>
+  void ForEachNamed(const std::string& dos, F&& f) const {
+    if (size() < kIndexed) {
+      for (const ListedEntry& e : *this)
+        if (e.dos == dos) f(e);
+      return;
+    }
+    if (index_.empty()) MakeIndex();
+    auto [it, end] = index_.equal_range(dos);
+    for (; it != end; ++it) f((*this)[it->second]);
+  }
+  void Add(ListedEntry e);
+  // Removes the entry of host name `name`; false when there is none.
+  bool Remove(const std::string& name);
+
+ private:
+  // Shorter listings are searched entry by entry: an index would cost more
+  // to make than the few lookups a directory of a walk sees.
+  static constexpr size_t kIndexed = 64;
+  void MakeIndex() const;
+  mutable std::unordered_multimap<std::string, size_t> index_;  // DOS name to position
+};
 
 enum class SlotKind : uint8_t { kFree, kByte, kTextIn, kTextOut };
 
@@ -186,20 +214,37 @@ struct System::Impl {
   // `dir_st` is a stat of `dir` made in this call, if any; it saves asking
   // again. Null with the host's error in `err` when the listing fails.
   std::shared_ptr<const Listing> ListDir(const std::string& dir, const HostStat* dir_st, int& err);
-  // The layer changed the entries of a host directory (created, removed or
-  // renamed one): its kept listing goes, whatever the host's times say.
+  // The layer changed the entries of a host directory in a way it cannot
+  // follow (a host call that failed may have changed them all the same):
+  // its kept listing goes, whatever the host's times say.
   void Changed(const std::string& dir);
   // Of the directory that holds a host path.
   void ChangedEntry(const std::string& path);
+  // The layer's own host call that returned `err` (non-zero: it failed, or
+  // did not do what was asked) made the entry `path` (of `type`), removed
+  // it, or renamed `from` to `to` (replacing an entry of that name when
+  // `replaced`; `type` that of the entry moved). The kept listings of the
+  // directories concerned are brought up to date in place (see
+  // listing_cache.cpp); after a failure they go.
+  void Made(const std::string& path, HostType type, int err);
+  void Removed(const std::string& path, int err);
+  void Moved(const std::string& from, const std::string& to, bool replaced, HostType type, int err);
   // Anything may have changed (a child program ran).
   void ForgetListings() { listings.clear(); }
 
   struct KeptListing {
     std::string dir;
     DirStamp stamp;
-    std::shared_ptr<const Listing> entries;
+    std::shared_ptr<Listing> entries;
     uint64_t used = 0;  // the tick of its last use
+    // Brought up to date by the layer's own change within the step of the
+    // stamp's times: used while that step lasts, listed again after it.
+    bool provisional = false;
   };
+  // The layer's own change of `dir`: `gone` names left it, then `made` (when
+  // not empty, of `type`) arrived.
+  void OwnChange(const std::string& dir, const std::vector<std::string>& gone,
+                 const std::string& made, HostType type);
   std::vector<KeptListing> listings;
   uint64_t listing_tick = 0;
 

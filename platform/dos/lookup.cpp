@@ -52,13 +52,12 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>&
   // host's listing order.
   std::vector<const ListedEntry*> candidates;
   const ListedEntry* exact = nullptr;
-  for (const ListedEntry& e : *entries) {
-    if (e.dos != upper) continue;
+  entries->ForEachNamed(upper, [&](const ListedEntry& e) {
     if (e.cp437 == given)
       exact = &e;
     else
       candidates.push_back(&e);
-  }
+  });
   only = candidates.size() + (exact != nullptr ? 1 : 0) == 1;
   std::sort(candidates.begin(), candidates.end(),
             [](const ListedEntry* a, const ListedEntry* b) { return a->name < b->name; });

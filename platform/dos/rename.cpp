@@ -81,8 +81,8 @@ void System::Rename(std::string_view from, std::string_view to, bool replace) {
   // call is told to replace only when DOS found a file there.
   const std::string& target = hd.exists ? hd.entry_path : hd.host_path;
   int err = fs_.Rename(hs.entry_path, target, hd.exists);
-  impl_->ChangedEntry(hs.entry_path);
-  impl_->ChangedEntry(target);
+  impl_->Moved(hs.entry_path, target, hd.exists,
+               hs.entry_path != hs.host_path ? HostType::kSymlink : HostType::kFile, err);
   if (err == EXDEV) {
     // Both names on one drive, but on two host file systems (a mount point
     // inside the drive's directory).

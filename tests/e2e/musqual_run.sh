@@ -122,9 +122,8 @@ expect "no set directory" 0 '\r\n'
 mkdir "$d/OMD"
 run "$d" ON
 expect "empty set directory" 0 '\r\n'
-# Entries DOS does not count as set files: directories, links off the drive,
-# dangling links, FIFOs, names that are not 8.3, other extensions.
-mkdir "$d/OMD/DIR.OMD"
+# Entries the search does not yield: links off the drive, dangling links,
+# FIFOs, names that are not 8.3, other extensions.
 printf out >"$work/outside"
 ln -s "$work/outside" "$d/OMD/OUT.OMD"
 ln -s "$d/OMD/NONE" "$d/OMD/GONE.OMD"
@@ -177,6 +176,25 @@ check "B.MSD copied" [ "$(cat "$d/B.MSD")" = "new b" ]
 check "directory C.MSD kept" [ "$(cat "$d/C.MSD/KEEP")" = inside ]
 check "D.MSD copied" [ "$(cat "$d/D.MSD")" = "new d" ]
 no_temp "$d" "failures"
+
+# --- a directory named like a set file ------------------------------------------
+# The search asks for every entry, so a directory is one: it gets its dot,
+# cannot be opened as a file and is named as a failure; nothing is written
+# for it, and a music file of its name stays as it was.
+d=$(fresh subdir)
+mkdir -p "$d/OMD/SUB.OMD" "$d/OMD/z.omd"
+printf 'inside' >"$d/OMD/SUB.OMD/KEEP"
+printf 'new a' >"$d/OMD/A.OMD"
+printf 'new y' >"$d/OMD/Y.OMD"
+printf 'old sub' >"$d/SUB.MSD"
+run "$d" ON
+expect "directories in the set" 2 '....\r\n' \
+  'musqual: cannot copy OMD\\SUB.OMD to SUB.MSD: access denied\nmusqual: cannot copy OMD\\Z.OMD to Z.MSD: access denied\n'
+check "the files around them copied" [ "$(cat "$d/A.MSD")$(cat "$d/Y.MSD")" = "new anew y" ]
+check "SUB.MSD kept" [ "$(cat "$d/SUB.MSD")" = "old sub" ]
+check "nothing made for Z.OMD" [ ! -e "$d/Z.MSD" ]
+check "the directory kept" [ "$(cat "$d/OMD/SUB.OMD/KEEP")" = inside ]
+no_temp "$d" "directories in the set"
 
 # --- stdout closed early ---------------------------------------------------------
 d=$(fresh pipe)

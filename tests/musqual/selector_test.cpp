@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "tests/platform/dos/drive_fixture.h"
@@ -70,6 +73,13 @@ TEST_F(CopySetTest, AFailedCopyLeavesTheOldFileAndNoTemporaryFile) {
   // A.OMD comes first and meets the fault; B.OMD after it.
   const Case cases[] = {
       {"source cannot be opened", [&] { fs_.FailNth(HostOp::kOpen, 1, EACCES); }, "access denied"},
+      // The search yields every entry, and a directory is not opened as a file.
+      {"source is a directory",
+       [&] {
+         fs::remove(C("OMD/A.OMD"));
+         fs::create_directory(C("OMD/A.OMD"));
+       },
+       "access denied"},
       {"first read fails", [&] { fs_.FailNth(HostOp::kRead, 1, EIO); }, "disk read error"},
       {"a later read fails", [&] { fs_.FailNth(HostOp::kRead, 2, EIO); }, "disk read error"},
       {"temporary file cannot be made", [&] { fs_.FailNth(HostOp::kOpen, 2, EROFS); },
@@ -80,6 +90,7 @@ TEST_F(CopySetTest, AFailedCopyLeavesTheOldFileAndNoTemporaryFile) {
       {"rename fails", [&] { fs_.FailNth(HostOp::kRename, 1, EIO); }, "access denied"},
   };
   for (const Case& c : cases) {
+    fs::remove_all(C("OMD"));
     Put("OMD/A.OMD", big_);
     Put("OMD/B.OMD", "new b");
     Put("A.MSD", "old a");
@@ -150,6 +161,98 @@ TEST_F(CopySetTest, ATemporaryNameInUseIsLeftAlone) {
   EXPECT_EQ(Get(taken), "someone else's");
   EXPECT_EQ(Get("A.MSD"), big_);
   EXPECT_EQ(HostNames(c_), (std::vector<std::string>{"A.MSD", "OMD", taken}));
+}
+
+// Counts the host listings of each directory, and lets the durability calls
+// cost nothing: what is counted is how often a run lists, whatever the disk.
+class ListCountingFs final : public ForwardingHostFs {
+ public:
+  using ForwardingHostFs::ForwardingHostFs;
+  std::map<std::string, int> lists;
+
+  int List(const std::string& dir, std::vector<HostEntry>& out) override {
+    ++lists[dir];
+    return inner_.List(dir, out);
+  }
+  int Fsync(int) override { return 0; }
+  int SyncDir(const std::string&) override { return 0; }
+  int SyncFs(const std::string&) override { return 0; }
+};
+
+TEST_F(CopySetTest, TheGrowingGameDirectoryIsNotListedAgainForEveryLookup) {
+  // Each file adds a scratch file to the game's directory and renames it:
+  // if those changes made every later lookup list the directory again, a
+  // run would cost the square of its files.
+  constexpr int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i) Put("OMD/S" + std::to_string(i) + ".OMD", std::to_string(i));
+  LetTimesSettle(c_);
+  ListCountingFs counting(posix_);
+  System sys(counting);
+  ASSERT_EQ(sys.Mount({'C', c_.string(), -1, false}), "");
+  dos::Install(&sys);
+  const std::string root = fs::canonical(c_).string();
+  for (const char* round : {"new files", "replacing them"}) {
+    SCOPED_TRACE(round);
+    counting.lists.clear();
+    ASSERT_EQ(::ftruncate(fileno(out_), 0), 0);
+    std::rewind(out_);
+    EXPECT_EQ(Run("OMD"), musqual::kExitOk);
+    EXPECT_EQ(Drain(out_), std::string(kFiles, '.') + "\r\n");
+    EXPECT_EQ(Get("S" + std::to_string(kFiles - 1) + ".MSD"), std::to_string(kFiles - 1));
+    EXPECT_LE(counting.lists[root], kFiles + 10);
+    EXPECT_LE(counting.lists[root + "/OMD"], 1) << "the search lists the set once";
+  }
+  EXPECT_EQ(HostNames(c_).size(), kFiles + 1u) << "no scratch file left";
+}
+
+TEST_F(CopySetTest, AChangeMadeOutsideBetweenTwoRunsIsSeen) {
+  // The same System runs twice, so the second run may answer from what the
+  // first one kept. In between, something else changes the game's
+  // directory: at once, within the clock step of the first run's last
+  // change there (seen once that step is over), or later.
+  char scratch[13];
+  std::snprintf(scratch, sizeof scratch, "QI%06u.TMP", static_cast<unsigned>(::getpid()) % 1000000);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"a music file made in another case: replaced, not doubled",
+       [&] {
+         Put("OMD/C.OMD", "new c");
+         Put("c.msd", "old c");
+       },
+       [&] {
+         EXPECT_EQ(Get("c.msd"), "new c");
+         EXPECT_FALSE(Exists("C.MSD"));
+       }},
+      {"the scratch name taken: left alone", [&] { Put(scratch, "someone else's"); },
+       [&] { EXPECT_EQ(Get(scratch), "someone else's"); }},
+      {"a music file removed: made again", [&] { fs::remove(C("A.MSD")); },
+       [&] { EXPECT_EQ(Get("A.MSD"), "new a"); }},
+  };
+  for (bool at_once : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (at_once ? ", at once" : ", later"));
+      fs::remove_all(C("OMD"));
+      for (const fs::path& p : fs::directory_iterator(c_)) fs::remove_all(p);
+      Put("OMD/A.OMD", "new a");
+      Put("OMD/B.OMD", "new b");
+      LetTimesSettle(c_);
+      System sys(fs_);
+      ASSERT_EQ(sys.Mount({'C', c_.string(), -1, false}), "");
+      dos::Install(&sys);
+      ASSERT_EQ(Run("OMD"), musqual::kExitOk);
+      if (!at_once) LetTimesSettle(c_);
+      c.change();
+      if (at_once) LetTimesSettle(c_);
+      EXPECT_EQ(Run("OMD"), musqual::kExitOk);
+      c.check();
+      EXPECT_EQ(Get("B.MSD"), "new b");
+      dos::Install(&sys_);
+    }
+  }
 }
 
 }  // namespace

@@ -442,6 +442,13 @@ TEST_F(LookupCacheTest, TheLayersOwnChangesAreSeenWhenHostTimesDoNotMove) {
 TEST_F(LookupCacheTest, ADirectoryChangedWithinTheStepOfItsTimesIsListedAgain) {
   Put("DIR/A.TXT", "");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  // A time a moment ahead of the kernel's coarse clock, as a kernel takes
+  // from its fine clock for a change made after the directory was looked at
+  // and may give other changes within the same tick.
+  struct timespec coarse {};
+  clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+  const int64_t fine_nsec = coarse.tv_nsec + 20'000'000;
+  const int64_t fine_sec = coarse.tv_sec + fine_nsec / 1'000'000'000;
   struct Case {
     const char* what;
     int64_t sec;
@@ -453,6 +460,8 @@ TEST_F(LookupCacheTest, ADirectoryChangedWithinTheStepOfItsTimesIsListedAgain) {
       {"whole seconds, a second back", now - 1, 0, false},
       {"whole seconds, ten seconds back", now - 10, 0, true},
       {"nanoseconds, an hour ahead (a clock set back)", now + 3600, 1, false},
+      {"nanoseconds, a moment ahead (from the fine clock)", fine_sec, fine_nsec % 1'000'000'000,
+       false},
       {"nanoseconds, an hour back", now - 3600, 1, true},
       {"no times at all", 0, 0, false},
   };
