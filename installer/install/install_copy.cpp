@@ -201,6 +201,8 @@ class CopyProgress {
 // steps cost about 15 % more than the same bytes in 64 KiB steps). A run
 // takes about 0.1 ms from the page cache: a frame is never held back.
 constexpr int kRunBlocks = 8;
+constexpr int kMaxRunBlocks = 32;
+int run_blocks = kRunBlocks;
 
 // While the blocks of a run are shown one by one, the destination already
 // holds them all. When the program ends meanwhile (Ctrl-Break seen while a
@@ -239,7 +241,7 @@ bool CopyBlocks(dos::File& src, dos::File& dst, int64_t size_at_open, CopyProgre
   // as it would be had it been copied alone.
   int64_t read_so_far = 0;
   int64_t written = 0;  // the destination's position: it was made empty
-  dos::BlockStep steps[kRunBlocks];
+  dos::BlockStep steps[kMaxRunBlocks];
   for (;;) {
     if (read_so_far >= size_at_open) {
       const bool at_end = dos::Eof(src);
@@ -248,7 +250,7 @@ bool CopyBlocks(dos::File& src, dos::File& dst, int64_t size_at_open, CopyProgre
     }
     const int64_t left = size_at_open - read_so_far;
     const auto blocks = static_cast<int>(
-        std::clamp<int64_t>((left + kCopyBufferSize - 1) / kCopyBufferSize, 1, kRunBlocks));
+        std::clamp<int64_t>((left + kCopyBufferSize - 1) / kCopyBufferSize, 1, run_blocks));
     const int done = dos::BlockCopyRun(src, dst, CopyBuffer, kCopyBufferSize, blocks, steps);
     dos::IOResult();
     RunShown run(dst, written);
@@ -311,6 +313,8 @@ bool CopyEntry(const std::string& entry, CopyProgress& progress) {
 }
 
 }  // namespace
+
+void SetRunBlocks(int blocks) { run_blocks = std::clamp(blocks, 1, kMaxRunBlocks); }
 
 bool CopyEntries(const CopyList& list, int64_t& total_copied) {
   total_copied = 0;
