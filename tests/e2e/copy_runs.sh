@@ -46,9 +46,11 @@ if ! strace -f -qq -e trace=copy_file_range -o "$work/probe.trace" true 2>/dev/n
 fi
 rm -rf "$work/k"
 mkdir -p "$work/k/c" "$work/k/a"
-(cd "$work/dist" && strace -f -qq -e trace=copy_file_range -o "$work/k.trace" \
-  "$bin" --drive "C=$work/k/c" --drive "A=$work/k/a" --country 44 --keys 'y\r  ' \
-  --screen-log "$work/k/log" </dev/null >/dev/null 2>"$work/k/err")
+# (LeakSanitizer cannot run under ptrace.)
+(cd "$work/dist" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  strace -f -qq -e trace=copy_file_range -o "$work/k.trace" "$bin" --drive "C=$work/k/c" \
+  --drive "A=$work/k/a" --country 44 --keys 'y\r  ' --screen-log "$work/k/log" \
+  </dev/null >/dev/null 2>"$work/k/err")
 rc=$?
 [ "$rc" = 0 ] && ok || bad "traced install: exit $rc ($(cat "$work/k/err"))"
 # copy_file_range(IN, NULL, OUT, NULL, LENGTH, 0) = DONE
@@ -61,8 +63,8 @@ calls=$(printf '%s\n' "$moved" | grep -c .)
 odd=$(printf '%s\n' "$moved" | awk 'NF && $1 > 0 && $1 % 65536 != 0' | wc -l)
 [ "$odd" -le 9 ] && ok || bad "$odd kernel copies of other than a multiple of 64 KiB, for 9 files"
 # 1 + 1 + 1 + 2 + 1 + 1 + 2 + 4 + 10 runs, and a call that finds the end
-# of a file that is no whole number of runs: about 30, not the 140 of one
-# a block.
+# of each file that is no whole number of runs: 29, not the 140 of one a
+# block.
 [ "$calls" -le 32 ] && ok || bad "$calls kernel copies for $total bytes"
 diff -r "$work/dist/DATA" "$work/k/c/QUORVANE/DATA" >/dev/null && ok || bad "traced install: the files differ"
 
