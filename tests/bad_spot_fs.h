@@ -22,8 +22,9 @@ class BadSpotFs : public dos::ForwardingHostFs {
   // The file whose host path ends in "/" + `name` goes bad at byte `at`
   // with `err`: `times` calls fail there (then it reads again), -1 for
   // every call.
-  void Spot(std::string name, int64_t at, int err, int times = -1) {
-    name_ = "/" + std::move(name);
+  void Spot(const std::string& name, int64_t at, int err, int times = -1) {
+    name_ = "/";
+    name_ += name;
     at_ = at;
     err_ = err;
     times_ = times;
