@@ -64,7 +64,8 @@ class BadSpotFs : public dos::ForwardingHostFs {
       if (times_ > 0) --times_;
       return err_;
     }
-    if (pos < at_ && pos + static_cast<int64_t>(count) > at_) count = static_cast<size_t>(at_ - pos);
+    if (pos < at_ && pos + static_cast<int64_t>(count) > at_)
+      count = static_cast<size_t>(at_ - pos);
     return 0;
   }
 

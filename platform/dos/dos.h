@@ -307,8 +307,7 @@ class System {
 
  private:
   void SyncHost(std::string_view dir, bool whole_drive);
-  int KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep* steps,
-                bool& go_on);
+  int KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep* steps, bool& go_on);
 
   struct Impl;
   HostFs& fs_;

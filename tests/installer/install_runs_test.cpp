@@ -6,10 +6,10 @@
 // frames, picture by picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,8 +53,8 @@ class RunsTest : public qitest::InstallTest {
 
   void SetUp() override {
     InstallTest::SetUp();
-    const int64_t sizes[] = {0, 1, kBlock - 1, kBlock, kBlock + 1, kRun - 1, kRun, kRun + 1,
-                             2 * kRun + 3 * kBlock + 7};
+    const int64_t sizes[] = {
+        0, 1, kBlock - 1, kBlock, kBlock + 1, kRun - 1, kRun, kRun + 1, 2 * kRun + 3 * kBlock + 7};
     int i = 0;
     for (int64_t n : sizes) {
       Put("dist/F" + std::to_string(10 + i) + ".DAT", Bytes(static_cast<size_t>(n), i));
@@ -133,16 +133,21 @@ class RunsTest : public qitest::InstallTest {
       EXPECT_EQ(got.record, want.record) << what << ", runs of " << run;
       EXPECT_EQ(got.screen, want.screen) << what << ", runs of " << run;
       EXPECT_EQ(got.frames.size(), want.frames.size()) << what << ", runs of " << run;
-      EXPECT_TRUE(got.frames == want.frames) << what << ", runs of " << run << ": frame "
+      EXPECT_TRUE(got.frames == want.frames)
+          << what << ", runs of " << run << ": frame "
           << std::mismatch(got.frames.begin(), got.frames.end(), want.frames.begin(),
-                           want.frames.end()).first - got.frames.begin() << " differs";
+                           want.frames.end())
+                     .first -
+                 got.frames.begin()
+          << " differs";
       EXPECT_EQ(got.polls, want.polls) << what << ", runs of " << run;
     }
     return want;
   }
   static std::string Sizes(const std::vector<std::string>& files) {
     std::string s;
-    for (const std::string& f : files) s += f.substr(0, f.find('=')) + ":" + std::to_string(f.size() - f.find('=') - 1) + " ";
+    for (const std::string& f : files)
+      s += f.substr(0, f.find('=')) + ":" + std::to_string(f.size() - f.find('=') - 1) + " ";
     return s;
   }
   int64_t total_ = 0;
@@ -169,7 +174,8 @@ TEST_F(RunsTest, ADriveThatFillsUp) {
     const std::string what = "full at " + std::to_string(full);
     const std::string dir(1, static_cast<char>(letter + 32));
     Mount(letter, dir, full);
-    Outcome o = Compare(what + " (size=)", [] {}, std::string(1, letter) + ":\\", dir);
+    Outcome o = Compare(
+        what + " (size=)", [] {}, std::string(1, letter) + ":\\", dir);
     EXPECT_EQ(o.exit, -1) << what << ": incomplete, no completion box";
     Compare(what + " (host disk)", [&] { fs().LimitWrites(full); });
     ++letter;
@@ -213,7 +219,9 @@ TEST_F(RunsTest, ABreakAtEveryLookOfTheCopy) {
   // once a character.
   auto whole = [&](int k) {
     int64_t n = 0;
-    for (const std::string& f : Install(1, "C:\\QUORVANE", "c/QUORVANE", [] {}, k).files)
+    for (const std::string& f : Install(
+                                    1, "C:\\QUORVANE", "c/QUORVANE", [] {}, k)
+                                    .files)
       n += static_cast<int64_t>(f.size() - f.find('=') - 1);
     return n == total_;
   };
@@ -228,8 +236,8 @@ TEST_F(RunsTest, ABreakAtEveryLookOfTheCopy) {
   }
   int looks = 0;
   for (int k = lo; k > 0; --k) {
-    Outcome o = Compare("break at look " + std::to_string(k), [] {}, "C:\\QUORVANE",
-                        "c/QUORVANE", k);
+    Outcome o = Compare(
+        "break at look " + std::to_string(k), [] {}, "C:\\QUORVANE", "c/QUORVANE", k);
     EXPECT_EQ(o.exit, 255) << k << " of " << polls << ", first whole " << lo;
     if (o.files.empty()) break;
     ++looks;

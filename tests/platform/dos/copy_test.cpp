@@ -228,8 +228,16 @@ class BlockCopyRunTest : public ::testing::Test {
     return letter;
   }
 
-  static constexpr size_t kSizes[] = {0,         1,        40959,    40960,         40961,
-                                      kRun - 1,  kRun,     kRun + 1, 2 * kRun + 77, 3 * kRun,
+  static constexpr size_t kSizes[] = {0,
+                                      1,
+                                      40959,
+                                      40960,
+                                      40961,
+                                      kRun - 1,
+                                      kRun,
+                                      kRun + 1,
+                                      2 * kRun + 77,
+                                      3 * kRun,
                                       kRun + kBlock * 3};
   TempDir tmp_;
   PosixHostFs posix_;
@@ -278,8 +286,8 @@ TEST_F(BlockCopyRunTest, ABadSpot) {
   for (int64_t at : spots)
     for (int err : {EIO, ENOSPC, EXDEV, ENOSYS})
       for (int times : {1, -1}) {
-        const std::string what = "bad at " + std::to_string(at) + " errno " +
-                                 std::to_string(err) + " times " + std::to_string(times);
+        const std::string what = "bad at " + std::to_string(at) + " errno " + std::to_string(err) +
+                                 " times " + std::to_string(times);
         Compare(what, 'C', blocks, [&] { spots_.Spot("SRC.DAT", at, err, times); });
       }
 }
@@ -297,8 +305,8 @@ TEST_F(BlockCopyRunTest, EveryNthCallOfTheOtherKinds) {
     Copy('C', 8, blocks);
     ASSERT_EQ(fs_.Calls(op), calls) << static_cast<int>(op);
     for (int n = 1; n <= calls; ++n)
-      Compare("call " + std::to_string(n) + " of kind " + std::to_string(static_cast<int>(op)),
-              'C', blocks, [&] { fs_.FailNth(op, n, EIO); });
+      Compare("call " + std::to_string(n) + " of kind " + std::to_string(static_cast<int>(op)), 'C',
+              blocks, [&] { fs_.FailNth(op, n, EIO); });
   }
 }
 
