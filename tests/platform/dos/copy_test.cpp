@@ -293,11 +293,13 @@ TEST_F(BlockCopyRunTest, ABadSpot) {
 }
 
 // The calls that are not the copy's own fail alike whichever way it goes.
+// (Not the lookups' listings and stats: how many of them reach the host
+// depends on the time since a directory last changed.)
 TEST_F(BlockCopyRunTest, EveryNthCallOfTheOtherKinds) {
   Source(2 * kRun + 100);
   const int blocks = 20;
-  for (HostOp op : {HostOp::kOpen, HostOp::kCreate, HostOp::kRead, HostOp::kWrite, HostOp::kClose,
-                    HostOp::kStat, HostOp::kLstat, HostOp::kList}) {
+  for (HostOp op :
+       {HostOp::kOpen, HostOp::kCreate, HostOp::kRead, HostOp::kWrite, HostOp::kClose}) {
     fs_.ResetCalls();
     Copy('C', 1, blocks);
     const int calls = fs_.Calls(op);
