@@ -4,10 +4,18 @@
 # Runs the benchmarks in one go and prints one Markdown table on stdout, every
 # figure measured in this run, each against its target and whether it is met:
 #
-#   - the installation (bench/install_bench.sh): wall time against `cp -r` + `sync -f` of
-#     the same distribution (ratio of medians; N rounds, default 11, after 2
-#     warm-ups, cp and the installation taking turns), the bytes it sends to
-#     an 80x25 terminal, its peak memory;
+#   - the installation (bench/install_bench.sh): wall time against `cp -r` of
+#     the same distribution, on the disk against `cp -r` + `sync -f`, on a
+#     tmpfs (/dev/shm) without a terminal and, both under script(1), on a
+#     pseudo-terminal (the median of the per-round ratios; N rounds, default
+#     11, after 2 warm-ups, the commands taking turns in a rotating order),
+#     the bytes it sends to an 80x25 terminal, its peak memory;
+#   - musqual ON over 5000 set files against `cp` of the same files
+#     (bench/musqual_bench.sh; 3 rounds after 1 warm-up, taking turns);
+#   - the console's work for one block of the installation
+#     (bench/console_bench: microseconds and looks at the clock a block);
+#   - the start-up: how soon the first picture reaches a terminal
+#     (bench/first_frame.py, 21 starts on a pseudo-terminal);
 #   - the HIMEM.SYS walk (bench/himem_bench): wall time against
 #     `find DIR -iname himem.sys` over the same tree (ratio of medians; N
 #     rounds, default 5, after 1 warm-up, find and the walk taking turns), the
@@ -19,7 +27,7 @@
 # of the data, the load average at the start (and at the end) and the date.
 # Progress goes to stderr.
 #
-# It builds the Release tree build-rel (only the three programs it needs) and
+# It builds the Release tree build-rel (only the programs it needs) and
 # makes the data once under ${QI_BENCH_DIR:-/tmp/qi-bench}, reused later: the
 # distribution of shared/bench/make-dist.sh (281 MiB) in dist/, and the drive
 # of shared/bench/make-drive.sh --empty in drive/ (the default 20,000
@@ -28,7 +36,8 @@
 # full drive). At the defaults it takes under a minute once the data exists.
 #
 #   --quick   a trial: a drive of 2000 directories (drive-quick/), 3
-#             installation rounds after 1 warm-up, 2 walk rounds
+#             installation rounds after 1 warm-up, 2 walk rounds, musqual
+#             over 500 set files in 2 rounds
 #
 # QI_MAKE_DIST and QI_MAKE_DRIVE name the data makers when they are not in
 # ../shared/bench beside the repository.
@@ -51,8 +60,10 @@ while [ $# -gt 0 ]; do
 done
 if [ "$quick" = 1 ]; then
   install_rounds=${install_rounds:-3} install_warmup=1 walk_rounds=${walk_rounds:-2} drive_dirs=2000 drive_name=drive-quick
+  set_files=500 musqual_rounds=2 first_runs=7
 else
   install_rounds=${install_rounds:-11} install_warmup=2 walk_rounds=${walk_rounds:-5} drive_dirs=20000 drive_name=drive
+  set_files=5000 musqual_rounds=3 first_runs=21
 fi
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -85,7 +96,8 @@ trap 'rm -rf "$W"' EXIT
 say "building build-rel (Release)"
 build=$top/build-rel
 { cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQI_TESTS=ON &&
-  cmake --build "$build" -j "$(nproc)" --target installprobe himem_bench render_bench; } >"$W/build.log" 2>&1 ||
+  cmake --build "$build" -j "$(nproc)" --target installprobe himem_bench render_bench console_bench \
+    qinstall musqual; } >"$W/build.log" 2>&1 ||
   { tail -n 30 "$W/build.log" >&2; fail "the build failed"; }
 
 # The data. The distribution is made by install_bench.sh; the drive here,
@@ -104,6 +116,13 @@ say "renderer"
 say "installation: $install_rounds rounds after $install_warmup warm-up(s), with cp -r"
 bash "$top/bench/install_bench.sh" --figures --warmup "$install_warmup" "$build" "$install_rounds" >"$W/install" ||
   fail "install_bench.sh failed"
+say "musqual ON over $set_files set files: $musqual_rounds rounds after 1 warm-up, with cp"
+bash "$top/bench/musqual_bench.sh" --figures --files "$set_files" "$build" "$musqual_rounds" >"$W/musqual" ||
+  fail "musqual_bench.sh failed"
+say "console, start-up"
+"$build/bench/console_bench" --figures >"$W/console" || fail "console_bench failed"
+python3 "$top/bench/first_frame.py" --figures --runs "$first_runs" "$build/qinstall" >"$W/first" ||
+  fail "first_frame.py failed"
 say "HIMEM.SYS walk: $walk_rounds rounds after 1 warm-up, with find"
 "$build/bench/himem_bench" --figures --warmup 1 "$drive" "$walk_rounds" >"$W/walk" ||
   fail "himem_bench failed (no HIMEM.SYS copied?)"
@@ -138,6 +157,20 @@ i_cp=$(fig install cp_ms)
 i_cps=$(fig install cp_sync_ms)
 i_ratio=$(fig install ratio)
 i_ratio_cp=$(fig install ratio_cp)
+i_shm=$(fig install shm_install_ms)
+i_shm_cp=$(fig install shm_cp_ms)
+i_shm_ratio=$(fig install shm_ratio)
+i_pty=$(fig install pty_install_ms)
+i_pty_cp=$(fig install pty_cp_ms)
+i_pty_ratio=$(fig install pty_ratio)
+m_files=$(fig musqual files)
+m_ms=$(fig musqual musqual_ms)
+m_cp=$(fig musqual cp_ms)
+m_ratio=$(fig musqual ratio)
+c_us=$(fig console console_us_per_block)
+c_looks=$(fig console clock_looks_per_block)
+f_ms=$(fig first first_frame_ms)
+f_max=$(fig first first_frame_max_ms)
 i_term=$(fig install terminal_bytes)
 i_peak=$(fig install peak_kib)
 w_ms=$(fig walk walk_ms)
@@ -160,13 +193,18 @@ r_full_b=$(fig render full_screen_budget)
 cat <<EOF
 Machine: $cpu, $cores cores, Linux $(uname -r), $fstype ($B); load average $load_start at the start, $load_end at the end; $started.
 
-Medians of $install_rounds installation rounds (after $install_warmup warm-up$([ "$install_warmup" = 1 ] || echo s)) and $walk_rounds walk rounds (after 1 warm-up)$([ "$quick" = 1 ] && echo ", --quick: a drive of $drive_dirs directories").
+Medians of $install_rounds installation rounds (after $install_warmup warm-up$([ "$install_warmup" = 1 ] || echo s)), $musqual_rounds musqual rounds (after 1) and $walk_rounds walk rounds (after 1 warm-up)$([ "$quick" = 1 ] && echo ", --quick: a drive of $drive_dirs directories, $set_files set files"); the installation's and musqual's ratios are medians of per-round ratios.
 
 | benchmark | measured | target | met |
 |---|---|---|---|
-| installation time (synced before it is complete) | $(ms "$i_ms"), \`cp -r\` + \`sync -f\` $(ms "$i_cps"): **$(times "$i_ratio") × cp + sync** (bare \`cp -r\` $(ms "$i_cp"): $(times "$i_ratio_cp") ×) | ≤ 1.5 × cp | $(cmp "$i_ratio" '<=' 1.5) |
-| installation, bytes to the terminal | $(num "$i_term") | < 1 MiB | $(cmp "$i_term" '<' 1048576) |
-| installation, peak memory | $(mib "$i_peak") | < 16 MiB | $(cmp "$i_peak" '<' 16384) |
+| installation on the disk (synced before it is complete) | $(ms "$i_ms"), \`cp -r\` + \`sync -f\` $(ms "$i_cps"): **$(times "$i_ratio") × cp + sync** (bare \`cp -r\` $(ms "$i_cp"): $(times "$i_ratio_cp") ×) | ≤ 1.08 × cp + sync | $(cmp "$i_ratio" '<=' 1.08) |
+| installation on a tmpfs, no terminal | $(ms "$i_shm"), \`cp -r\` $(ms "$i_shm_cp"): **$(times "$i_shm_ratio") × cp** | ≤ 1.08 × cp | $(cmp "$i_shm_ratio" '<=' 1.08) |
+| installation on a tmpfs, on a pty (both under script(1)) | $(ms "$i_pty"), \`cp -r\` $(ms "$i_pty_cp"): **$(times "$i_pty_ratio") × cp** | ≤ 1.12 × cp | $(cmp "$i_pty_ratio" '<=' 1.12) |
+| console work per block of the installation | $c_us µs, $c_looks looks at the clock | ≤ 1 µs | $(cmp "$c_us" '<=' 1) |
+| installation, bytes to the terminal | $(num "$i_term") | < 16 KB | $(cmp "$i_term" '<' 16384) |
+| installation, peak memory | $(mib "$i_peak") | < 5 MiB | $(cmp "$i_peak" '<' 5120) |
+| start-up: first picture on a terminal (from before the start) | $(ms "$f_ms") (slowest $(ms "$f_max")) | ≤ 5 ms | $(cmp "$f_ms" '<=' 5) |
+| musqual ON, $(num "$m_files") set files | $(ms "$m_ms"), \`cp\` $(ms "$m_cp"): **$(times "$m_ratio") × cp** | ≤ 2 × cp | $(cmp "$m_ratio" '<=' 2) |
 | HIMEM.SYS walk time | $(ms "$w_ms"), \`find -iname himem.sys\` $(ms "$w_find"): **$(times "$w_ratio") × find** | ≤ 1.5 × find | $(cmp "$w_ratio" '<=' 1.5) |
 | HIMEM.SYS walk, bytes to the terminal | $(num "$w_term") ($w_frames frames) | < 2 MiB | $(cmp "$w_term" '<' 2097152) |
 | HIMEM.SYS walk, host listings | $(num "$w_lists") of $(num "$w_dirs") directories of C:, at most $w_most of one | 1 a directory | $(cmp "$w_most" '==' 1) |

@@ -47,6 +47,10 @@ void PaintProgressBox();
 bool ReadCopyList(CopyList& list);
 // Stage 7: copies every entry; false when any entry did not arrive whole.
 bool CopyEntries(const CopyList& list, int64_t& total_copied);
+// The blocks stage 7 copies in one go, 1 to 32 (8 unless set): 1 copies
+// one block after another. The screen, the files and every count are the
+// same whatever the number.
+void SetRunBlocks(int blocks);
 // Stage 8: the completion box and QUORVANE.SET.
 void FinishInstall();
 

@@ -101,10 +101,24 @@ void Console::PutCell(uint8_t ch) {
 
 void Console::Write(uint8_t ch) {
   CheckBreak();
+  if (Put(ch)) Changed();
+}
+
+void Console::Write(std::string_view text) {
+  if (text.empty()) return;
+  // One look at the clock for the whole text, not one a character: the
+  // progress bars are 52 characters each.
+  CheckBreak();
+  bool changed = false;
+  for (char c : text) changed |= Put(static_cast<uint8_t>(c));
+  if (changed) Changed();
+}
+
+bool Console::Put(uint8_t ch) {
   switch (ch) {
     case 7:
       if (display_) display_->Beep();
-      return;
+      return false;
     case 8:  // backspace moves left within the row
       if (cx_ > wx1_) --cx_;
       break;
@@ -118,11 +132,7 @@ void Console::Write(uint8_t ch) {
     case 13: cx_ = wx1_; break;
     default: PutCell(ch);
   }
-  Changed();
-}
-
-void Console::Write(std::string_view text) {
-  for (char c : text) Write(static_cast<uint8_t>(c));
+  return true;
 }
 
 void Console::WriteLn() {

@@ -147,8 +147,13 @@ class Console {
   void Flush();
 
   // What pictures and Ctrl-Break polls are timed by; tests give their own.
+  // The times of the last picture and poll were read from the clock before
+  // and start again.
   using Clock = std::chrono::steady_clock;
-  void SetClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
+  void SetClock(std::function<Clock::time_point()> now) {
+    now_ = std::move(now);
+    last_present_ = last_poll_ = {};
+  }
 
   const Cells& cells() const { return cells_; }
   Cell At(int x, int y) const { return cells_[(y - 1) * kColumns + (x - 1)]; }
@@ -162,6 +167,9 @@ class Console {
   int CursorY() const { return cy_; }
 
  private:
+  // One character at the cursor, as Write does it but without the look for
+  // Ctrl-Break and the picture; false for the beep, which changes no cell.
+  bool Put(uint8_t ch);
   void PutCell(uint8_t ch);
   void NewLine();
   void ScrollUp();

@@ -89,6 +89,22 @@ size_t MoveSourceOn(HostFs& fs, Slot& in, int64_t in_start, size_t done, uint16_
   return read;
 }
 
+// A kernel copy that stopped with `err` after `done` bytes of a block that
+// began at `in_start`: the counts and code that block's BlockCopy gives.
+// Returns the bytes written, `got` the bytes read.
+uint16_t EndOfFailedBlock(HostFs& fs, Slot& in, int64_t in_start, size_t done, uint16_t count,
+                          int err, uint16_t& got, uint16_t& result) {
+  if (!DiskFull(err)) {
+    // The kernel does not say which side failed; the source is the side a
+    // copy can least do without.
+    got = static_cast<uint16_t>(done);
+    result = HostReadError(err);
+    return static_cast<uint16_t>(done);
+  }
+  got = static_cast<uint16_t>(MoveSourceOn(fs, in, in_start, done, count, false, result));
+  return static_cast<uint16_t>(done);
+}
+
 }  // namespace
 
 uint16_t System::BlockCopy(File& from, File& to, void* buf, uint16_t count, uint16_t& got) {
@@ -142,15 +158,127 @@ uint16_t System::BlockCopy(File& from, File& to, void* buf, uint16_t count, uint
     d.used += std::max<int64_t>(0, out->pos + static_cast<int64_t>(done) - size_before);
   out->pos += static_cast<int64_t>(done);
 
-  if (err != 0 && !DiskFull(err)) {
-    // The kernel does not say which side failed; the source is the side a
-    // copy can least do without.
-    got = static_cast<uint16_t>(done);
-    result_ = HostReadError(err);
-    return static_cast<uint16_t>(done);
-  }
+  if (err != 0) return EndOfFailedBlock(fs_, *in, in_start, done, count, err, got, result_);
   got = static_cast<uint16_t>(MoveSourceOn(fs_, *in, in_start, done, count, source_ended, result_));
   return static_cast<uint16_t>(done);
+}
+
+int System::BlockCopyRun(File& from, File& to, void* buf, uint16_t count, int blocks,
+                         BlockStep* steps) {
+  int k = 0;
+  bool go_on = true;
+  Slot* in = impl_->SlotOf(from.handle);
+  Slot* out = impl_->SlotOf(to.handle);
+  if (blocks > 1 && count > 0 && in != nullptr && in->kind == SlotKind::kByte && out != nullptr &&
+      out->kind == SlotKind::kByte && in->can_read && out->can_write &&
+      !impl_->DriveOf(out->drive).readonly)
+    k = KernelRun(*in, *out, count, blocks, steps, go_on);
+  // What the run's kernel copy left, block by block: after a copy the kernel
+  // refused, at the block a drive's capacity cuts, after the source's end.
+  for (; go_on && k < blocks; ++k) {
+    BlockStep& s = steps[k];
+    s.wrote = BlockCopy(from, to, buf, count, s.got);
+    s.code = result_;
+    go_on = s.code == 0 && s.got > 0;
+  }
+  result_ = k > 0 ? steps[k - 1].code : uint16_t{kOk};
+  return k;
+}
+
+// The kernel's part of a run: as many whole blocks as the drive has room
+// for, and the source's last, short block, in one copy. Fills steps[0..k)
+// and returns k; `go_on` tells whether the blocks after them are still to
+// be done one by one.
+int System::KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep* steps,
+                      bool& go_on) {
+  Drive& d = impl_->DriveOf(out.drive);
+  size_t want = static_cast<size_t>(blocks) * count;
+  int64_t size_before = 0;
+  if (d.capacity >= 0) {
+    // What reads would bring, and the room: the block that does not fit
+    // whole is left to a BlockCopy of its own, which cuts it as a write
+    // would. Either stat failing leaves every block to its own copy too.
+    HostStat src, dst;
+    if (fs_.Fstat(in.fd, src) != 0 || fs_.Fstat(out.fd, dst) != 0) return 0;
+    size_t left = static_cast<size_t>(std::clamp<int64_t>(src.size - in.pos, 0, want));
+    int64_t room = std::max<int64_t>(0, d.capacity - d.used);
+    int64_t fits = std::max<int64_t>(0, dst.size + room - out.pos);
+    want = static_cast<int64_t>(left) <= fits ? left : static_cast<size_t>(fits / count) * count;
+    size_before = dst.size;
+    if (want == 0) return 0;
+  }
+  const int64_t in_start = in.pos;
+  size_t done = 0;
+  bool source_ended = false;
+  int err = CopyInKernel(fs_, in.fd, out.fd, want, done, source_ended);
+  if (err != 0 && done == 0 && NotOffered(err)) return 0;
+
+  in.pos += static_cast<int64_t>(done);
+  if (d.capacity >= 0)
+    d.used += std::max<int64_t>(0, out.pos + static_cast<int64_t>(done) - size_before);
+  out.pos += static_cast<int64_t>(done);
+
+  const int whole = static_cast<int>(done / count);
+  const auto rest = static_cast<uint16_t>(done % count);
+  for (int i = 0; i < whole; ++i) steps[i] = {count, count, kOk};
+  int k = whole;
+  if (err == 0) {
+    // The source ended inside this block: the short block a read brings.
+    if (rest > 0) steps[k++] = {rest, rest, kOk};
+    return k;
+  }
+  // A refusal at a block's start leaves that block to its own copy, which
+  // then goes through the buffer.
+  if (rest == 0 && NotOffered(err)) return k;
+  BlockStep& s = steps[k++];
+  s.wrote = EndOfFailedBlock(fs_, in, in_start + static_cast<int64_t>(whole) * count, rest, count,
+                             err, s.got, s.code);
+  go_on = s.code == 0 && s.got > 0;
+  return k;
+}
+
+// Where a copy is cut back: the position, then the file cut there.
+void System::Seek(File& f, int64_t pos) {
+  Slot* s = impl_->SlotOf(f.handle);
+  if (s == nullptr || s->kind != SlotKind::kByte) {
+    result_ = kFileNotOpen;
+    return;
+  }
+  int64_t now = 0;
+  if (int err = fs_.Seek(s->fd, std::max<int64_t>(0, pos), now)) {
+    result_ = HostReadError(err);
+    return;
+  }
+  s->pos = now;
+  result_ = kOk;
+}
+
+void System::Truncate(File& f) {
+  Slot* s = impl_->SlotOf(f.handle);
+  if (s == nullptr || s->kind != SlotKind::kByte) {
+    result_ = kFileNotOpen;
+    return;
+  }
+  Drive& d = impl_->DriveOf(s->drive);
+  if (!s->can_write || d.readonly) {
+    result_ = d.readonly ? uint16_t{kWriteProtected} : uint16_t{kAccessDenied};
+    return;
+  }
+  HostStat st;
+  if (int err = fs_.Fstat(s->fd, st)) {
+    result_ = HostWriteError(err);
+    return;
+  }
+  if (st.size <= s->pos) {
+    result_ = kOk;
+    return;
+  }
+  if (int err = fs_.Truncate(s->fd, s->pos)) {
+    result_ = HostWriteError(err);
+    return;
+  }
+  if (d.capacity >= 0) d.used = std::max<int64_t>(0, d.used - (st.size - s->pos));
+  result_ = kOk;
 }
 
 }  // namespace dos

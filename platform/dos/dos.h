@@ -25,6 +25,7 @@
 namespace dos {
 
 class HostFs;
+struct Slot;
 
 // Result codes.
 enum : uint16_t {
@@ -215,6 +216,24 @@ class System {
   // written; `got` receives the bytes read. After a failed read nothing is
   // written.
   uint16_t BlockCopy(File& from, File& to, void* buf, uint16_t count, uint16_t& got);
+  // What one BlockCopy gives: bytes read, bytes written, the result code.
+  struct BlockStep {
+    uint16_t got = 0, wrote = 0, code = 0;
+    bool operator==(const BlockStep&) const = default;
+  };
+  // Up to `blocks` BlockCopy calls of `count` bytes each, one after the
+  // other, ending after the first block that fails (a code other than 0) or
+  // reads nothing: what each of them gives, in `steps` (room for `blocks`);
+  // returns how many blocks were done, the result code that of the last.
+  // Whole blocks are copied by one kernel copy of the run, so that it moves
+  // in large aligned steps; a block cut short by a drive's capacity, a full
+  // disk or a failure, and every block the kernel does not copy, comes out
+  // with the counts and code its own BlockCopy would give.
+  int BlockCopyRun(File& from, File& to, void* buf, uint16_t count, int blocks, BlockStep* steps);
+  // Seek (Pascal): the file's position, in bytes from its start.
+  void Seek(File& f, int64_t pos);
+  // Truncate (Pascal): the file is cut at its position.
+  void Truncate(File& f);
   bool Eof(File& f);
   int32_t FileSize(File& f);
   void Close(File& f);
@@ -296,6 +315,7 @@ class System {
 
  private:
   void SyncHost(std::string_view dir, bool whole_drive);
+  int KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep* steps, bool& go_on);
 
   struct Impl;
   HostFs& fs_;
@@ -334,6 +354,12 @@ inline uint16_t BlockWrite(File& f, const void* b, uint16_t n) { return Sys().Bl
 inline uint16_t BlockCopy(File& from, File& to, void* b, uint16_t n, uint16_t& got) {
   return Sys().BlockCopy(from, to, b, n, got);
 }
+using BlockStep = System::BlockStep;
+inline int BlockCopyRun(File& from, File& to, void* b, uint16_t n, int blocks, BlockStep* steps) {
+  return Sys().BlockCopyRun(from, to, b, n, blocks, steps);
+}
+inline void Seek(File& f, int64_t pos) { Sys().Seek(f, pos); }
+inline void Truncate(File& f) { Sys().Truncate(f); }
 inline bool Eof(File& f) { return Sys().Eof(f); }
 inline int32_t FileSize(File& f) { return Sys().FileSize(f); }
 inline void Close(File& f) { Sys().Close(f); }

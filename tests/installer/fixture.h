@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bad_spot_fs.h"
 #include "installer/globals.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -81,6 +82,8 @@ class InstallerTest : public ::testing::Test {
   std::string Row(int y) { return console().RowText(y); }
   dos::System& sys() { return *sys_; }
   dos::FaultyHostFs& fs() { return fs_; }
+  // A bad spot in a file, below the fault wrapper.
+  BadSpotFs& spots() { return spots_; }
 
   // Runs a procedure; returns the exit code if it ended the program, else -1.
   template <class F>
@@ -96,7 +99,8 @@ class InstallerTest : public ::testing::Test {
  private:
   std::string root_;
   dos::PosixHostFs posix_;
-  dos::FaultyHostFs fs_{posix_};
+  BadSpotFs spots_{posix_};
+  dos::FaultyHostFs fs_{spots_};
   std::unique_ptr<dos::System> sys_;
   keys::QueueKeySource keys_;
 };

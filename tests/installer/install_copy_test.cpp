@@ -478,9 +478,9 @@ TEST_F(CopyTest, BarsAfterEachBlock) {
   Put("dist/ZERO.DAT", "");
   List({"TWO.DAT", "TINY.DAT", "ZERO.DAT"});
   // The second block fails: the bars stand as the first block left them.
-  fs().FailNth(dos::HostOp::kCopyRange, 2, EIO);
+  spots().Spot("TWO.DAT", 40960, EIO);
   EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
-  fs().Heal();
+  spots().Heal();
   EXPECT_FALSE(RecordWritten());
   EXPECT_EQ(Get("c/QUORVANE/TINY.DAT"), Bytes(100)) << "the next entries still come";
   EXPECT_EQ(ShownEntry(), "ZERO.DAT") << "an empty entry is shown";
@@ -488,10 +488,10 @@ TEST_F(CopyTest, BarsAfterEachBlock) {
       << "a file under one block fills its bar; the empty one changes nothing";
   EXPECT_EQ(TotalBar(), 26) << "(40960 + 100) of 82020";
 
-  fs().FailNth(dos::HostOp::kCopyRange, 2, EIO);
+  spots().Spot("TWO.DAT", 40960, EIO);
   List({"TWO.DAT"});
   EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
-  fs().Heal();
+  spots().Heal();
   EXPECT_EQ(EntryBar(), 26);
   EXPECT_EQ(console().At(14 + 26, 15).ch, ' ') << "cleared after the entry bar";
 
@@ -511,9 +511,9 @@ TEST_F(CopyTest, HostFailures) {
       {"destination cannot be created", dos::HostOp::kOpen, 3, EACCES, "A.DAT"},
       {"source cannot be opened", dos::HostOp::kOpen, 4, EIO, "B.DAT"},
       {"a block fails", dos::HostOp::kCopyRange, 1, EIO, "A.DAT"},
-      // A.DAT takes three calls: a block, the rest, and the one that finds
+      // A.DAT's two blocks take two calls: the run, and the one that finds
       // the end.
-      {"a later block fails", dos::HostOp::kCopyRange, 4, EIO, "B.DAT"},
+      {"a later block fails", dos::HostOp::kCopyRange, 3, EIO, "B.DAT"},
   };
   Put("dist/A.DAT", Bytes(50000, 1));
   Put("dist/B.DAT", Bytes(50000, 2));

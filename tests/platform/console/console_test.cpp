@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,46 @@ TEST_F(ConsoleTest, ADrawingGoesOutAtItsEndWhenAFrameIsDue) {
     }
     EXPECT_EQ(d.frames, k.frames);
   }
+}
+
+// The clock is read once a text written, not once a character: a step of
+// the progress box (both 52-cell bars, a clear, the drawing's end and the
+// time of its picture) costs four looks, and a text outside a drawing two
+// (Ctrl-Break, the frame).
+TEST_F(ConsoleTest, OneLookAtTheClockATextWritten) {
+  int looks = 0;
+  c.SetClock([&looks] {
+    ++looks;
+    return Console::Clock::time_point{milliseconds(1000)};
+  });
+  RecordingDisplay d;
+  c.Attach(&d);
+  const std::string bar(52, '\xB1');
+  struct Case {
+    const char* what;
+    std::function<void()> draw;
+    int looks;
+  } const cases[] = {
+      {"a bar step",
+       [&] {
+         con::DrawingGuard g(c);
+         c.GotoXY(2, 4);
+         c.Write(bar);
+         c.ClrEol();
+         c.GotoXY(2, 7);
+         c.Write(bar);
+       },
+       4},
+      {"a text outside a drawing", [&] { c.Write(bar); }, 2},
+      {"a character", [&] { c.Write(uint8_t{'x'}); }, 2},
+      {"nothing", [&] { c.Write(""); }, 0},
+  };
+  for (const Case& k : cases) {
+    looks = 0;
+    k.draw();
+    EXPECT_EQ(looks, k.looks) << k.what;
+  }
+  EXPECT_EQ(c.RowText(4).substr(1, 52), bar) << "the text is all there";
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // a BlockWrite, whether the kernel copies or the bytes pass the buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bad_spot_fs.h"
 #include "drive_fixture.h"
 
 namespace dos::testing {
@@ -129,6 +132,184 @@ TEST_F(BlockCopyTest, AReadOnlyDestinationIsRefusedAsAWrite) {
   sys_.Close(in);
   sys_.Close(out);
   EXPECT_EQ(Get("DST.DAT"), "old");
+}
+
+// BlockCopyRun against the BlockCopy calls it stands for: for every file
+// size, run length, drive capacity, full host disk and bad spot, the same
+// steps (counts and codes), the same destination, the same source position
+// and the same room left on the drive.
+class BlockCopyRunTest : public ::testing::Test {
+ protected:
+  static constexpr uint16_t kBlock = 40960;
+  static constexpr int64_t kRun = 8 * kBlock;
+
+  BlockCopyRunTest() {
+    fs::create_directories(tmp_.path() / "c");
+    EXPECT_EQ(sys_.Mount({'C', (tmp_.path() / "c").string(), -1, false}), "");
+    sys_.SetCurrentDrive('C');
+  }
+
+  struct Outcome {
+    std::vector<BlockStep> steps;
+    std::string dest;
+    std::string rest;  // what a read from the source's position brings
+    uint16_t rest_code = 0;
+    int64_t room = 0;  // bytes a write of a new file still puts on the drive
+    std::vector<uint16_t> open_codes;
+    bool operator==(const Outcome&) const = default;
+  };
+  // How the blocks are copied: one BlockCopy after another, each call of
+  // the layer copying up to `blocks`, as the installer does.
+  Outcome Copy(char drive, int run, int blocks) {
+    const std::string dir = std::string(1, drive) + ":\\";
+    File in, out;
+    Outcome o;
+    sys_.SetFileMode(0);
+    sys_.Reset(in, "C:\\SRC.DAT");
+    o.open_codes.push_back(sys_.IOResult());
+    sys_.Rewrite(out, dir + "DST.DAT");
+    o.open_codes.push_back(sys_.IOResult());
+    std::vector<BlockStep> steps(static_cast<size_t>(run));
+    for (bool go_on = true; go_on && static_cast<int>(o.steps.size()) < blocks;) {
+      const int n = std::min(run, blocks - static_cast<int>(o.steps.size()));
+      int done;
+      if (run == 1) {
+        steps[0].wrote = sys_.BlockCopy(in, out, buffer_.data(), kBlock, steps[0].got);
+        steps[0].code = sys_.IOResult();
+        done = 1;
+      } else {
+        done = sys_.BlockCopyRun(in, out, buffer_.data(), kBlock, n, steps.data());
+        EXPECT_EQ(sys_.IOResult(), done > 0 ? steps[done - 1].code : 0);
+      }
+      EXPECT_LE(done, n);
+      for (int i = 0; i < done; ++i) {
+        o.steps.push_back(steps[i]);
+        go_on = steps[i].code == 0 && steps[i].got > 0;
+        EXPECT_TRUE(go_on || i == done - 1) << "a run goes on after a block that ends the copy";
+      }
+      if (done < n) {
+        EXPECT_FALSE(go_on) << "a run ended early";
+      }
+    }
+    spots_.Heal();
+    fs_.Heal();
+    o.rest.resize(3 * kBlock);
+    o.rest.resize(sys_.BlockRead(in, o.rest.data(), static_cast<uint16_t>(3 * kBlock / 2)));
+    o.rest_code = sys_.IOResult();
+    sys_.Close(in);
+    sys_.Close(out);
+    sys_.IOResult();
+    o.dest = ReadHostFile(tmp_.path() / std::string(1, static_cast<char>(drive + 32)) / "DST.DAT");
+    File probe;
+    sys_.Rewrite(probe, dir + "ROOM.DAT");
+    o.room = sys_.BlockWrite(probe, buffer_.data(), 65535);
+    sys_.Close(probe);
+    sys_.Erase(dir + "ROOM.DAT");
+    sys_.Erase(dir + "DST.DAT");
+    sys_.IOResult();
+    return o;
+  }
+  // The same copy block by block and in runs of 2, 8 and 32 blocks, each
+  // after `arm` set up the host alike.
+  void Compare(const std::string& what, char drive, int blocks, const std::function<void()>& arm) {
+    arm();
+    const Outcome want = Copy(drive, 1, blocks);
+    for (int run : {2, 8, 32}) {
+      arm();
+      EXPECT_EQ(Copy(drive, run, blocks), want) << what << ", runs of " << run;
+    }
+  }
+  void Source(size_t size) { WriteHostFile(tmp_.path() / "c" / "SRC.DAT", Bytes(size)); }
+  char Drive(int64_t capacity) {
+    const char letter = next_drive_++;
+    fs::path dir = tmp_.path() / std::string(1, static_cast<char>(letter + 32));
+    fs::create_directories(dir);
+    EXPECT_EQ(sys_.Mount({letter, dir.string(), capacity, false}), "");
+    return letter;
+  }
+
+  static constexpr size_t kSizes[] = {0,
+                                      1,
+                                      40959,
+                                      40960,
+                                      40961,
+                                      kRun - 1,
+                                      kRun,
+                                      kRun + 1,
+                                      2 * kRun + 77,
+                                      3 * kRun,
+                                      kRun + kBlock * 3};
+  TempDir tmp_;
+  PosixHostFs posix_;
+  qitest::BadSpotFs spots_{posix_};
+  FaultyHostFs fs_{spots_};
+  System sys_{fs_};
+  std::vector<char> buffer_ = std::vector<char>(65535);
+  char next_drive_ = 'E';
+};
+
+TEST_F(BlockCopyRunTest, SizesKernelAndBuffer) {
+  for (size_t size : kSizes) {
+    Source(size);
+    // As many blocks as the file has, and more (the blocks past the end).
+    const int blocks = static_cast<int>(size / kBlock) + 2;
+    Compare("size " + std::to_string(size), 'C', blocks, [] {});
+    Compare("size " + std::to_string(size) + " without kernel copies", 'C', blocks,
+            [&] { fs_.FailAll(HostOp::kCopyRange, ENOSYS); });
+  }
+}
+
+TEST_F(BlockCopyRunTest, AFullDriveOrDisk) {
+  const size_t size = 3 * kRun + 5;
+  Source(size);
+  const int blocks = static_cast<int>(size / kBlock) + 2;
+  for (int64_t full : {int64_t{0}, int64_t{1}, int64_t{kBlock} - 1, int64_t{kBlock},
+                       int64_t{kBlock} + 1, kRun - 1, kRun, kRun + 1, 2 * kRun + 3 * kBlock + 17,
+                       static_cast<int64_t>(size) - 1, static_cast<int64_t>(size)}) {
+    const std::string what = "full at " + std::to_string(full);
+    const char drive = Drive(full);
+    Compare(what + " (size=)", drive, blocks, [] {});
+    Compare(what + " (host)", 'C', blocks, [&] { fs_.LimitWrites(full); });
+    Compare(what + " (size=, without kernel copies)", drive, blocks,
+            [&] { fs_.FailAll(HostOp::kCopyRange, ENOSYS); });
+  }
+}
+
+TEST_F(BlockCopyRunTest, ABadSpot) {
+  const size_t size = 2 * kRun + 3 * kBlock + 9;
+  Source(size);
+  const int blocks = static_cast<int>(size / kBlock) + 2;
+  std::vector<int64_t> spots;
+  for (int64_t b = 0; b * kBlock <= static_cast<int64_t>(size); ++b)
+    for (int64_t off : {int64_t{0}, int64_t{1}, int64_t{kBlock} / 2})
+      spots.push_back(b * kBlock + off);
+  for (int64_t at : spots)
+    for (int err : {EIO, ENOSPC, EXDEV, ENOSYS})
+      for (int times : {1, -1}) {
+        const std::string what = "bad at " + std::to_string(at) + " errno " + std::to_string(err) +
+                                 " times " + std::to_string(times);
+        Compare(what, 'C', blocks, [&] { spots_.Spot("SRC.DAT", at, err, times); });
+      }
+}
+
+// The calls that are not the copy's own fail alike whichever way it goes.
+// (Not the lookups' listings and stats: how many of them reach the host
+// depends on the time since a directory last changed.)
+TEST_F(BlockCopyRunTest, EveryNthCallOfTheOtherKinds) {
+  Source(2 * kRun + 100);
+  const int blocks = 20;
+  for (HostOp op :
+       {HostOp::kOpen, HostOp::kCreate, HostOp::kRead, HostOp::kWrite, HostOp::kClose}) {
+    fs_.ResetCalls();
+    Copy('C', 1, blocks);
+    const int calls = fs_.Calls(op);
+    fs_.ResetCalls();
+    Copy('C', 8, blocks);
+    ASSERT_EQ(fs_.Calls(op), calls) << static_cast<int>(op);
+    for (int n = 1; n <= calls; ++n)
+      Compare("call " + std::to_string(n) + " of kind " + std::to_string(static_cast<int>(op)), 'C',
+              blocks, [&] { fs_.FailNth(op, n, EIO); });
+  }
 }
 
 }  // namespace
