@@ -198,7 +198,8 @@ TEST_F(CopySetTest, TheGrowingGameDirectoryIsNotListedAgainForEveryLookup) {
     std::rewind(out_);
     EXPECT_EQ(Run("OMD"), musqual::kExitOk);
     EXPECT_EQ(Drain(out_), std::string(kFiles, '.') + "\r\n");
-    EXPECT_EQ(Get("S" + std::to_string(kFiles - 1) + ".MSD"), std::to_string(kFiles - 1));
+    const std::string last = std::to_string(kFiles - 1);
+    EXPECT_EQ(Get(std::string(1, 'S') + last + ".MSD"), last);
     EXPECT_LE(counting.lists[root], kFiles + 10);
     EXPECT_LE(counting.lists[root + "/OMD"], 1) << "the search lists the set once";
   }

@@ -119,7 +119,11 @@ class ConfineTest : public ::testing::Test {
   std::string ReadFirstLine(const char* path) {
     Text t;
     sys_.Reset(t, path);
-    if (uint16_t e = sys_.IOResult()) return "!" + std::to_string(e);
+    if (uint16_t e = sys_.IOResult()) {
+      std::string failed(1, '!');
+      failed += std::to_string(e);
+      return failed;
+    }
     std::string line = sys_.ReadLn(t);
     sys_.Close(t);
     sys_.IOResult();
