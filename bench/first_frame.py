@@ -4,7 +4,10 @@
 # How soon qinstall's first picture reaches a terminal: qinstall started N
 # times (default 21) on a pseudo-terminal of 80x25 (TERM=xterm-256color),
 # with scratch drives and an empty key script, and timed from just before
-# it is started until its output holds the start screen's title. The time
+# it is started until its first frame reaches the terminal (the output holds
+# a whole cleared screen), and until its output holds the start screen's
+# title, which comes after C:\QUORVANE.CFG and its QUORVANE.LNG are made and
+# on the disk. The time
 # includes the start of the process itself (fork and exec), so it is an
 # upper bound of the time from exec. Prints the median and the slowest run.
 import argparse
@@ -29,7 +32,7 @@ a = ap.parse_args()
 a.qinstall = os.path.abspath(a.qinstall)
 
 work = tempfile.mkdtemp(prefix='qi-first.')
-times = []
+times, titles = [], []
 try:
     for i in range(a.runs + 2):
         for d in ('c', 'a'):
@@ -45,7 +48,7 @@ try:
         p = subprocess.Popen(cmd, stdin=s, stdout=s, stderr=s, cwd=work, env=env,
                              start_new_session=True)
         os.close(s)
-        out, first = b'', None
+        out, first, title = b'', None, None
         while True:
             r, _, _ = select.select([m], [], [], 5)
             if not r:
@@ -57,19 +60,23 @@ try:
             if not chunk:
                 break
             out += chunk
-            if first is None and b'Quorvane' in out:
+            if first is None and b'\x1b[2J' in out:
                 first = time.perf_counter() - start
+            if title is None and b'Quorvane' in out:
+                title = time.perf_counter() - start
         p.wait()
         os.close(m)
-        if first is None:
+        if first is None or title is None:
             sys.exit('first_frame.py: no start screen seen (exit %d)' % p.returncode)
         if i >= 2:  # two warm-ups
             times.append(first * 1000)
+            titles.append(title * 1000)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 if a.figures:
     print(f'first_frame_ms {statistics.median(times):.2f}')
     print(f'first_frame_max_ms {max(times):.2f}')
+    print(f'start_screen_ms {statistics.median(titles):.2f}')
 else:
-    print(f'first frame: median {statistics.median(times):.2f} ms, slowest {max(times):.2f} ms '
-          f'({a.runs} runs)')
+    print(f'first frame: median {statistics.median(times):.2f} ms, slowest {max(times):.2f} ms; '
+          f'start screen: median {statistics.median(titles):.2f} ms ({a.runs} runs)')

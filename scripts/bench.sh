@@ -171,6 +171,7 @@ c_us=$(fig console console_us_per_block)
 c_looks=$(fig console clock_looks_per_block)
 f_ms=$(fig first first_frame_ms)
 f_max=$(fig first first_frame_max_ms)
+f_start=$(fig first start_screen_ms)
 i_term=$(fig install terminal_bytes)
 i_peak=$(fig install peak_kib)
 w_ms=$(fig walk walk_ms)
@@ -203,7 +204,7 @@ Medians of $install_rounds installation rounds (after $install_warmup warm-up$([
 | console work per block of the installation | $c_us µs, $c_looks looks at the clock | ≤ 1 µs | $(cmp "$c_us" '<=' 1) |
 | installation, bytes to the terminal | $(num "$i_term") | < 16 KB | $(cmp "$i_term" '<' 16384) |
 | installation, peak memory | $(mib "$i_peak") | < 5 MiB | $(cmp "$i_peak" '<' 5120) |
-| start-up: first picture on a terminal (from before the start) | $(ms "$f_ms") (slowest $(ms "$f_max")) | ≤ 5 ms | $(cmp "$f_ms" '<=' 5) |
+| start-up: first picture on a terminal (from before the start) | $(ms "$f_ms") (slowest $(ms "$f_max")); the start screen, after QUORVANE.LNG is on the disk: $(ms "$f_start") | ≤ 5 ms | $(cmp "$f_ms" '<=' 5) |
 | musqual ON, $(num "$m_files") set files | $(ms "$m_ms"), \`cp\` $(ms "$m_cp"): **$(times "$m_ratio") × cp** | ≤ 2 × cp | $(cmp "$m_ratio" '<=' 2) |
 | HIMEM.SYS walk time | $(ms "$w_ms"), \`find -iname himem.sys\` $(ms "$w_find"): **$(times "$w_ratio") × find** | ≤ 1.5 × find | $(cmp "$w_ratio" '<=' 1.5) |
 | HIMEM.SYS walk, bytes to the terminal | $(num "$w_term") ($w_frames frames) | < 2 MiB | $(cmp "$w_term" '<' 2097152) |
