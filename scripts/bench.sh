@@ -11,7 +11,8 @@
 #     11, after 2 warm-ups, the commands taking turns in a rotating order),
 #     the bytes it sends to an 80x25 terminal, its peak memory;
 #   - musqual ON over 5000 set files against `cp` of the same files
-#     (bench/musqual_bench.sh; 3 rounds after 1 warm-up, taking turns);
+#     (bench/musqual_bench.sh; 3 rounds after 1 warm-up, taking turns), on
+#     the disk of the data and on a tmpfs (/dev/shm);
 #   - the console's work for one block of the installation
 #     (bench/console_bench: microseconds and looks at the clock a block);
 #   - the start-up: how soon the first picture reaches a terminal
@@ -119,6 +120,13 @@ bash "$top/bench/install_bench.sh" --figures --warmup "$install_warmup" "$build"
 say "musqual ON over $set_files set files: $musqual_rounds rounds after 1 warm-up, with cp"
 bash "$top/bench/musqual_bench.sh" --figures --files "$set_files" "$build" "$musqual_rounds" >"$W/musqual" ||
   fail "musqual_bench.sh failed"
+# The same on a tmpfs, where the syncs of the durable writes cost nothing:
+# the program's own cost.
+shm=/dev/shm/qi-bench-musqual
+mkdir -p "$shm"
+QI_BENCH_DIR=$shm bash "$top/bench/musqual_bench.sh" --figures --files "$set_files" "$build" "$musqual_rounds" >"$W/musqual_shm" ||
+  fail "musqual_bench.sh on a tmpfs failed"
+rm -rf "$shm"
 say "console, start-up"
 "$build/bench/console_bench" --figures >"$W/console" || fail "console_bench failed"
 python3 "$top/bench/first_frame.py" --figures --runs "$first_runs" "$build/qinstall" >"$W/first" ||
@@ -167,6 +175,9 @@ m_files=$(fig musqual files)
 m_ms=$(fig musqual musqual_ms)
 m_cp=$(fig musqual cp_ms)
 m_ratio=$(fig musqual ratio)
+m_shm=$(fig musqual_shm musqual_ms)
+m_shm_cp=$(fig musqual_shm cp_ms)
+m_shm_ratio=$(fig musqual_shm ratio)
 c_us=$(fig console console_us_per_block)
 c_looks=$(fig console clock_looks_per_block)
 f_ms=$(fig first first_frame_ms)
@@ -205,8 +216,9 @@ Medians of $install_rounds installation rounds (after $install_warmup warm-up$([
 | installation, bytes to the terminal | $(num "$i_term") | < 16 KB | $(cmp "$i_term" '<' 16384) |
 | installation, peak memory | $(mib "$i_peak") | < 5 MiB | $(cmp "$i_peak" '<' 5120) |
 | start-up: first picture on a terminal (from before the start) | $(ms "$f_ms") (slowest $(ms "$f_max")); the start screen, after QUORVANE.LNG is on the disk: $(ms "$f_start") | ≤ 5 ms | $(cmp "$f_ms" '<=' 5) |
-| musqual ON, $(num "$m_files") set files | $(ms "$m_ms"), \`cp\` $(ms "$m_cp"): **$(times "$m_ratio") × cp** | ≤ 2 × cp | $(cmp "$m_ratio" '<=' 2) |
-| HIMEM.SYS walk time | $(ms "$w_ms"), \`find -iname himem.sys\` $(ms "$w_find"): **$(times "$w_ratio") × find** | ≤ 1.5 × find | $(cmp "$w_ratio" '<=' 1.5) |
+| musqual ON, $(num "$m_files") set files, on the disk (each file synced, as a durable write) | $(ms "$m_ms"), \`cp\` $(ms "$m_cp"): **$(times "$m_ratio") × cp** | ≤ 2 × cp | $(cmp "$m_ratio" '<=' 2) |
+| musqual ON, $(num "$m_files") set files, on a tmpfs | $(ms "$m_shm"), \`cp\` $(ms "$m_shm_cp"): **$(times "$m_shm_ratio") × cp** | ≤ 2 × cp | $(cmp "$m_shm_ratio" '<=' 2) |
+| HIMEM.SYS walk time | $(ms "$w_ms"), \`find -iname himem.sys\` $(ms "$w_find"): **$(times "$w_ratio") × find** | ≤ 0.75 × find | $(cmp "$w_ratio" '<=' 0.75) |
 | HIMEM.SYS walk, bytes to the terminal | $(num "$w_term") ($w_frames frames) | < 2 MiB | $(cmp "$w_term" '<' 2097152) |
 | HIMEM.SYS walk, host listings | $(num "$w_lists") of $(num "$w_dirs") directories of C:, at most $w_most of one | 1 a directory | $(cmp "$w_most" '==' 1) |
 | HIMEM.SYS walk, peak memory | $(mib "$w_peak") | – | – |
