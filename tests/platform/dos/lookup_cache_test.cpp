@@ -230,6 +230,9 @@ TEST_F(LookupCacheTest, AChangeOnTheHostIsSeenAtTheNextCall) {
   fs::create_directory_symlink("T1", C("LNK"));
   Put("GONE/SUB/X.TXT", "");
   Put("OUT/IN/X.TXT", "");
+  Put("BY/IN/X.TXT", "");
+  Put("BY2/IN/X.TXT", "");
+  Put("TOP.TXT", "");
   TempDir elsewhere;  // off the drive
   WriteHostFile(elsewhere.path() / "IN" / "SECRET.TXT", "");
 
@@ -277,6 +280,31 @@ TEST_F(LookupCacheTest, AChangeOnTheHostIsSeenAtTheNextCall) {
          fs::create_directory_symlink(elsewhere.path(), C("OUT"));
        },
        [&] { return Names("*.*"); }, "X.TXT", "!3"},
+      // A lookup of a file beside a known directory leaves it known: the
+      // lookup below it after that still checks it.
+      {"a directory replaced after a lookup beside it", "\\",
+       [&] {
+         fs::rename(C("BY/IN"), C("BY/in.old.1"));
+         Put("BY/IN/Z.TXT", "");
+       },
+       [&] {
+         sys_.Resolve("\\BY\\IN\\X.TXT");
+         sys_.Resolve("\\BY\\NEW.TXT");
+         sys_.Resolve("\\TOP.TXT");
+         return Names("BY\\IN\\*.*");
+       },
+       "X.TXT", "Z.TXT"},
+      {"a directory replaced by a link off the drive after a lookup beside it", "\\",
+       [&] {
+         fs::rename(C("BY2"), C("by2.old.1"));
+         fs::create_directory_symlink(elsewhere.path(), C("BY2"));
+       },
+       [&] {
+         const std::string open = OpenCode(sys_, "\\BY2\\IN\\X.TXT");
+         sys_.Resolve("\\TOP.TXT");
+         return open + Names("BY2\\IN\\*.*") + OpenCode(sys_, "\\BY2\\IN\\SECRET.TXT");
+       },
+       "0X.TXT2", "3!33"},
       {"the current directory removed", "\\GONE\\SUB", [&] { fs::remove_all(C("GONE")); },
        [&] { return Show(sys_.Resolve(".")).substr(0, 1) + Names("*.*"); }, "0X.TXT", "3!3"},
   };
