@@ -243,8 +243,9 @@ struct System::Impl {
   // two calls is still seen by the next one.
   class OneCall {
    public:
-    explicit OneCall(Impl& impl) : impl_(impl) { impl_.in_call = true; }
+    explicit OneCall(Impl& impl) : impl_(impl), outer_(!impl.in_call) { impl_.in_call = true; }
     ~OneCall() {
+      if (!outer_) return;  // within a System::CallGroup
       impl_.in_call = false;
       impl_.call_stats.clear();
     }
@@ -253,7 +254,11 @@ struct System::Impl {
 
    private:
     Impl& impl_;
+    bool outer_;
   };
+  // An lstat of a host directory: within a OneCall or a System::CallGroup, the
+  // one made there before, if any.
+  int DirLstat(const std::string& dir, HostStat& st);
   bool in_call = false;
   std::vector<std::pair<std::string, HostStat>> call_stats;  // (dir, its stat)
 

@@ -179,17 +179,7 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
   // The stat comes before the listing: a change between the two then
   // shows in the listing and moves the stamp, and is listed again next time.
   HostStat own;
-  if (dir_st == nullptr) {
-    auto made = std::find_if(call_stats.begin(), call_stats.end(),
-                             [&](const auto& c) { return c.first == dir; });
-    if (made != call_stats.end()) {
-      own = made->second;
-      dir_st = &own;
-    } else if (sys.fs_.Lstat(dir, own) == 0) {
-      dir_st = &own;
-      if (in_call) call_stats.emplace_back(dir, own);
-    }
-  }
+  if (dir_st == nullptr && DirLstat(dir, own) == 0) dir_st = &own;
   DirStamp stamp;
   const bool stamped = dir_st != nullptr && StampOf(*dir_st, stamp);
 
@@ -236,6 +226,18 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
     listings.erase(victim);
   }
   return fresh;
+}
+
+int System::Impl::DirLstat(const std::string& dir, HostStat& st) {
+  auto made = std::find_if(call_stats.begin(), call_stats.end(),
+                           [&](const auto& c) { return c.first == dir; });
+  if (made != call_stats.end()) {
+    st = made->second;
+    return 0;
+  }
+  int err = sys.fs_.Lstat(dir, st);
+  if (err == 0 && in_call) call_stats.emplace_back(dir, st);
+  return err;
 }
 
 void System::Impl::Changed(const std::string& dir) {

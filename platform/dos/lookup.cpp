@@ -119,7 +119,7 @@ size_t System::Impl::KnownDepth(Drive& d, const CanonicalPath& canon, size_t cou
   // The walk starts there only while that host path still holds the same
   // directory; otherwise (gone, replaced, the stat failing) from the root,
   // and none of the known directories is trusted any more.
-  if (sys.fs_.Lstat(k.dirs[m], here) != 0 || here.type != HostType::kDir) {
+  if (DirLstat(k.dirs[m], here) != 0 || here.type != HostType::kDir) {
     KeepKnown(d, 0);
     return 0;
   }

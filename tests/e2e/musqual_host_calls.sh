@@ -25,7 +25,13 @@ dir=$(cd "$d" && pwd -P)
 # As in a game's directory that nobody just changed: the listings are kept.
 case $(stat -c %y "$d") in *.000000000*) sleep 2.1 ;; *) sleep 0.1 ;; esac
 
+# The calls one file may cost: opening the set file (through the known set
+# directory: 4 calls and the stat of the file), the scratch file's name found
+# and the file made (one stat of the game's directory for all of it), the
+# copy, the file's sync, the rename, the directory's sync. Replacing looks at
+# the old copy twice more.
 for round in new replacing; do
+  if [ "$round" = new ]; then limit=27; else limit=29; fi
   t=$work/$round.trace
   (cd "$d" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
     strace -f -qq -o "$t" "$bin" ON) >"$work/out" 2>"$work/err" </dev/null
@@ -50,12 +56,13 @@ for round in new replacing; do
   # A file opened for reading or writing is not asked for its flags and set
   # again: the flags it gets are known.
   check "$round: no flags query" not grep -q 'F_GETFL' "$t"
-  # One DOS call checks the game's directory once: the rename's two names
-  # in it share that check.
+  # The game's directory is checked once by each step that looks in it (the
+  # scratch file made, the rename with its two names) and once after each
+  # change the layer makes there, to keep its listing.
   game_stats=$(grep -c "newfstatat(AT_FDCWD, \"$dir\"," "$work/one")
-  check "$round: stats of the game's directory for one file: $game_stats" [ "$game_stats" -le 7 ]
-  check "$round: $one calls for one file" [ "$one" -le 32 ]
-  if [ "$one" -gt 32 ] || [ "$game_stats" -gt 7 ]; then sed 's/^/  | /' "$work/one"; fi
+  check "$round: stats of the game's directory for one file: $game_stats" [ "$game_stats" -le 4 ]
+  check "$round: $one calls for one file" [ "$one" -le $limit ]
+  if [ "$one" -gt $limit ] || [ "$game_stats" -gt 4 ]; then sed 's/^/  | /' "$work/one"; fi
 done
 check "no scratch file left" [ -z "$(find "$d" -iname '*.tmp')" ]
 check "set files untouched" [ "$(cat "$d/OMD/S7.OMD")" = "set file 7" ]

@@ -467,6 +467,36 @@ TEST_F(LookupCacheTest, TheLayersOwnChangesAreSeenWhenHostTimesDoNotMove) {
   EXPECT_EQ(Names(sys, "TARGET\\*.*"), "A.TXT OUTSIDE.TXT");
 }
 
+TEST_F(LookupCacheTest, CallsGroupedAsOneStepCheckEachDirectoryOnce) {
+  Put("GRP/A.TXT", "a");
+  LetTimesSettle(c_);
+  EXPECT_EQ(OpenCode(sys_, "\\GRP\\A.TXT"), "0");  // GRP's listing kept
+  {
+    System::CallGroup group(sys_);
+    const int lstats = fs_.Calls(HostOp::kLstat);
+    EXPECT_TRUE(sys_.Resolve("\\GRP\\B.TXT").error == 0);
+    EXPECT_FALSE(sys_.Resolve("GRP\\C.TXT").exists);
+    EXPECT_TRUE(sys_.Resolve("\\grp\\a.txt").exists);
+    EXPECT_EQ(fs_.Calls(HostOp::kLstat) - lstats, 2) << "GRP and A.TXT, each once";
+    // The layer's own change within the group is seen in it.
+    File f;
+    sys_.Rewrite(f, "\\GRP\\B.TXT");
+    ASSERT_EQ(sys_.IOResult(), 0);
+    sys_.Close(f);
+    sys_.IOResult();
+    EXPECT_TRUE(sys_.Resolve("\\GRP\\B.TXT").exists);
+    sys_.Erase("\\GRP\\A.TXT");
+    EXPECT_EQ(sys_.IOResult(), 0);
+    EXPECT_FALSE(sys_.Resolve("\\GRP\\A.TXT").exists);
+  }
+  // A change made outside after the group is seen by the next call.
+  LetTimesSettle(c_);
+  EXPECT_EQ(Names("GRP\\*.*"), "B.TXT");
+  Put("GRP/OUT.TXT", "");
+  EXPECT_TRUE(sys_.Resolve("\\GRP\\OUT.TXT").exists);
+  EXPECT_EQ(Names("GRP\\*.*"), "B.TXT OUT.TXT");
+}
+
 TEST_F(LookupCacheTest, ADirectoryChangedWithinTheStepOfItsTimesIsListedAgain) {
   Put("DIR/A.TXT", "");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
