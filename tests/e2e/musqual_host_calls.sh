@@ -44,7 +44,8 @@ for round in new replacing; do
   # step of the host's clock is not over yet, depends on the timing: its
   # open, reads and close are not counted.
   lists=$(grep -c 'flags=O_RDONLY|O_CLOEXEC|O_DIRECTORY,' "$work/one")
-  one=$(($(grep -vc 'getdents64(' "$work/one") - 2 * lists))
+  # Nor is memory taken from the kernel (a sanitizer's runtime does so).
+  one=$(($(grep -Evc 'getdents64\(|  (mmap|munmap|mprotect|madvise|brk)\(' "$work/one") - 2 * lists))
   renames=$(grep -c 'renameat2\?(' "$t")
   check "$round: one rename per file ($renames)" [ "$renames" = "$files" ]
   # The file's data, then the directory that holds its new name.
