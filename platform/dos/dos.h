@@ -313,6 +313,23 @@ class System {
   };
   void SetPageHooks(PageHooks* hooks) { page_hooks_ = hooks; }
 
+  // Several calls that make up one step of their own (a scratch file's name
+  // found, held and the file made): while a CallGroup lasts, each directory they
+  // look in is checked on the host once, as within one call. The layer's own
+  // changes there are seen all the same; a change made outside is seen by
+  // the first call after the step.
+  class CallGroup {
+   public:
+    explicit CallGroup(System& sys);
+    ~CallGroup();
+    CallGroup(const CallGroup&) = delete;
+    CallGroup& operator=(const CallGroup&) = delete;
+
+   private:
+    System& sys_;
+    bool outer_;
+  };
+
  private:
   void SyncHost(std::string_view dir, bool whole_drive);
   int KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep* steps, bool& go_on);

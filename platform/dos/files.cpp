@@ -515,6 +515,18 @@ void System::SyncHost(std::string_view dir, bool whole_drive) {
     result_ = n.error;
     return;
   }
+  auto sync = [&](const std::string& host_path) {
+    return whole_drive ? fs_.SyncFs(host_path) : fs_.SyncDir(host_path);
+  };
+  if (n.canon.parts.empty()) {
+    // The drive's own folder needs no lookup: the sync opens it as a
+    // directory, following no link, and fails when it is not one (gone, or
+    // swapped for a link or a file).
+    int err = sync(impl_->DriveOf(n.drive).root);
+    result_ = err == ENOENT || err == ENOTDIR || err == ELOOP ? uint16_t{kPathNotFound}
+                                                               : HostWriteError(err);
+    return;
+  }
   HostLookup h = impl_->Lookup(n);
   if (h.error) {
     result_ = h.error;
@@ -524,7 +536,7 @@ void System::SyncHost(std::string_view dir, bool whole_drive) {
     result_ = kPathNotFound;
     return;
   }
-  result_ = HostWriteError(whole_drive ? fs_.SyncFs(h.host_path) : fs_.SyncDir(h.host_path));
+  result_ = HostWriteError(sync(h.host_path));
 }
 
 void System::CloseAll() {

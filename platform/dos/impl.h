@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -230,7 +231,36 @@ struct System::Impl {
   void Removed(const std::string& path, int err);
   void Moved(const std::string& from, const std::string& to, bool replaced, HostType type, int err);
   // Anything may have changed (a child program ran).
-  void ForgetListings() { listings.clear(); }
+  void ForgetListings() {
+    listings.clear();
+    call_stats.clear();
+  }
+
+  // One DOS call that looks up several paths (a rename's two names): while
+  // it lasts, the stat of a directory that ListDir made to check a kept
+  // listing answers the later lookups in the same directory too, so that
+  // each directory is checked once per call. A change made outside between
+  // two calls is still seen by the next one.
+  class OneCall {
+   public:
+    explicit OneCall(Impl& impl) : impl_(impl), outer_(!impl.in_call) { impl_.in_call = true; }
+    ~OneCall() {
+      if (!outer_) return;  // within a System::CallGroup
+      impl_.in_call = false;
+      impl_.call_stats.clear();
+    }
+    OneCall(const OneCall&) = delete;
+    OneCall& operator=(const OneCall&) = delete;
+
+   private:
+    Impl& impl_;
+    bool outer_;
+  };
+  // An lstat of a host directory: within a OneCall or a System::CallGroup, the
+  // one made there before, if any.
+  int DirLstat(const std::string& dir, HostStat& st);
+  bool in_call = false;
+  std::vector<std::pair<std::string, HostStat>> call_stats;  // (dir, its stat)
 
   struct KeptListing {
     std::string dir;

@@ -179,7 +179,7 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
   // The stat comes before the listing: a change between the two then
   // shows in the listing and moves the stamp, and is listed again next time.
   HostStat own;
-  if (dir_st == nullptr && sys.fs_.Lstat(dir, own) == 0) dir_st = &own;
+  if (dir_st == nullptr && DirLstat(dir, own) == 0) dir_st = &own;
   DirStamp stamp;
   const bool stamped = dir_st != nullptr && StampOf(*dir_st, stamp);
 
@@ -228,8 +228,21 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
   return fresh;
 }
 
+int System::Impl::DirLstat(const std::string& dir, HostStat& st) {
+  auto made = std::find_if(call_stats.begin(), call_stats.end(),
+                           [&](const auto& c) { return c.first == dir; });
+  if (made != call_stats.end()) {
+    st = made->second;
+    return 0;
+  }
+  int err = sys.fs_.Lstat(dir, st);
+  if (err == 0 && in_call) call_stats.emplace_back(dir, st);
+  return err;
+}
+
 void System::Impl::Changed(const std::string& dir) {
   std::erase_if(listings, [&](const KeptListing& l) { return l.dir == dir; });
+  std::erase_if(call_stats, [&](const auto& c) { return c.first == dir; });
 }
 
 void System::Impl::ChangedEntry(const std::string& path) {
@@ -240,6 +253,7 @@ void System::Impl::ChangedEntry(const std::string& path) {
 
 void System::Impl::OwnChange(const std::string& dir, const std::vector<std::string>& gone,
                              const std::string& made, HostType type) {
+  std::erase_if(call_stats, [&](const auto& c) { return c.first == dir; });
   auto kept = std::find_if(listings.begin(), listings.end(),
                            [&](const KeptListing& l) { return l.dir == dir; });
   if (kept == listings.end()) return;  // nothing kept: the next lookup lists

@@ -117,8 +117,12 @@ size_t System::Impl::KnownDepth(Drive& d, const CanonicalPath& canon, size_t cou
     ++m;
   if (m == 0) return 0;
   // The walk starts there only while that host path still holds the same
-  // directory; otherwise (gone, replaced, the stat failing) from the root.
-  if (sys.fs_.Lstat(k.dirs[m], here) != 0 || here.type != HostType::kDir) return 0;
+  // directory; otherwise (gone, replaced, the stat failing) from the root,
+  // and none of the known directories is trusted any more.
+  if (DirLstat(k.dirs[m], here) != 0 || here.type != HostType::kDir) {
+    KeepKnown(d, 0);
+    return 0;
+  }
   if (!k.stated[m - 1]) {
     // Known from its listing alone until now: this is its first check.
     k.devs[m - 1] = here.dev;
@@ -126,7 +130,9 @@ size_t System::Impl::KnownDepth(Drive& d, const CanonicalPath& canon, size_t cou
     k.stated[m - 1] = true;
     return m;
   }
-  return here.dev == k.devs[m - 1] && here.ino == k.inos[m - 1] ? m : 0;
+  if (here.dev == k.devs[m - 1] && here.ino == k.inos[m - 1]) return m;
+  KeepKnown(d, 0);
+  return 0;
 }
 
 void System::Impl::KeepKnown(Drive& d, size_t m) {
@@ -179,6 +185,8 @@ void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_
     if (st.type == HostType::kDir) {
       plain = plain && entry == host;
       if (plain) {
+        // Known directories that lead elsewhere than this walk give way.
+        if (known.parts.size() > i) KeepKnown(d, i);
         known.parts.push_back(canon.parts[i]);
         known.given.push_back(canon.given[i]);
         known.any_case.push_back(only);
@@ -221,10 +229,13 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
     return r;
   }
 
-  // The known directories now end where this walk starts; the plain
-  // directories it enters are added to them as it goes.
-  KeepKnown(d, m);
-  r.chain = d.known.dirs;
+  // The walk starts at the deepest known directory on its way; the plain
+  // directories it enters replace the known ones below that as it goes. A
+  // walk that enters none (a file beside a known directory, as a copy into
+  // the directory that holds its source's) leaves them: the next lookup
+  // below them checks the deepest one as any lookup does.
+  if (d.known.dirs.empty()) KeepKnown(d, 0);
+  r.chain.assign(d.known.dirs.begin(), d.known.dirs.begin() + static_cast<std::ptrdiff_t>(m) + 1);
   Walk(d, canon, m, count, here, stat_last, r);
   return r;
 }

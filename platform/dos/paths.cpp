@@ -11,6 +11,16 @@
 
 namespace dos {
 
+System::CallGroup::CallGroup(System& sys) : sys_(sys), outer_(!sys.impl_->in_call) {
+  sys_.impl_->in_call = true;
+}
+
+System::CallGroup::~CallGroup() {
+  if (!outer_) return;
+  sys_.impl_->in_call = false;
+  sys_.impl_->call_stats.clear();
+}
+
 Resolved System::Resolve(std::string_view path) {
   Resolved r;
   DosName n = impl_->Name(path, false);

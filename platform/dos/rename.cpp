@@ -18,6 +18,9 @@ void System::Rename(std::string_view from, std::string_view to, bool replace) {
     result_ = kPathNotFound;
     return;
   }
+  // Both names are looked up in this one call: a directory on the way of
+  // both is checked once.
+  Impl::OneCall call(*impl_);
   HostLookup hs = impl_->Lookup(src);
   if (hs.error) {
     result_ = hs.error;

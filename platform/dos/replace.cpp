@@ -54,6 +54,9 @@ uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
   replaced_ = false;
   scratch_failed_ = false;
   dest_ = std::string(dest);
+  // The destination looked at, a free name found and held and the scratch
+  // file made are one step: the directory is checked once for all of them.
+  System::CallGroup group(Sys());
   Resolved target = Sys().Resolve(dest);
   if (target.error != 0) return target.error;
   // What a Rewrite of the destination itself would refuse is refused here,

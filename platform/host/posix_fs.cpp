@@ -248,8 +248,9 @@ int PosixHostFs::Open(const std::string& path, OpenMode mode, int& fd) {
   }
   int r = OpenConfined(path, flags, 0666);
   if (r < 0) return errno;
-  int fl = ::fcntl(r, F_GETFL);
-  if (fl >= 0) ::fcntl(r, F_SETFL, fl & ~O_NONBLOCK);
+  // Of the flags F_SETFL changes, the open gave only O_NONBLOCK: the rest of
+  // `flags` is ignored by it, so no query of the flags is needed first.
+  ::fcntl(r, F_SETFL, flags & ~O_NONBLOCK);
   fd = r;
   return 0;
 }
@@ -330,8 +331,18 @@ int PosixHostFs::Rename(const std::string& from, const std::string& to, bool rep
   ParentDir a, b;
   a.fd = ParentOf(from, a.name, a.owned);
   if (a.fd == -1) return errno;
-  b.fd = ParentOf(to, b.name, b.owned);
-  if (b.fd == -1) return errno;
+  // Two names in one directory (a scratch file swapped in for the file it
+  // replaces) share its descriptor.
+  const size_t from_slash = from.rfind('/');
+  const size_t to_slash = to.rfind('/');
+  if (a.owned && from_slash != std::string::npos && from_slash == to_slash &&
+      from.compare(0, from_slash, to, 0, to_slash) == 0 && RootOf(to) == RootOf(from)) {
+    b.fd = a.fd;
+    b.name = to.substr(to_slash + 1);
+  } else {
+    b.fd = ParentOf(to, b.name, b.owned);
+    if (b.fd == -1) return errno;
+  }
   const char* an = a.name.c_str();
   const char* bn = b.name.c_str();
   if (replace) return ::renameat(a.fd, an, b.fd, bn) < 0 ? errno : 0;

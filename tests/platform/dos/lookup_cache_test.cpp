@@ -230,6 +230,9 @@ TEST_F(LookupCacheTest, AChangeOnTheHostIsSeenAtTheNextCall) {
   fs::create_directory_symlink("T1", C("LNK"));
   Put("GONE/SUB/X.TXT", "");
   Put("OUT/IN/X.TXT", "");
+  Put("BY/IN/X.TXT", "");
+  Put("BY2/IN/X.TXT", "");
+  Put("TOP.TXT", "");
   TempDir elsewhere;  // off the drive
   WriteHostFile(elsewhere.path() / "IN" / "SECRET.TXT", "");
 
@@ -277,6 +280,31 @@ TEST_F(LookupCacheTest, AChangeOnTheHostIsSeenAtTheNextCall) {
          fs::create_directory_symlink(elsewhere.path(), C("OUT"));
        },
        [&] { return Names("*.*"); }, "X.TXT", "!3"},
+      // A lookup of a file beside a known directory leaves it known: the
+      // lookup below it after that still checks it.
+      {"a directory replaced after a lookup beside it", "\\",
+       [&] {
+         fs::rename(C("BY/IN"), C("BY/in.old.1"));
+         Put("BY/IN/Z.TXT", "");
+       },
+       [&] {
+         sys_.Resolve("\\BY\\IN\\X.TXT");
+         sys_.Resolve("\\BY\\NEW.TXT");
+         sys_.Resolve("\\TOP.TXT");
+         return Names("BY\\IN\\*.*");
+       },
+       "X.TXT", "Z.TXT"},
+      {"a directory replaced by a link off the drive after a lookup beside it", "\\",
+       [&] {
+         fs::rename(C("BY2"), C("by2.old.1"));
+         fs::create_directory_symlink(elsewhere.path(), C("BY2"));
+       },
+       [&] {
+         const std::string open = OpenCode(sys_, "\\BY2\\IN\\X.TXT");
+         sys_.Resolve("\\TOP.TXT");
+         return open + Names("BY2\\IN\\*.*") + OpenCode(sys_, "\\BY2\\IN\\SECRET.TXT");
+       },
+       "0X.TXT2", "3!33"},
       {"the current directory removed", "\\GONE\\SUB", [&] { fs::remove_all(C("GONE")); },
        [&] { return Show(sys_.Resolve(".")).substr(0, 1) + Names("*.*"); }, "0X.TXT", "3!3"},
   };
@@ -437,6 +465,36 @@ TEST_F(LookupCacheTest, TheLayersOwnChangesAreSeenWhenHostTimesDoNotMove) {
   EXPECT_EQ(Names(sys, "TARGET\\*.*"), "A.TXT") << "the stamp did not move";
   sys.RecountDrives();
   EXPECT_EQ(Names(sys, "TARGET\\*.*"), "A.TXT OUTSIDE.TXT");
+}
+
+TEST_F(LookupCacheTest, CallsGroupedAsOneStepCheckEachDirectoryOnce) {
+  Put("GRP/A.TXT", "a");
+  LetTimesSettle(c_);
+  EXPECT_EQ(OpenCode(sys_, "\\GRP\\A.TXT"), "0");  // GRP's listing kept
+  {
+    System::CallGroup group(sys_);
+    const int lstats = fs_.Calls(HostOp::kLstat);
+    EXPECT_TRUE(sys_.Resolve("\\GRP\\B.TXT").error == 0);
+    EXPECT_FALSE(sys_.Resolve("GRP\\C.TXT").exists);
+    EXPECT_TRUE(sys_.Resolve("\\grp\\a.txt").exists);
+    EXPECT_EQ(fs_.Calls(HostOp::kLstat) - lstats, 2) << "GRP and A.TXT, each once";
+    // The layer's own change within the group is seen in it.
+    File f;
+    sys_.Rewrite(f, "\\GRP\\B.TXT");
+    ASSERT_EQ(sys_.IOResult(), 0);
+    sys_.Close(f);
+    sys_.IOResult();
+    EXPECT_TRUE(sys_.Resolve("\\GRP\\B.TXT").exists);
+    sys_.Erase("\\GRP\\A.TXT");
+    EXPECT_EQ(sys_.IOResult(), 0);
+    EXPECT_FALSE(sys_.Resolve("\\GRP\\A.TXT").exists);
+  }
+  // A change made outside after the group is seen by the next call.
+  LetTimesSettle(c_);
+  EXPECT_EQ(Names("GRP\\*.*"), "B.TXT");
+  Put("GRP/OUT.TXT", "");
+  EXPECT_TRUE(sys_.Resolve("\\GRP\\OUT.TXT").exists);
+  EXPECT_EQ(Names("GRP\\*.*"), "B.TXT OUT.TXT");
 }
 
 TEST_F(LookupCacheTest, ADirectoryChangedWithinTheStepOfItsTimesIsListedAgain) {

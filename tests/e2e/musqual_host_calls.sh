@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# What musqual asks of the kernel for each file it copies, traced with
+# strace: the copy must stay within a small multiple of what cp needs, with
+# no call that repeats one just made. Each file still gets its data synced
+# before the rename and its directory synced after it, and the set files and
+# the old copies stay as they were. Needs strace.
+set -u
+bin=${QI_BIN:?}/musqual
+[ -x "$bin" ] || { echo "missing $bin"; exit 1; }
+. "$(dirname "$0")/lib/need.sh"
+qi_need strace strace
+if ! strace -f -qq -o /dev/null true 2>/dev/null; then
+  echo "SKIPPED: strace cannot trace here"
+  exit 77
+fi
+. "$(dirname "$0")/lib/work.sh"
+qi_work musqcalls
+. "$(dirname "$0")/lib/check.sh"
+
+files=200
+d=$work/game
+mkdir -p "$d/OMD"
+for i in $(seq 1 $files); do printf 'set file %d' "$i" >"$d/OMD/S$i.OMD"; done
+dir=$(cd "$d" && pwd -P)
+# As in a game's directory that nobody just changed: the listings are kept.
+case $(stat -c %y "$d") in *.000000000*) sleep 2.1 ;; *) sleep 0.1 ;; esac
+
+# The calls one file may cost: opening the set file (through the known set
+# directory: 4 calls and the stat of the file), the scratch file's name found
+# and the file made (one stat of the game's directory for all of it), the
+# copy, the file's sync, the rename, the directory's sync. Replacing looks at
+# the old copy twice more.
+for round in new replacing; do
+  if [ "$round" = new ]; then limit=27; else limit=29; fi
+  t=$work/$round.trace
+  (cd "$d" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    strace -f -qq -o "$t" "$bin" ON) >"$work/out" 2>"$work/err" </dev/null
+  rc=$?
+  check "$round: exit 0" [ "$rc" = 0 ]
+  check "$round: every file copied" cmp -s "$d/OMD/S$files.OMD" "$d/S$files.MSD"
+  # The calls of one file: from the dot of the file before it to its own.
+  awk -v want=100 '/^[0-9]+ +write\(1, "\.", 1\)/ { n++; next } n == want - 1' "$t" >"$work/one"
+  # A listing of a directory the layer just changed, made again when the
+  # step of the host's clock is not over yet, depends on the timing: its
+  # open, reads and close are not counted.
+  lists=$(grep -c 'flags=O_RDONLY|O_CLOEXEC|O_DIRECTORY,' "$work/one")
+  # Nor is memory taken from the kernel (a sanitizer's runtime does so).
+  one=$(($(grep -Evc 'getdents64\(|  (mmap|munmap|mprotect|madvise|brk)\(' "$work/one") - 2 * lists))
+  renames=$(grep -c 'renameat2\?(' "$t")
+  check "$round: one rename per file ($renames)" [ "$renames" = "$files" ]
+  # The file's data, then the directory that holds its new name.
+  fsyncs=$(grep -c 'fsync(' "$t")
+  check "$round: two syncs per file ($fsyncs)" [ "$fsyncs" = $((2 * files)) ]
+  # A rename within one directory opens that directory once.
+  path_opens=$(grep -c 'O_PATH' "$work/one")
+  check "$round: directory descriptors for one rename: $path_opens" [ "$path_opens" -le 1 ]
+  # A file opened for reading or writing is not asked for its flags and set
+  # again: the flags it gets are known.
+  check "$round: no flags query" not grep -q 'F_GETFL' "$t"
+  # The game's directory is checked once by each step that looks in it (the
+  # scratch file made, the rename with its two names) and once after each
+  # change the layer makes there, to keep its listing.
+  game_stats=$(grep -c "newfstatat(AT_FDCWD, \"$dir\"," "$work/one")
+  check "$round: stats of the game's directory for one file: $game_stats" [ "$game_stats" -le 4 ]
+  check "$round: $one calls for one file" [ "$one" -le $limit ]
+  if [ "$one" -gt $limit ] || [ "$game_stats" -gt 4 ]; then sed 's/^/  | /' "$work/one"; fi
+done
+check "no scratch file left" [ -z "$(find "$d" -iname '*.tmp')" ]
+check "set files untouched" [ "$(cat "$d/OMD/S7.OMD")" = "set file 7" ]
+qi_summary "musqual host calls: "
