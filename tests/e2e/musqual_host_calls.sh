@@ -19,11 +19,9 @@ qi_work musqcalls
 
 files=200
 d=$work/game
-mkdir -p "$d/OMD"
-for i in $(seq 1 $files); do printf 'set file %d' "$i" >"$d/OMD/S$i.OMD"; done
+. "$(dirname "$0")/lib/sets.sh"
+qi_game_with_sets "$d" "$files"
 dir=$(cd "$d" && pwd -P)
-# As in a game's directory that nobody just changed: the listings are kept.
-case $(stat -c %y "$d") in *.000000000*) sleep 2.1 ;; *) sleep 0.1 ;; esac
 
 # The calls one file may cost: opening the set file (through the known set
 # directory: 4 calls and the stat of the file), the scratch file's name found

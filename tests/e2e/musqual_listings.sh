@@ -13,13 +13,9 @@ qi_work musqlist
 
 files=300
 d=$work/game
-mkdir -p "$d/OMD"
-for i in $(seq 1 $files); do printf 'set file %d' "$i" >"$d/OMD/S$i.OMD"; done
+. "$(dirname "$0")/lib/sets.sh"
+qi_game_with_sets "$d" "$files"
 dir=$(cd "$d" && pwd -P)
-# The layer keeps a listing only once the step of its directory's times is
-# over (whole seconds: two of them), so the first listing is kept as it
-# would be in a game's directory that nobody just changed.
-case $(stat -c %y "$d") in *.000000000*) sleep 2.1 ;; *) sleep 0.1 ;; esac
 
 for round in new replacing; do
   (cd "$d" && QINSTALL_FAULT=trace "$bin" ON) >"$work/out" 2>"$work/err" </dev/null
