@@ -37,13 +37,21 @@ for round in new replacing; do
   check "$round: exit 0" [ "$rc" = 0 ]
   check "$round: every file copied" cmp -s "$d/OMD/S$files.OMD" "$d/S$files.MSD"
   # The calls of one file: from the dot of the file before it to its own.
-  awk -v want=100 '/^[0-9]+ +write\(1, "\.", 1\)/ { n++; next } n == want - 1' "$t" >"$work/one"
-  # A listing of a directory the layer just changed, made again when the
-  # step of the host's clock is not over yet, depends on the timing: its
-  # open, reads and close are not counted.
-  lists=$(grep -c 'flags=O_RDONLY|O_CLOEXEC|O_DIRECTORY,' "$work/one")
-  # Nor is memory taken from the kernel (a sanitizer's runtime does so).
-  one=$(($(grep -Evc 'getdents64\(|  (mmap|munmap|mprotect|madvise|brk)\(' "$work/one") - 2 * lists))
+  # A listing of a directory the layer just changed is made again when the
+  # step of the host's clock is not over yet (more often on a slow machine
+  # or under a sanitizer), and a sanitizer's runtime takes memory from the
+  # kernel: both depend on the timing, so the file looked at is the one that
+  # cost the fewest calls of the files in the middle of the run.
+  awk -v from=50 -v to=150 -v out="$work/one" '
+    function done_file() {
+      if (n >= from && n <= to && (best == "" || calls < best)) { best = calls; text = seg }
+      calls = 0; seg = ""
+    }
+    /^[0-9]+ +write\(1, "\.", 1\)/ { n++; done_file(); next }
+    / (mmap|munmap|mprotect|madvise|brk)\(/ { next }
+    { seg = seg $0 "\n"; calls++ }
+    END { printf "%s", text > out; print best }' "$t" >"$work/best"
+  one=$(cat "$work/best")
   renames=$(grep -c 'renameat2\?(' "$t")
   check "$round: one rename per file ($renames)" [ "$renames" = "$files" ]
   # The file's data, then the directory that holds its new name.
