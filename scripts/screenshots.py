@@ -109,8 +109,19 @@ def svg(snapshot, title):
     return "\n".join(out) + "\n"
 
 
+_plain_logs = {}
+
+
 def run_plain(qinstall, work, dist, extra, keys, c_options=""):
-    """qinstall without a terminal on fresh drives; its screen log."""
+    """qinstall without a terminal on fresh drives; its screen log. Scenes
+    of the same run share it: the run is made once."""
+    key = (qinstall, dist, tuple(extra), keys, c_options)
+    if key not in _plain_logs:
+        _plain_logs[key] = _run_plain(qinstall, work, dist, extra, keys, c_options)
+    return _plain_logs[key]
+
+
+def _run_plain(qinstall, work, dist, extra, keys, c_options):
     c, a = os.path.join(work, "c"), os.path.join(work, "a")
     shutil.rmtree(c, ignore_errors=True)
     shutil.rmtree(a, ignore_errors=True)
