@@ -1,7 +1,7 @@
 // The terminal's lifecycle: raw mode, the alternate screen, the size notice,
 // resize, handing the terminal to a child program, job control (a stop gives
 // the terminal back, SIGCONT takes it again), and restoring it on every way
-// out, signals and crashes included.
+// out, signals and crashes included, also when the terminal does not read.
 #include "platform/term/terminal.h"
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,9 +36,26 @@ constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l";
 // default colours, cursor shown, autowrap on, back to the normal screen.
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
-// Writes everything, through short writes and interrupted calls. Uses only
-// async-signal-safe calls, so the signal handlers can use it too.
-bool WriteAll(int fd, const char* data, size_t size) {
+// How long the fixed sequences that take and give back the screen may take
+// in all, so that a terminal that stops reading (a frozen window, a stalled
+// ssh session) cannot hold a way out; what it has not taken by then is lost.
+constexpr int kSequenceBoundMs = 1000;
+
+int MsSince(const timespec& start) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
+                          (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
+// Writes everything, through short writes and interrupted calls. When the
+// descriptor takes no more for now, it waits for room: when `bounded`, until
+// kSequenceBoundMs have passed since the start, else up to a second each
+// time. Uses only async-signal-safe calls, so the signal handlers can use it
+// too.
+bool WriteAll(int fd, const char* data, size_t size, bool bounded = false) {
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n > 0) {
@@ -46,8 +64,10 @@ bool WriteAll(int fd, const char* data, size_t size) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int wait_ms = bounded ? kSequenceBoundMs - MsSince(start) : 1000;
+      if (wait_ms <= 0) return false;
       pollfd p{fd, POLLOUT, 0};
-      int ready = ::poll(&p, 1, 1000);
+      int ready = ::poll(&p, 1, wait_ms);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) return false;
     } else {
@@ -55,6 +75,18 @@ bool WriteAll(int fd, const char* data, size_t size) {
     }
   }
   return true;
+}
+
+// Writes one of the fixed sequences within kSequenceBoundMs. The descriptor
+// is made non-blocking for it, since a blocking write waits for as long as
+// the terminal does not read; the flag belongs to the open terminal, which
+// the shell shares, so it is put back at once. Async-signal-safe.
+void WriteSequence(int fd, const char* data, size_t size) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  bool set = (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  WriteAll(fd, data, size, true);
+  if (set) ::fcntl(fd, F_SETFL, flags);
 }
 
 // --- the terminal as the program and the signal handlers share it ----------
@@ -129,14 +161,14 @@ void Take() {
   }
   if (g_tty.out_fd >= 0) {
     g_tty.screen_on.store(true);
-    WriteAll(g_tty.out_fd, kEnterScreen, sizeof kEnterScreen - 1);
+    WriteSequence(g_tty.out_fd, kEnterScreen, sizeof kEnterScreen - 1);
   }
   g_tty.repaint.store(true);
 }
 
 void GiveBack(int when) {
   if (g_tty.screen_on.load()) {
-    WriteAll(g_tty.out_fd, kLeaveScreen, sizeof kLeaveScreen - 1);
+    WriteSequence(g_tty.out_fd, kLeaveScreen, sizeof kLeaveScreen - 1);
     g_tty.screen_on.store(false);
   }
   if (g_tty.raw_on.load()) {

@@ -44,7 +44,8 @@ class Terminal : public con::Display, public dos::System::PageHooks {
   // Keys typed on the terminal; nullptr when in_fd is not a terminal.
   virtual con::KeySource* Keys() = 0;
   // Puts the terminal back as it was (normal screen, cursor shown, the old
-  // termios). Safe to call more than once.
+  // termios), waiting at most about a second for a terminal that does not
+  // read. Safe to call more than once.
   virtual void Restore() = 0;
 };
 
