@@ -196,14 +196,16 @@ struct ConsoleAttached : NoCopy {
   con::Console& console_;
 };
 
-// The keys come from the script of --keys, else from the terminal, else from
-// standard input as it is, whose end ends the run.
+// The keys come from the script of --keys, else from standard input: the
+// terminal's keys when it is the terminal, else its bytes as they are, also
+// while the screen is drawn on a terminal. Without a script, the end of
+// standard input is what ends the run.
 con::KeySource* ChooseKeys(keys::QueueKeySource* script, term::Terminal* terminal,
                            std::unique_ptr<keys::FdKeySource>& stdin_keys, con::Console& console) {
   if (script) return script;
-  if (terminal) return terminal->Keys();
-  stdin_keys = std::make_unique<keys::FdKeySource>(STDIN_FILENO);
   console.SetEndMessage("qinstall: standard input ended");
+  if (terminal && terminal->Keys()) return terminal->Keys();
+  stdin_keys = std::make_unique<keys::FdKeySource>(STDIN_FILENO);
   return stdin_keys.get();
 }
 

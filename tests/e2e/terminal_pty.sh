@@ -6,7 +6,10 @@
 #     SIGHUP still end qinstall by that signal within a few seconds, the
 #     terminal's modes put back;
 #   - a terminal that reads: the restore sequence arrives whole, after a
-#     signal and at the normal end.
+#     signal and at the normal end;
+#   - standard input not the terminal, with the screen on the terminal (or
+#     only a controlling terminal there): its end says "standard input
+#     ended", a key script that runs out "key script ended", exit code 3.
 set -u
 bin=${QI_BIN:?QI_BIN must name the build directory}/qinstall
 [ -x "$bin" ] || { echo "FAIL: $bin is missing"; exit 1; }
@@ -31,6 +34,11 @@ cases=(
   "full from the start, SIGTERM|--full --signal SIGTERM||end=signal:SIGTERM raw=yes restored=yes full=yes||0"
   "read, SIGTERM|--signal SIGTERM --out OUT||end=signal:SIGTERM raw=yes restored=yes full=no||1"
   "read, the normal end|--type ab9xx --out OUT||end=exit:0 raw=no restored=yes full=no||5"
+  "stdin /dev/null|--stdin /dev/null --out OUT||end=exit:3 raw=no restored=yes full=no|qinstall: standard input ended|1"
+  "stdin a pipe that ends|--pipe ab --out OUT||end=exit:3 raw=no restored=yes full=no|qinstall: standard input ended|3"
+  "stdin /dev/null, stdout a file|--stdin /dev/null --stdout $work/stdout||end=exit:3 raw=no restored=yes full=no|qinstall: standard input ended|1"
+  "a key script on the terminal|--out OUT|--keys ab|end=exit:3 raw=no restored=yes full=no|qinstall: key script ended|3"
+  "a key script, stdin /dev/null|--stdin /dev/null --out OUT|--keys ab|end=exit:3 raw=no restored=yes full=no|qinstall: key script ended|3"
 )
 
 for c in "${cases[@]}"; do
@@ -52,6 +60,9 @@ for c in "${cases[@]}"; do
   if [[ $opts == *OUT* ]]; then
     tail=$(tail -c ${#leave} "$work/out")
     check "$name: the terminal's last bytes are not the restore: $(printf %q "$tail")" [ "$tail" = "$leave" ]
+  fi
+  if [[ $opts == *--stdout* ]]; then
+    check "$name: something was written into the file" [ ! -s "$work/stdout" ]
   fi
 done
 
