@@ -253,7 +253,9 @@ int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)()) {
   Request req;
   if (std::optional<int> code = ReadRequest(argc, argv, req)) return *code;
   const Options& opt = req.opt;
-  if (opt.restore) return restore ? RunRestore(opt, restore) : Fail("--restore: not here", false);
+  if (opt.restore)
+    return restore ? RunRestore(opt, restore)
+                   : Fail("--restore is not part of this program", false);
 
   dos::PosixHostFs posix;
   dos::FaultyHostFs faulty(posix);
