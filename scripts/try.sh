@@ -171,8 +171,7 @@ fi
 if [ -f "$c/QUORVANE.CFG/CONFIG.SYS" ] || [ -f "$c/QUORVANE.CFG/AUTOEXEC.BAT" ]; then
   printf '%s\n' 'C:\QUORVANE.CFG\RESTORE.BAT puts C:\CONFIG.SYS and C:\AUTOEXEC.BAT back from the' \
     'backups beside it (the start lines run it after the game); on the host:'
-  echo "  cd '$c' && cp QUORVANE.CFG/CONFIG.SYS QUORVANE.CFG/AUTOEXEC.BAT . &&"
-  echo "    rm QUORVANE.CFG/CONFIG.SYS QUORVANE.CFG/AUTOEXEC.BAT"
+  echo "  '$build/qinstall' --restore --drive 'C=$c'"
 fi
 echo "The next try.sh starts on a fresh machine; try.sh --keep goes on with this one."
 rm -f "$before" "$after" "$try/.changes"

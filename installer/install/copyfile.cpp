@@ -16,15 +16,19 @@ constexpr uint16_t kBlock = 16000;
 }  // namespace
 
 bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite) {
+  return CopyFileCode(Source, Dest, Overwrite) == 0;
+}
+
+uint16_t CopyFileCode(std::string_view Source, std::string_view Dest, bool Overwrite) {
   dos::File src;
   dos::SetFileMode(0);
   dos::Reset(src, Source);
-  if (dos::IOResult() != 0) return false;
+  if (uint16_t code = dos::IOResult()) return code;
 
-  auto done = [&](bool result) {
+  auto done = [&](uint16_t code) {
     dos::Close(src);
     dos::IOResult();
-    return result;
+    return code;
   };
 
   if (!Overwrite) {
@@ -34,7 +38,7 @@ bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite) {
     dos::Reset(probe, Dest);
     if (dos::IOResult() == 0) {
       dos::Close(probe);
-      return done(false);
+      return done(dos::kAccessDenied);
     }
   }
 
@@ -43,25 +47,26 @@ bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite) {
   // always had, which the fault tests number.
   const dos::Resolved dest = dos::Sys().Resolve(Dest);
   const dos::Resolved source = dos::Sys().Resolve(Source);
-  if (dos::Sys().SameEntry(source, dest)) return done(false);
+  if (dos::Sys().SameEntry(source, dest)) return done(dos::kAccessDenied);
 
   // The copy takes Dest's place only once it is whole and on the disk, so a
   // copy that fails halfway (a full disk) leaves an old Dest as it was, and
   // a crash leaves the old file or the new one.
   dos::Replacement out;
-  if (out.Begin(Dest) != 0) return done(false);
+  if (uint16_t code = out.Begin(Dest)) return done(code);
   uint8_t buffer[kBlock];  // each call has its own; CopyBuffer stays untouched
   while (!dos::Eof(src)) {
     uint16_t n = dos::BlockRead(src, buffer, kBlock);
     // A read that brings nothing would never end.
-    if (dos::IOResult() != 0 || n == 0) return done(false);
+    if (uint16_t code = dos::IOResult()) return done(code);
+    if (n == 0) return done(dos::kDiskReadError);
     uint16_t m = dos::BlockWrite(out.file(), buffer, n);
-    // A short write: the disk is full.
-    if (dos::IOResult() != 0 || m != n) return done(false);
+    if (uint16_t code = dos::IOResult()) return done(code);
+    if (m != n) return done(dos::kDiskFull);  // a short write: the disk is full
   }
   dos::Close(src);
   dos::IOResult();
-  return out.Commit() == 0;
+  return out.Commit();
 }
 
 bool WriteTextWhole(std::string_view path, const std::function<bool(dos::Text&)>& fill) {

@@ -1,6 +1,7 @@
 // Copying one file byte for byte.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ namespace installer {
 // and the call returns False. True only when every byte arrived and both
 // files were closed. Shows nothing.
 bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite);
+// The same copy, telling why it did not complete: 0 after a complete copy,
+// else the DOS code of the step that failed (2 the source is not there, 5
+// Dest exists while Overwrite is False, is Source itself, a directory or
+// read-only, 150 a write-protected drive, ...), or dos::kDiskFull when a
+// write came back short.
+uint16_t CopyFileCode(std::string_view Source, std::string_view Dest, bool Overwrite);
 
 // Writes the text file `path` whole or not at all (see dos::Replacement):
 // `fill` writes it into a scratch file beside it, which takes its place,

@@ -42,6 +42,7 @@ enum : uint16_t {
   kRemoveCurrentDir = 16,
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
+  kDiskFull = 39,  // DOS 4's extended error; the layer's writes come back short instead
   kDiskReadError = 100,
   kDiskWriteError = 101,
   kFileNotOpen = 103,
@@ -51,6 +52,10 @@ enum : uint16_t {
   kDriveNotReady = 152,
   kReadFault = 161,  // a directory or a file the disk could not read
 };
+
+// What a result code means, in a few words for a message: "access denied",
+// "write-protected disk"; "DOS error N" for a code without a text.
+std::string ErrorText(uint16_t code);
 
 // Attribute bits.
 enum : uint8_t {

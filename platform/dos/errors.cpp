@@ -1,7 +1,8 @@
 // Host errno values in DOS result codes: what each kind of call reports
-// when the host refuses it.
+// when the host refuses it; and what the codes mean.
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/impl.h"
@@ -40,6 +41,24 @@ uint16_t HostWriteError(int err) {
     case 0: return kOk;
     case EROFS: return kWriteProtected;
     default: return kDiskWriteError;
+  }
+}
+
+std::string ErrorText(uint16_t code) {
+  switch (code) {
+    case kFileNotFound: return "file not found";
+    case kPathNotFound: return "path not found";
+    case kTooManyOpenFiles: return "too many open files";
+    case kAccessDenied: return "access denied";
+    case kInvalidDrive: return "invalid drive";
+    case kNotSameDevice: return "not the same device";
+    case kDiskFull: return "disk full";
+    case kDiskReadError: return "disk read error";
+    case kDiskWriteError: return "disk write error";
+    case kWriteProtected: return "write-protected disk";
+    case kDriveNotReady: return "drive not ready";
+    case kReadFault: return "read fault";
+    default: return "DOS error " + std::to_string(code);
   }
 }
 

@@ -9,9 +9,10 @@
 
 namespace host {
 
-// Runs qinstall: options, drives, terminal, keys, screen log, then `body`.
-// Returns the exit code.
-int RunQinstall(int argc, char** argv, void (*body)());
+// Runs qinstall: options, drives, terminal, keys, screen log, then `body`;
+// with --restore, `restore` on the drives alone instead. Returns the exit
+// code.
+int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)() = nullptr);
 
 // Runs a program of the command line, without a screen: the host's current
 // directory is drive C:'s root and the current directory, so no DOS path can

@@ -75,6 +75,7 @@ std::optional<int> ReadRequest(int argc, char** argv, Request& req) {
     std::puts("qinstall " QI_VERSION " (Quorvane II Installer V1.00ML4 for Linux terminals)");
     return 0;
   }
+  if (opt.restore) return std::nullopt;  // no keys and no terminal
   if (opt.keys) {
     keys::Script s = keys::ParseScript(*opt.keys);
     if (!s.error.empty()) return Fail("bad key script: " + s.error, false);
@@ -250,10 +251,13 @@ void ReportRun(const ScreenLog& log, const Options& opt, const dos::System& sys,
 
 }  // namespace
 
-int RunQinstall(int argc, char** argv, void (*body)()) {
+int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)()) {
   Request req;
   if (std::optional<int> code = ReadRequest(argc, argv, req)) return *code;
   const Options& opt = req.opt;
+  if (opt.restore)
+    return restore ? RunRestore(opt, restore)
+                   : Fail("--restore is not part of this program", false);
 
   dos::PosixHostFs posix;
   dos::FaultyHostFs faulty(posix);

@@ -148,6 +148,9 @@ std::string Usage() {
          "  --keys-file FILE     the same, the script read from FILE (a regular file or\n"
          "                       a pipe, at most 1 MiB)\n"
          "  --screen-log FILE    append a snapshot of the screen at every key wait\n"
+         "  --restore            put C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT back from their\n"
+         "                       backups in C:\\QUORVANE.CFG, as RESTORE.BAT does, and\n"
+         "                       remove the backups; no screen (only --drive goes with it)\n"
          "  --help, --version    show this help or the version and exit\n"
          "\n"
          "--country, --keys or --keys-file, and --screen-log are taken once each.\n"
@@ -166,7 +169,8 @@ std::string Usage() {
          "\n"
          "Exit codes: 0 done, 1 the settings directory could not be made, 2 bad\n"
          "options, 3 the key script (or standard input) ran out, 255 Ctrl-Break,\n"
-         "70 an internal error.\n";
+         "70 an internal error. --restore: 0 done, 1 nothing to restore, 5 a backup\n"
+         "could not be copied back or removed (the backups are kept).\n";
 }
 
 Parsed ParseOptions(const std::vector<std::string>& args) {
@@ -263,10 +267,21 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
         break;
       }
       o.screen_log = value;
+    } else if (arg == "--restore" && !has_value) {
+      if (o.restore) {
+        wrong("--restore given twice");
+        break;
+      }
+      o.restore = true;
     } else {
       wrong("unknown option: " + args[i]);
     }
   }
+  // The restore has no screen, no keys and no DOS program: the options of a
+  // run would do nothing with it.
+  if (p.error.empty() && o.restore &&
+      (o.country || !o.env.empty() || keys_given || !o.screen_log.empty()))
+    wrong("--restore takes no --country, --env, --keys, --keys-file or --screen-log");
   return p;
 }
 

@@ -21,6 +21,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> env;
   std::optional<std::string> keys;  // the key script text (--keys or --keys-file)
   std::string screen_log;
+  bool restore = false;  // --restore: the startup files back, no screen
   bool help = false;
   bool version = false;
 };
@@ -63,5 +64,11 @@ DriveHome DefaultDriveHome();
 // from D: on.
 // Returns an error message, or "" on success.
 std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd);
+
+// Runs the restore `body` of --restore on the drives of `opt` (else the
+// default C:, when its folder is there; nothing is made): no terminal, no
+// keys, no screen. Returns its exit code, or 2 when the drives cannot be
+// set up.
+int RunRestore(const Options& opt, int (*body)());
 
 }  // namespace host

@@ -99,7 +99,7 @@ for sh in dash bash; do
   [ "$rc" = 0 ] && ok || bad "$what: option 2: exit $rc"
   dostext "$c/AUTOEXEC.BAT" | grep -qx 'CD \\Q2SETUP' && ok ||
     bad "$what: the start lines do not change to the setup folder C:\\Q2SETUP"
-  env -i HOME="$home" PATH=/usr/bin:/bin "$sh" -c "$undo" >/dev/null 2>&1
+  env -i HOME="$home" PATH="$bin:/usr/bin:/bin" "$sh" -c "$undo" >/dev/null 2>&1
   rc=$?
   [ "$rc" = 0 ] && ok || bad "$what: the undo command ended with $rc: $undo"
   cmp -s "$c/CONFIG.SYS" "$work/config.old" && cmp -s "$c/AUTOEXEC.BAT" "$work/autoexec.old" && ok ||

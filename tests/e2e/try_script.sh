@@ -68,6 +68,16 @@ for sh in dash bash; do
         dostext "$try/c/QUORVANE.CFG/CONFIG.SYS" | grep -qx 'DEVICEHIGH=C:\\DOS\\DOS-UP.SYS' && ok ||
           bad "$what: the backup of CONFIG.SYS is not the old file" ;;
     esac
+    # After options 2 and 3, the host command the summary gives puts the old
+    # startup files back.
+    case $after in patched | minimal)
+      undo=$(grep -e '--restore' <<<"$out")
+      "$sh" -c "$undo" >/dev/null 2>&1 && ok || bad "$what: the undo failed: $undo"
+      dostext "$try/c/CONFIG.SYS" | grep -qx 'DEVICE=C:\\DOS\\EMM386.EXE NOEMS' && ok ||
+        bad "$what: the undo did not put C:\\CONFIG.SYS back"
+      [ ! -e "$try/c/QUORVANE.CFG/CONFIG.SYS" ] && [ ! -e "$try/c/QUORVANE.CFG/AUTOEXEC.BAT" ] &&
+        ok || bad "$what: the undo left the backups" ;;
+    esac
   done
 
   # A fresh machine on every run; --keep runs on the last one.

@@ -60,6 +60,15 @@ TEST(Options, GoodOptionsAreTaken) {
   EXPECT_EQ(o.screen_log, "log.txt");
 }
 
+TEST(Options, RestoreTakesDrives) {
+  TempDir t;
+  auto p = host::ParseOptions({"--drive", "C=" + t.path(), "--restore"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_TRUE(p.options.restore);
+  EXPECT_EQ(p.options.drives.size(), 1u);
+  EXPECT_FALSE(host::ParseOptions({}).options.restore);
+}
+
 TEST(Options, SizeSuffixes) {
   TempDir t;
   const std::pair<const char*, int64_t> cases[] = {{"size=0", 0},
@@ -130,6 +139,13 @@ TEST(Options, BadOptionsNameWhatIsWrong) {
       {{"--keys-file", d}, "is a directory"},
       {{"--keys-file", "/dev/zero"}, "is not a regular file or a pipe"},
       {{"--keys-file", "/dev/null"}, "is not a regular file or a pipe"},
+      {{"--restore", "--restore"}, "--restore given twice"},
+      {{"--restore=yes"}, "unknown option"},
+      {{"--restore", "--keys", "x"}, "--restore takes no"},
+      {{"--keys-file", d + "/file", "--restore"}, "--restore takes no"},
+      {{"--restore", "--screen-log", "log"}, "--restore takes no"},
+      {{"--country", "44", "--restore"}, "--restore takes no"},
+      {{"--restore", "--env", "PATH=C:\\"}, "--restore takes no"},
   };
   for (const auto& tc : cases) {
     auto p = host::ParseOptions(tc.args);
@@ -155,6 +171,7 @@ TEST(Options, UsageOnlyForMistakesInTheOptions) {
       {{"--drive", "C=" + d, "--drive", "C=" + d}, true},
       {{"--keys", "a", "--keys-file", d + "/file"}, true},
       {{"--country", "1", "--country", "1"}, true},
+      {{"--restore", "--country", "1"}, true},
       {{"--drive", "C=" + d + "/missing"}, false},
       {{"--drive", "C=" + d + "/file"}, false},
       {{"--keys-file", d + "/missing"}, false},

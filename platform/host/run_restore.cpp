@@ -1,0 +1,84 @@
+// Running qinstall --restore: the drives as a run of the installer has them,
+// no terminal, no keys and no screen; the restore writes its lines to
+// standard output and standard error itself.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/host/hostfs.h"
+#include "platform/host/printable.h"
+#include "platform/host/setup.h"
+#include "platform/host/signals.h"
+
+namespace host {
+namespace {
+
+constexpr int kExitBadOptions = 2;
+constexpr int kExitInternalError = 70;
+
+void Say(const std::string& message) {
+  std::fprintf(stderr, "qinstall: %s\n", Printable(message).c_str());
+}
+
+// The drives of --drive, or else the default C: when its folder is there:
+// nothing is made for a restore, and without a C: there is nothing to
+// restore.
+std::string MountForRestore(dos::System& sys, const Options& opt) {
+  for (const auto& d : opt.drives)
+    if (std::string err = sys.Mount(d); !err.empty()) return err;
+  if (!opt.drives.empty()) {
+    sys.SetFloppiesNotReady(true);
+    return "";
+  }
+  DriveHome home = DefaultDriveHome();
+  for (const std::string& notice : home.notices) Say(notice);
+  if (!home.error.empty()) return home.error;
+  dos::DriveConfig c;
+  c.letter = 'C';
+  c.host_dir = home.dir + "/c";
+  c.implicit = true;
+  struct stat st {};
+  if (::stat(c.host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return sys.Mount(c);
+}
+
+}  // namespace
+
+int RunRestore(const Options& opt, int (*body)()) {
+  // A reader of standard output that goes away must not end the run between
+  // a scratch file and its rename; a signal that ends it removes the file.
+  std::signal(SIGPIPE, SIG_IGN);
+  InstallSignalHandlers();
+
+  dos::PosixHostFs posix;
+  dos::FaultyHostFs faulty(posix);
+  std::string fault_error;
+  dos::HostFs& fs = dos::TestFaultsFromEnvironment(faulty, posix, fault_error);
+  if (!fault_error.empty()) {
+    Say(fault_error);
+    return kExitBadOptions;
+  }
+  dos::System sys(fs);
+  if (std::string err = MountForRestore(sys, opt); !err.empty()) {
+    Say(err);
+    return kExitBadOptions;
+  }
+  sys.SetCurrentDrive('C');
+  dos::Install(&sys);
+  int code = kExitInternalError;
+  try {
+    code = body();
+  } catch (const std::exception& e) {
+    Say(std::string("internal error: ") + e.what());
+  }
+  sys.CloseAll();
+  dos::Install(nullptr);
+  dos::ReportTestFaults(faulty, "qinstall");
+  return code;
+}
+
+}  // namespace host
