@@ -79,7 +79,8 @@ bool MakeBootDisk() {
 
   // Nothing is shown when they cannot be written: the game is installed, and
   // a disk that was removed or is full only lacks the start lines, which
-  // reach it all together or not at all. The host is told.
+  // reach it all together or not at all (once in place they stay, also
+  // when the disk cannot confirm its directory). The host is told.
   std::string target(TargetDir.str());
   dos::Replacement autoexec;
   uint16_t code = 0;
@@ -87,7 +88,7 @@ bool MakeBootDisk() {
           autoexec, "A:\\AUTOEXEC.BAT",
           {target.substr(0, 2), "cd " + GameDirOf(target), "set q2dir=c:\\quorvane.cfg", "q2.exe"},
           &code) ||
-      (code = autoexec.Commit()) != 0)
+      ((code = autoexec.Commit()) != 0 && !autoexec.Replaced()))
     NoteUnfinished(
         "A:\\AUTOEXEC.BAT was left without the game's start lines: they could not be "
         "written (" +

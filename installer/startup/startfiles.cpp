@@ -180,18 +180,19 @@ bool WriteMinimalStartupFiles() {
   // host is told.
   std::string target(TargetDir.str());
   uint16_t code = 0;
+  std::string failed = kAutoexecBat;
   bool written = WriteLines(pair.autoexec.text(),
                             {target.substr(0, 2), "cd " + GameDirOf(target), kQ2DirLine, "q2.exe",
                              "c:", "cd\\quorvane.cfg", "restore.bat"},
                             &code);
   if (written)
-    code = CommitStartupPair(pair);
+    code = CommitStartupPair(pair, &failed);
   else
     DropStartupPair(pair);
   if (code != 0)
     NoteUnfinished(std::string("C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT were left as they were: ") +
                    "the new ones could not be " + (written ? "put in place" : "written") + " (" +
-                   dos::ErrorText(code) + ")");
+                   failed + ": " + dos::ErrorText(code) + ")");
   return true;
 }
 

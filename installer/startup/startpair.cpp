@@ -72,7 +72,10 @@ void DropStartupPair(StartupPair& pair) {
   if (made) Sync("C:\\QUORVANE.CFG");
 }
 
-uint16_t CommitStartupPair(StartupPair& pair) {
+uint16_t CommitStartupPair(StartupPair& pair, std::string* failed) {
+  std::string ignored;
+  std::string& what = failed != nullptr ? *failed : ignored;
+  what = kRestoreBat;
   dos::Resolved restore = dos::Sys().Resolve(kRestoreBat);
   if (restore.error != 0 || !restore.exists || restore.is_dir) {
     DropStartupPair(pair);
@@ -81,8 +84,12 @@ uint16_t CommitStartupPair(StartupPair& pair) {
   dos::Uninterrupted hold;
   pair.config_backup.Keep();
   pair.autoexec_backup.Keep();
+  what = kAutoexecBat;
   uint16_t code = pair.autoexec.Commit();
-  if (code == 0) code = pair.config.Commit();
+  if (code == 0) {
+    what = kConfigSys;
+    code = pair.config.Commit();
+  }
   if (code != 0) Undo(pair);
   return code;
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/dos/replace.h"
 
@@ -34,11 +35,11 @@ struct StartupPair {
 bool BackUpStartupFiles(StartupPair& pair);
 
 // Puts the new pair in place (above). 0, or the DOS code of the step that
-// failed: then the user's two files are in place again and the backups are
-// gone (left only where putting a file back failed, for RESTORE.BAT).
-// RESTORE.BAT must be there: without it the new files are not put in place
-// (2).
-uint16_t CommitStartupPair(StartupPair& pair);
+// failed, `failed` (when given) receiving the file it concerned: then the
+// user's two files are in place again and the backups are gone (left only
+// where putting a file back failed, for RESTORE.BAT). RESTORE.BAT must be
+// there: without it the new files are not put in place (2).
+uint16_t CommitStartupPair(StartupPair& pair, std::string* failed = nullptr);
 
 // Before the commit: the scratch files and the backups of this run removed;
 // the user's files were never touched.

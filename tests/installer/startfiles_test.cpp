@@ -428,7 +428,7 @@ TEST_F(StartFilesTest, Option3StartLinesThatDoNotFit) {
   ASSERT_EQ(installer::UnfinishedNotes().size(), 1u);
   EXPECT_EQ(installer::UnfinishedNotes()[0],
             "C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT were left as they were: the new ones could not "
-            "be written (disk write error)");
+            "be written (C:\\AUTOEXEC.BAT: disk write error)");
   EXPECT_EQ(dos::IOResult(), 0);
 }
 
