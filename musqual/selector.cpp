@@ -27,35 +27,34 @@ namespace {
 // this is copied whole, in as many blocks as it takes.
 constexpr uint16_t kBlock = 32000;
 
-std::string Reason(uint16_t code) { return dos::ErrorText(code); }
-
 // Copies one set file; returns "" or why it failed.
 std::string CopyFile(const std::string& source, const std::string& dest,
                      std::array<char, kBlock>& buf) {
   dos::File in;
   dos::SetFileMode(0);
   dos::Reset(in, source);
-  if (uint16_t e = dos::IOResult()) return Reason(e);
+  if (uint16_t e = dos::IOResult()) return dos::ErrorText(e);
 
   dos::Replacement out;
   dos::SetFileMode(2);
   if (uint16_t e = out.Begin(dest)) {
     dos::Close(in);
     dos::IOResult();
-    return out.ScratchFailed() ? "cannot make a temporary file: " + Reason(e) : Reason(e);
+    return out.ScratchFailed() ? "cannot make a temporary file: " + dos::ErrorText(e)
+                               : dos::ErrorText(e);
   }
 
   std::string failure;
   for (;;) {
     uint16_t got = dos::BlockRead(in, buf.data(), kBlock);
     if (uint16_t e = dos::IOResult()) {
-      failure = Reason(e);
+      failure = dos::ErrorText(e);
       break;
     }
     if (got == 0) break;
     uint16_t put = dos::BlockWrite(out.file(), buf.data(), got);
     if (uint16_t e = dos::IOResult()) {
-      failure = Reason(e);
+      failure = dos::ErrorText(e);
       break;
     }
     if (put < got) {
@@ -66,7 +65,7 @@ std::string CopyFile(const std::string& source, const std::string& dest,
   dos::Close(in);
   dos::IOResult();  // nothing is lost when a file that was only read fails to close
   if (!failure.empty()) return failure;  // the temporary file goes with `out`
-  if (uint16_t e = out.Commit()) return Reason(e);
+  if (uint16_t e = out.Commit()) return dos::ErrorText(e);
   return "";
 }
 
@@ -106,7 +105,7 @@ int CopySet(std::string_view set, std::FILE* out, std::FILE* err) {
   // A missing set directory or an empty set is not a failure: nothing to
   // do. A set directory that cannot be read is: its files stay as they were.
   if (found != dos::kNoMoreFiles && found != dos::kFileNotFound && found != dos::kPathNotFound)
-    failures.push_back("musqual: cannot search " + pattern + ": " + Reason(found));
+    failures.push_back("musqual: cannot search " + pattern + ": " + dos::ErrorText(found));
   std::fputs("\r\n", out);
   std::fflush(out);
   // After the line of dots, so a terminal shows the two streams apart.

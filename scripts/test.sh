@@ -18,7 +18,7 @@ case "${1:-}" in
   *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
 esac
 # The end-to-end tests that take ten seconds or more; --quick leaves them out.
-long='^e2e\.(fault_matrix|interrupted_runs|escape_table|job_control_tmux)$'
+long='^e2e\.(fault_matrix|interrupted_runs|escape_table|job_control_tmux|startup_signals)$'
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)

@@ -13,13 +13,8 @@ namespace {
 
 constexpr uint16_t kBlock = 16000;
 
-}  // namespace
-
-bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite) {
-  return CopyFileCode(Source, Dest, Overwrite) == 0;
-}
-
-uint16_t CopyFileCode(std::string_view Source, std::string_view Dest, bool Overwrite) {
+uint16_t Copy(std::string_view Source, std::string_view Dest, bool Overwrite,
+              dos::Replacement& out, bool held) {
   dos::File src;
   dos::SetFileMode(0);
   dos::Reset(src, Source);
@@ -52,10 +47,14 @@ uint16_t CopyFileCode(std::string_view Source, std::string_view Dest, bool Overw
   // The copy takes Dest's place only once it is whole and on the disk, so a
   // copy that fails halfway (a full disk) leaves an old Dest as it was, and
   // a crash leaves the old file or the new one.
-  dos::Replacement out;
   if (uint16_t code = out.Begin(Dest)) return done(code);
   uint8_t buffer[kBlock];  // each call has its own; CopyBuffer stays untouched
-  while (!dos::Eof(src)) {
+  for (;;) {
+    // An end that cannot be told is no end: taken for one, the copy would
+    // come out short and count as whole.
+    bool at_end = dos::Eof(src);
+    if (uint16_t code = dos::IOResult()) return done(code);
+    if (at_end) break;
     uint16_t n = dos::BlockRead(src, buffer, kBlock);
     // A read that brings nothing would never end.
     if (uint16_t code = dos::IOResult()) return done(code);
@@ -66,7 +65,22 @@ uint16_t CopyFileCode(std::string_view Source, std::string_view Dest, bool Overw
   }
   dos::Close(src);
   dos::IOResult();
-  return out.Commit();
+  return held ? out.CommitHeld() : out.Commit();
+}
+
+}  // namespace
+
+bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite) {
+  return CopyFileCode(Source, Dest, Overwrite) == 0;
+}
+
+uint16_t CopyFileCode(std::string_view Source, std::string_view Dest, bool Overwrite) {
+  dos::Replacement out;
+  return Copy(Source, Dest, Overwrite, out, false);
+}
+
+bool CopyFileHeld(std::string_view Source, std::string_view Dest, dos::Replacement& made) {
+  return Copy(Source, Dest, false, made, true) == 0;
 }
 
 bool WriteTextWhole(std::string_view path, const std::function<bool(dos::Text&)>& fill) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/replace.h"
 
 namespace installer {
 
@@ -20,6 +21,10 @@ bool CopyFile(std::string_view Source, std::string_view Dest, bool Overwrite);
 // read-only, 150 a write-protected drive, ...), or dos::kDiskFull when a
 // write came back short.
 uint16_t CopyFileCode(std::string_view Source, std::string_view Dest, bool Overwrite);
+// CopyFile without Overwrite, for a copy that only counts together with
+// others: the new Dest stays held by `made` (dos::Replacement::CommitHeld),
+// removed again on every way out of the run until made.Keep().
+bool CopyFileHeld(std::string_view Source, std::string_view Dest, dos::Replacement& made);
 
 // Writes the text file `path` whole or not at all (see dos::Replacement):
 // `fill` writes it into a scratch file beside it, which takes its place,

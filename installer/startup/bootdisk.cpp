@@ -8,6 +8,7 @@
 #include "installer/startup/startfiles_impl.h"
 #include "installer/startup/startup.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/replace.h"
 
 namespace installer {
 namespace {
@@ -76,24 +77,22 @@ bool MakeBootDisk() {
 
   InstallGame(true);
 
-  // Not looked at: the game is installed, and a disk that was removed or is
-  // full now only lacks the start lines.
+  // Nothing is shown when they cannot be written: the game is installed, and
+  // a disk that was removed or is full only lacks the start lines, which
+  // reach it all together or not at all (once in place they stay, also
+  // when the disk cannot confirm its directory). The host is told.
   std::string target(TargetDir.str());
-  std::string drive = target.substr(0, 2);
-  std::string cd = "cd " + GameDirOf(target);
-  dos::Text t;
-  dos::Append(t, "A:\\AUTOEXEC.BAT");
-  if (!IOFailed()) {
-    for (const std::string& line :
-         {drive, cd, std::string("set q2dir=c:\\quorvane.cfg"), std::string("q2.exe")}) {
-      dos::WriteLn(t, line);
-      if (IOFailed()) break;
-    }
-    dos::Commit(t);
-    dos::IOResult();
-    dos::Close(t);
-    dos::IOResult();
-  }
+  dos::Replacement autoexec;
+  uint16_t code = 0;
+  if (!AppendLines(
+          autoexec, "A:\\AUTOEXEC.BAT",
+          {target.substr(0, 2), "cd " + GameDirOf(target), "set q2dir=c:\\quorvane.cfg", "q2.exe"},
+          &code) ||
+      ((code = autoexec.Commit()) != 0 && !autoexec.Replaced()))
+    NoteUnfinished(
+        "A:\\AUTOEXEC.BAT was left without the game's start lines: they could not be "
+        "written (" +
+        dos::ErrorText(code) + ")");
   return true;
 }
 

@@ -262,7 +262,7 @@ class System {
   void Reset(Text& t, std::string_view path, LineEnds ends = LineEnds::kCr);
   void Rewrite(Text& t, std::string_view path);
   // Opens an existing file for writing at its end, cut first at the first
-  // Ctrl-Z within its last 128 bytes.
+  // Ctrl-Z within its last kAppendTail bytes (AppendEnd).
   void Append(Text& t, std::string_view path);
   // Reads a line of at most `max` characters; the rest of a longer line is
   // skipped. CR ends a line and one LF right after it is skipped; a lone LF is
@@ -353,6 +353,12 @@ class System {
   uint8_t active_page_ = 0;
   PageHooks* page_hooks_ = nullptr;
 };
+
+// Where Append writes in a file of `size` bytes whose last bytes are `tail`
+// (the last kAppendTail of them, or all of a shorter file): at the first
+// Ctrl-Z among them, else at the end.
+inline constexpr int64_t kAppendTail = 128;
+int64_t AppendEnd(std::string_view tail, int64_t size);
 
 // The one system of the program (set up by the program's entry or a test).
 System& Sys();

@@ -14,8 +14,6 @@ constexpr char kCtrlZ = 0x1A;
 // Text files are read ahead in blocks; one host read per byte would make a
 // long CONFIG.SYS slow to scan.
 constexpr size_t kTextBuffer = 4096;
-// Append looks for a Ctrl-Z in this many bytes at the end of the file.
-constexpr int64_t kAppendTail = 128;
 
 }  // namespace
 
@@ -127,6 +125,13 @@ void System::Impl::SetAccess(Slot& s, Purpose purpose, uint8_t access) {
   }
 }
 
+int64_t AppendEnd(std::string_view tail, int64_t size) {
+  size_t z = tail.find(kCtrlZ);
+  return z == std::string_view::npos
+             ? size
+             : size - static_cast<int64_t>(tail.size()) + static_cast<int64_t>(z);
+}
+
 uint16_t System::Impl::SeekAppendEnd(Slot& s, Drive& d, int64_t size) {
   // Cut the file at the first Ctrl-Z of its last 128 bytes, then write at
   // its end.
@@ -143,9 +148,9 @@ uint16_t System::Impl::SeekAppendEnd(Slot& s, Drive& d, int64_t size) {
     if (k == 0) break;
     got += k;
   }
-  const char* z = std::find(tail, tail + got, kCtrlZ);
-  if (z != tail + got) {
-    int64_t cut = from + (z - tail);
+  const int64_t read_end = from + static_cast<int64_t>(got);
+  int64_t cut = AppendEnd(std::string_view(tail, got), read_end);
+  if (cut < read_end) {
     if (d.readonly) return kWriteProtected;
     if (int e = sys.fs_.Truncate(s.fd, cut)) return HostWriteError(e);
     if (d.capacity >= 0) d.used = std::max<int64_t>(0, d.used - (end - cut));
@@ -524,7 +529,7 @@ void System::SyncHost(std::string_view dir, bool whole_drive) {
     // swapped for a link or a file).
     int err = sync(impl_->DriveOf(n.drive).root);
     result_ = err == ENOENT || err == ENOTDIR || err == ELOOP ? uint16_t{kPathNotFound}
-                                                               : HostWriteError(err);
+                                                              : HostWriteError(err);
     return;
   }
   HostLookup h = impl_->Lookup(n);

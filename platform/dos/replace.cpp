@@ -2,15 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/host/hostfs.h"
+#include "platform/host/signals.h"
 
 namespace dos {
 namespace {
 
 // Scratch names tried before Begin gives up.
 constexpr int kScratchTries = 100;
+// The block in which BeginAppend copies the old content.
+constexpr uint16_t kAppendBlock = 16000;
 
 }  // namespace
 
@@ -42,11 +46,23 @@ void Replacement::CloseScratch() {
 
 void Replacement::Abandon() {
   CloseScratch();
-  if (!pending_.Holds()) return;
-  Erase(scratch_);
-  IOResult();
-  pending_.Keep();  // gone; a failed erase leaves it to the signal handlers no more
+  if (pending_.Holds()) {
+    Erase(scratch_);
+    IOResult();
+    pending_.Keep();  // gone; a failed erase leaves it to the signal handlers no more
+  }
+  if (held_.Holds()) {
+    Erase(dest_);
+    IOResult();
+    held_.Keep();
+    replaced_ = false;
+  }
 }
+
+void Replacement::Keep() { held_.Keep(); }
+
+Uninterrupted::Uninterrupted() { host::HoldSignals(); }
+Uninterrupted::~Uninterrupted() { host::ReleaseSignals(); }
 
 uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
   Abandon();
@@ -100,7 +116,55 @@ uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
   return code;
 }
 
-uint16_t Replacement::Commit() {
+uint16_t Replacement::BeginAppend(std::string_view dest) {
+  Abandon();
+  kept_tail_.clear();
+  File old;
+  const uint8_t mode = Sys().FileMode();
+  SetFileMode(0);
+  Reset(old, dest);
+  SetFileMode(mode);
+  if (uint16_t code = IOResult()) return code;
+  auto done = [&](uint16_t code) {
+    Close(old);
+    IOResult();
+    if (code != 0) Abandon();
+    return code;
+  };
+  // Where Append would write: the tail looked at first, as Append does.
+  const int64_t size = FileSize(old);
+  if (uint16_t code = IOResult()) return done(code);
+  const int64_t from = std::max<int64_t>(0, size - kAppendTail);
+  char tail[kAppendTail];
+  Seek(old, from);
+  if (uint16_t code = IOResult()) return done(code);
+  uint16_t got = BlockRead(old, tail, static_cast<uint16_t>(size - from));
+  if (uint16_t code = IOResult()) return done(code);
+  const int64_t read_end = from + got;
+  int64_t end = AppendEnd(std::string_view(tail, got), read_end);
+  if (end == read_end) end = size;
+
+  if (uint16_t code = Begin(dest, Kind::kText)) return done(code);
+  Seek(old, 0);
+  if (uint16_t code = IOResult()) return done(code);
+  char buf[kAppendBlock];
+  for (int64_t left = end; left > 0;) {
+    uint16_t n = BlockRead(old, buf, static_cast<uint16_t>(std::min<int64_t>(left, kAppendBlock)));
+    if (uint16_t code = IOResult()) return done(code);
+    if (n == 0) return done(kDiskReadError);  // the file shrank under us
+    Write(text_, std::string_view(buf, n));
+    if (uint16_t code = IOResult()) return done(code);
+    kept_tail_.append(buf + n - std::min<uint16_t>(n, 2), buf + n);
+    if (kept_tail_.size() > 2) kept_tail_.erase(0, kept_tail_.size() - 2);
+    left -= n;
+  }
+  return done(0);
+}
+
+uint16_t Replacement::Commit() { return Finish(false); }
+uint16_t Replacement::CommitHeld() { return Finish(true); }
+
+uint16_t Replacement::Finish(bool hold) {
   if (!pending_.Holds()) return kFileNotOpen;
   if (kind_ == Kind::kText)
     dos::Commit(text_);
@@ -113,9 +177,14 @@ uint16_t Replacement::Commit() {
     Close(file_);
   uint16_t closed = IOResult();
   if (code == 0) code = closed;
+  if (code == 0 && hold && Sys().Resolve(dest_).exists) code = kAccessDenied;
   if (code == 0) {
-    Rename(scratch_, dest_, true);
+    // Held before it has the name: there is no moment at which the new
+    // file is in place and a signal would leave it there.
+    if (hold) held_.Hold(dest_);
+    Rename(scratch_, dest_, !hold);
     code = IOResult();
+    if (code != 0) held_.Keep();  // whatever is there is not ours
   }
   if (code != 0) {
     Abandon();

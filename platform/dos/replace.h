@@ -44,9 +44,27 @@ class Replacement {
   File& file() { return file_; }
   Text& text() { return text_; }
 
+  // Begin for a file that keeps its content in front of what is written:
+  // the scratch file starts as a copy of `dest` up to where Append would
+  // write (a Ctrl-Z near its end cuts it) and is open as a text file after
+  // it, so that lines appended reach `dest` all together on Commit, or not
+  // at all. 0, or the code of opening `dest` (2 when it is missing), of
+  // Begin or of the copy. kept_tail(): the last bytes kept, at most two.
+  uint16_t BeginAppend(std::string_view dest);
+  const std::string& kept_tail() const { return kept_tail_; }
+
   // Steps 1 to 3 above; 0 or the DOS code of the step that failed.
   uint16_t Commit();
-  // Closes and erases the scratch file now; `dest` stays as it was.
+  // Commit for a file made where there was none (an existing `dest` is
+  // left alone: 5). The new file stays held, as the scratch file was, from
+  // before it takes its name until Keep(): every way out before then (an
+  // error, Halt, a signal, this object's end) removes it again. For a file
+  // that only counts together with others not all made yet.
+  uint16_t CommitHeld();
+  // The file that CommitHeld put in place stays.
+  void Keep();
+  // Closes and erases the scratch file now, and a file that CommitHeld put
+  // in place and that was not kept; an old `dest` stays as it was.
   void Abandon();
 
   // Whether `dest` now holds the new file. Also true when only the last
@@ -56,6 +74,7 @@ class Replacement {
 
  private:
   void CloseScratch();
+  uint16_t Finish(bool hold);
 
   Kind kind_ = Kind::kBytes;
   File file_;
@@ -63,8 +82,24 @@ class Replacement {
   std::string dest_;
   std::string scratch_;
   PendingFile pending_;
+  PendingFile held_;  // the new dest, after CommitHeld until Keep
+  std::string kept_tail_;
   bool replaced_ = false;
   bool scratch_failed_ = false;
+};
+
+// While one lives, the signals that would end the program wait, and come
+// once the last is gone: around a group of replacements that must all take
+// effect once the first has (and their undo, should one fail), so that a
+// run ended by a signal never leaves some in place and not the others.
+// SIGKILL and a power cut do not wait: order the group so that what they
+// may leave between two of its steps is safe.
+class Uninterrupted {
+ public:
+  Uninterrupted();
+  ~Uninterrupted();
+  Uninterrupted(const Uninterrupted&) = delete;
+  Uninterrupted& operator=(const Uninterrupted&) = delete;
 };
 
 // The part of a DOS path up to its last "\" or ":" ("" for a bare name),

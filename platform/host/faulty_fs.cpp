@@ -1,5 +1,8 @@
 // The fault-injecting wrapper of the host file system, and how the programs
 // arm it from QINSTALL_FAULT and report what it did.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +28,47 @@ constexpr std::pair<const char*, int> kErrnoNames[] = {
     {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EMFILE", EMFILE}, {"EBUSY", EBUSY},
     {"EDQUOT", EDQUOT}, {"EXDEV", EXDEV},   {"ENOSYS", ENOSYS}, {"EINTR", EINTR}};
 
+// clang-format off
+constexpr std::pair<const char*, int> kSignalNames[] = {
+    {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},       {"SIGQUIT", SIGQUIT}, {"SIGILL", SIGILL},
+    {"SIGTRAP", SIGTRAP}, {"SIGABRT", SIGABRT},     {"SIGBUS", SIGBUS},   {"SIGFPE", SIGFPE},
+    {"SIGKILL", SIGKILL}, {"SIGUSR1", SIGUSR1},     {"SIGSEGV", SIGSEGV}, {"SIGUSR2", SIGUSR2},
+    {"SIGPIPE", SIGPIPE}, {"SIGALRM", SIGALRM},     {"SIGTERM", SIGTERM}, {"SIGXCPU", SIGXCPU},
+    {"SIGXFSZ", SIGXFSZ}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGIO", SIGIO},
+    {"SIGSYS", SIGSYS},
+#ifdef SIGPWR
+    {"SIGPWR", SIGPWR},
+#endif
+#ifdef SIGSTKFLT
+    {"SIGSTKFLT", SIGSTKFLT},
+#endif
+};
+// clang-format on
+
+// A signal's name: one of the table, or SIGRTMIN+N / SIGRTMAX-N; 0 if none.
+int SignalNamed(const std::string& name) {
+  for (const auto& [n, s] : kSignalNames)
+    if (name == n) return s;
+  for (const char* base : {"SIGRTMIN", "SIGRTMAX"}) {
+    std::string b(base);
+    if (name.compare(0, b.size(), b) != 0) continue;
+    std::string rest = name.substr(b.size());
+    int sig = b == "SIGRTMIN" ? SIGRTMIN : SIGRTMAX;
+    if (rest.empty()) return sig;
+    char sign = rest[0];
+    std::string digits = rest.substr(1);
+    if (digits.empty() || digits.size() > 2 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return 0;
+    int k = std::atoi(digits.c_str());
+    sig = (b == "SIGRTMIN" && sign == '+')   ? sig + k
+          : (b == "SIGRTMAX" && sign == '-') ? sig - k
+                                             : 0;
+    return sig >= SIGRTMIN && sig <= SIGRTMAX ? sig : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void FaultyHostFs::FailNth(HostOp op, int n, int err) {
@@ -32,6 +76,7 @@ void FaultyHostFs::FailNth(HostOp op, int n, int err) {
   f.countdown = n < 1 ? 1 : n;
   f.err = err;
   f.always = false;
+  f.sig = 0;
 }
 
 void FaultyHostFs::FailAll(HostOp op, int err) {
@@ -39,6 +84,7 @@ void FaultyHostFs::FailAll(HostOp op, int err) {
   f.countdown = 0;
   f.err = err;
   f.always = true;
+  f.sig = 0;
 }
 
 void FaultyHostFs::Heal() {
@@ -56,7 +102,15 @@ int FaultyHostFs::Enter(HostOp op, const std::string& path) {
   Fault& f = faults_[i];
   int err = 0;
   if (f.always) err = f.err;
-  if (f.countdown > 0 && --f.countdown == 0) err = f.err;
+  if (f.countdown > 0 && --f.countdown == 0) {
+    if (f.sig != 0) {
+      if (trace_)
+        traced_.push_back(std::string(kOpNames[i]) + " #" + std::to_string(calls_[i]) + " " + path);
+      ::kill(::getpid(), f.sig);  // handled, or held and the call goes on
+      return 0;
+    }
+    err = f.err;
+  }
   if (err != 0)
     fired_.push_back(std::string(kOpNames[i]) + " #" + std::to_string(calls_[i]) + " " +
                      std::strerror(err) + ": " + path);
@@ -90,18 +144,25 @@ std::string FaultyHostFs::Arm(const std::string& plan) {
     for (int k = 0; k < kHostOpCount; ++k)
       if (kind == kOpNames[k]) op = k;
     if (op < 0) return "unknown kind '" + kind + "'";
-    int err = 0;
+    int err = 0, sig = 0;
     for (const auto& [n, e] : kErrnoNames)
       if (name == n) err = e;
+    if (name.compare(0, 3, "SIG") == 0) {
+      sig = SignalNamed(name);
+      if (sig == 0) return "unknown signal '" + name + "'";
+      err = EINTR;  // never returned: the call goes on after the signal
+    }
     if (err == 0 && !name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
       err = std::atoi(name.c_str());
     if (err <= 0) return "unknown errno '" + name + "'";
     if (nth == "all") {
+      if (sig != 0) return "a signal comes at one call, not at 'all'";
       FailAll(static_cast<HostOp>(op), err);
     } else if (!nth.empty() && nth.size() < 9 &&
                nth.find_first_not_of("0123456789") == std::string::npos &&
                std::atoi(nth.c_str()) > 0) {
       FailNth(static_cast<HostOp>(op), std::atoi(nth.c_str()), err);
+      faults_[op].sig = sig;
     } else {
       return "bad call number '" + nth + "'";
     }

@@ -268,8 +268,10 @@ class FaultyHostFs final : public HostFs {
 
   // Arms failures from a text such as "write:7:EIO,create:2:ENOSPC" (kind,
   // the nth call or "all", an errno name or number); the item "trace" has
-  // every call recorded in Traced(). "" when it is good, else what is wrong
-  // with it.
+  // every call recorded in Traced(). A signal's name in place of the errno
+  // ("rename:3:SIGTERM", "SIGKILL", "SIGRTMIN+2") sends that signal to the
+  // process just before the nth call, which then goes on unless the signal
+  // ended the process. "" when it is good, else what is wrong with it.
   std::string Arm(const std::string& plan);
   // The failures that were injected so far, one line each: the kind, the
   // call's number and the host path it concerned (for a descriptor, the
@@ -319,6 +321,7 @@ class FaultyHostFs final : public HostFs {
     int countdown = 0;  // calls left before the failing one; 0: unarmed
     int err = 0;
     bool always = false;
+    int sig = 0;  // a signal sent to the process instead of a failure
   };
   HostFs& inner_;
   int calls_[kHostOpCount] = {};

@@ -16,7 +16,7 @@ namespace {
 // A few slots of fixed size: a signal handler may read them at any moment,
 // so a slot's path is complete before it is marked used, and nothing here
 // allocates.
-constexpr int kMaxPending = 8;
+constexpr int kMaxPending = 16;
 constexpr size_t kPathMax = 4096;
 struct PendingEntry {
   std::atomic<bool> used{false};

@@ -78,6 +78,23 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSY
 
 void SetRestoreHook(RestoreHook hook) noexcept { g_restore_hook.store(hook); }
 
+namespace {
+int g_holds = 0;
+sigset_t g_unheld_mask;
+}  // namespace
+
+void HoldSignals() noexcept {
+  if (g_holds++ > 0) return;
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &g_unheld_mask);
+}
+
+void ReleaseSignals() noexcept {
+  if (g_holds == 0 || --g_holds > 0) return;
+  ::pthread_sigmask(SIG_SETMASK, &g_unheld_mask, nullptr);
+}
+
 bool InstallUnlessIgnored(int sig, const struct sigaction& sa) {
   struct sigaction old {};
   if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return false;

@@ -23,6 +23,13 @@ void SetRestoreHook(RestoreHook hook) noexcept;
 // handled. Once per process: later calls change nothing.
 void InstallSignalHandlers();
 
+// While held, every signal that can wait does (SIGKILL and SIGSTOP cannot):
+// for a few host steps that must all happen once the first has, such as a
+// group of files renamed into place together. Released as often as held,
+// the signals that came meanwhile are delivered. Not async-signal-safe.
+void HoldSignals() noexcept;
+void ReleaseSignals() noexcept;
+
 // Installs `sa` for `sig` unless the signal was ignored when the program
 // started. True when installed.
 bool InstallUnlessIgnored(int sig, const struct sigaction& sa);

@@ -1,5 +1,10 @@
 // A power cut at every host call of real runs of qinstall and musqual: each
 // tree a crash may leave (see crash_model.h) must keep the user's files.
+//   - C:\CONFIG.SYS and C:\AUTOEXEC.BAT are both the user's, or both new
+//     with both backups and RESTORE.BAT whole, or the new AUTOEXEC.BAT
+//     beside the user's CONFIG.SYS with the backups and RESTORE.BAT (the
+//     next boot puts both back); never a new CONFIG.SYS with an old
+//     AUTOEXEC.BAT;
 //   - C:\CONFIG.SYS and C:\AUTOEXEC.BAT as they were before the run exist
 //     whole, in C:\ or as their backups in C:\QUORVANE.CFG;
 //   - QUORVANE.SET exists only when every installed file is whole;
@@ -106,7 +111,28 @@ class CrashStateTest : public ::testing::Test {
                const std::vector<std::string>& set_files = {}) {
     const crash::Tree& before = before_;
     const crash::Tree after = crash::ReadTree(root_);
+    auto same = [](const std::string* a, const std::string* b) { return a && b && *a == *b; };
     auto check = [&](const crash::Tree& t) -> std::string {
+      // The pair of startup files: both the user's, or both the new ones
+      // with both backups, or the new AUTOEXEC.BAT, which ends by running
+      // RESTORE.BAT, beside the user's CONFIG.SYS with both backups and
+      // RESTORE.BAT whole: the next boot puts both back.
+      const std::string* old_config = before.Get("c/CONFIG.SYS");
+      const std::string* old_autoexec = before.Get("c/AUTOEXEC.BAT");
+      if (old_config && old_autoexec) {
+        const std::string* config = t.Get("c/CONFIG.SYS");
+        const std::string* autoexec = t.Get("c/AUTOEXEC.BAT");
+        const bool users = same(config, old_config) && same(autoexec, old_autoexec);
+        const bool undo =
+            same(t.Get("c/QUORVANE.CFG/CONFIG.SYS"), old_config) &&
+            same(t.Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), old_autoexec) &&
+            same(t.Get("c/QUORVANE.CFG/RESTORE.BAT"), after.Get("c/QUORVANE.CFG/RESTORE.BAT"));
+        const bool new_autoexec = same(autoexec, after.Get("c/AUTOEXEC.BAT"));
+        const bool new_config = same(config, after.Get("c/CONFIG.SYS"));
+        if (!users && !(undo && new_autoexec && (new_config || same(config, old_config))))
+          return "C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT are neither the user's nor the new pair "
+                 "with its way back";
+      }
       for (const char* name : {"CONFIG.SYS", "AUTOEXEC.BAT"}) {
         const std::string* old = before.Get(std::string("c/") + name);
         if (old == nullptr) continue;

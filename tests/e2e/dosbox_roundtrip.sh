@@ -3,7 +3,8 @@
 # (DOSBox, through the dos-run tool): RESTORE.BAT puts the user's startup
 # files back byte for byte and deletes the backups, and the start lines that
 # options 2 and 3 append to AUTOEXEC.BAT reach the game's directory with q2dir
-# set before they run RESTORE.BAT.
+# set before they run RESTORE.BAT, also after a user's AUTOEXEC.BAT whose
+# last line has no line end (or ends in LF alone, or in a Ctrl-Z).
 set -u
 export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/qinstall
@@ -32,7 +33,16 @@ game+='\x47\xb4\x02\xb2\x0d\xcd\x21\xb2\x0a\xcd\x21\x26\x80\x3d\x00\x75\xe1\xb8\
 decoy='\xba\x08\x01\xb4\x09\xcd\x21\xc3DECOY\r\n$'
 
 printf -v old_config '%s\r\n' 'DEVICE=C:\DOS\HIMEM.SYS' 'DEVICE=C:\DOS\EMM386.EXE NOEMS' 'FILES=30' 'BUFFERS=20'
-printf -v old_autoexec '%s\r\n' '@ECHO OFF' 'PATH C:\DOS' 'SET BLASTER=A220'
+printf -v crlf_autoexec '%s\r\n' '@ECHO OFF' 'PATH C:\DOS' 'SET BLASTER=A220'
+# The user's AUTOEXEC.BAT of each case: lines ended by CR LF; the last line
+# without its end; lines ended by LF alone (a Linux editor's); a Ctrl-Z
+# right after the last line.
+declare -A autoexecs=(
+  [crlf]=$crlf_autoexec
+  [open]=$'@ECHO OFF\r\nPATH C:\\DOS\r\nSET BLASTER=A220'
+  [lf]=$'@ECHO OFF\nPATH C:\\DOS\nSET BLASTER=A220\n'
+  [ctrlz]=$'@ECHO OFF\r\nPATH C:\\DOS\r\nSET BLASTER=A220\x1a'
+)
 
 fresh() {  # drive C: as the user has it; the distribution in D:\GAMES
   rm -rf "$work/c" "$work/a" "$work/d"
@@ -66,9 +76,11 @@ dos() {  # dos C-DIR LINE: run LINE in DOSBox, its output in $out
   [ "$drc" = 0 ] || { echo "  dos-run exit $drc: $(cat "$work/dos.err")"; return 1; }
 }
 
-for key in 2 3; do
+for c in 2:crlf 2:open 2:lf 2:ctrlz 3:crlf; do
+  key=${c%%:*} old_autoexec=${autoexecs[${c#*:}]}
   fresh
   option "$key"
+  key=$c
   check "option $key: exit $rc $(cat "$work/err")" [ "$rc" = 0 ]
   check "option $key: RESTORE.BAT written" [ -f "$work/c/QUORVANE.CFG/RESTORE.BAT" ]
   check "option $key: startup files changed" not cmp -s "$work/c/CONFIG.SYS" <(printf '%s' "$old_config")
@@ -79,6 +91,9 @@ for key in 2 3; do
   if dos "$work/boot" 'C:\AUTOEXEC.BAT'; then ok; else bad "option $key: AUTOEXEC.BAT did not run"; fi
   check "option $key: the game runs with q2dir set ($out)" grep -qx 'Q2DIR=c:\\quorvane.cfg' <<<"$out"
   check "option $key: the game runs in its directory ($out)" not grep -q DECOY <<<"$out"
+  # option 2 keeps the user's lines in front of its own
+  [[ $key == 3:* ]] || check "option $key: the user's lines still run ($out)" grep -qx 'BLASTER=A220' <<<"$out"
+  check "option $key: every line runs ($out)" not grep -qiE 'unable to change|illegal command|bad command' <<<"$out"
   check "option $key: the boot's RESTORE.BAT put the files back" restored "$work/boot"
   rm -rf "$work/boot"
 

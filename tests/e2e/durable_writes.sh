@@ -81,7 +81,13 @@ startup_order() {
     (kind == "rename" || kind == "write" || kind == "create") && to ~ "^(" c "|" a ")/(CONFIG.SYS|AUTOEXEC.BAT)$" {
       if (restore != 2 && index(to, c) == 1) print to " changed before RESTORE.BAT was on the disk"
       if (to == c "/CONFIG.SYS" && kind == "rename" && !backed) print "C:\\CONFIG.SYS replaced before both backups were on the disk"
+      if (to == c "/AUTOEXEC.BAT" && kind == "rename" && !backed) print "C:\\AUTOEXEC.BAT replaced before both backups were on the disk"
     }
+    # C:\AUTOEXEC.BAT, which ends by running RESTORE.BAT, replaced and on
+    # the disk before C:\CONFIG.SYS is replaced
+    kind == "rename" && to == c "/AUTOEXEC.BAT" { autoexec = 1 }
+    kind == "dirsync" && p == c && autoexec == 1 { autoexec = 2 }
+    kind == "rename" && to == c "/CONFIG.SYS" && autoexec != 2 { print "C:\\CONFIG.SYS replaced before the new C:\\AUTOEXEC.BAT was on the disk" }
     # in-place writes and new entries outside the game directory
     (kind == "write" || kind == "create") && !game(p) && p !~ /\.TMP$/ { dirty[p] = 1 }
     kind == "fsync" { delete dirty[p] }
@@ -109,10 +115,11 @@ for sc in "2y" "3" "1"; do
   n=$(tail -1 <<<"$out")
   problems=$(sed '$d' <<<"$out")
   check "option $sc: $problems" [ -z "$problems" ]
-  # the language files, QUORVANE.LNG, RESTORE.BAT, HIMEM.SYS, QUORVANE.SET
-  # and, for option 2, the backups and CONFIG.SYS
-  want=8
-  [ "$sc" = 2y ] && want=11
+  # the language files, QUORVANE.LNG, RESTORE.BAT, HIMEM.SYS, QUORVANE.SET,
+  # the AUTOEXEC.BAT that gets the start lines and, for options 2 and 3, the
+  # backups and CONFIG.SYS
+  want=9
+  [ "$sc" = 2y ] && want=12
   [ "$sc" = 3 ] && want=12
   check "option $sc: $n files replaced through scratch files, wanted $want" [ "$n" = "$want" ]
   problems=$(startup_order)

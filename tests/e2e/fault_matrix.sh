@@ -11,8 +11,9 @@
 # After every faulty run:
 #   - the exit code is one the program documents, never a crash;
 #   - every file that existed before is unchanged, or what a run without
-#     faults makes of it; C:\CONFIG.SYS and C:\AUTOEXEC.BAT may instead hold
-#     a beginning of that, and only while their backups hold them as they were;
+#     faults makes of it; C:\CONFIG.SYS and C:\AUTOEXEC.BAT change together
+#     or not at all, and only while their backups hold them as they were; a
+#     run that leaves them as they were leaves no backup of its own;
 #   - a new file outside the game's directory is missing or whole (the boot
 #     disk's two files on A: may be cut short); no scratch file is left;
 #   - QUORVANE.SET is only there when every installed file is whole;
@@ -126,7 +127,7 @@ is_prefix() { cmp -s -n "$(stat -c %s "$1")" "$1" "$2" && [ "$(stat -c %s "$1")"
 # check_run SCENARIO WHAT: the invariants after one run.
 check_run() {
   local sc=$1 what=$2 r=$work/run p h b want
-  local allowed="0 1 3"
+  local allowed="0 1 3 4"
   [ "$sc" = musqual ] && allowed="0 2"
   [[ " $allowed " == *" $rc "* ]] && ok || bad "$what: exit $rc: $(grep -v 'injected fault\|host call' "$work/err" | head -2)"
   grep -qE 'internal error|runtime error|Sanitizer' "$work/err" &&
@@ -141,11 +142,14 @@ check_run() {
     case $sc:$p in
       opt1:*|win95:*) ;;  # these change nothing that was there
       *:./c/CONFIG.SYS|*:./c/AUTOEXEC.BAT)
-        # a new startup file, whole or begun: only with the old one kept
-        if [ -n "$h" ] && [ -s "$r/${p#./}" ] && is_prefix "$r/${p#./}" "$work/ref/${p#./}"; then
-          want=./c/QUORVANE.CFG/${p#./c/}
-          [ "${after_h[$want]:-}" = "$b" ] && continue
-          bad "$what: $p replaced, but its backup does not hold it"
+        # the new startup files, whole and both, with the old ones kept
+        if [ -n "$h" ] && [ "$h" = "${reference_h[$p]:-}" ]; then
+          for want in CONFIG.SYS AUTOEXEC.BAT; do
+            [ "${after_h[./c/$want]:-}" = "${reference_h[./c/$want]:-}" ] ||
+              bad "$what: $p replaced, but not C:\\$want"
+            [ "${after_h[./c/QUORVANE.CFG/$want]:-}" = "${before_h[./c/$want]:-}" ] ||
+              bad "$what: $p replaced, but the backup of $want does not hold the old one"
+          done
           continue
         fi ;;
       *:./c/QUORVANE.CFG/*|musqual:./c/SONG?.MSD)
@@ -169,6 +173,14 @@ check_run() {
     [ "$sc:$p" = win95:./c/QUORVANE.CFG/RESTORE.BAT ] && want=$restore_bat_hash
     [ "$h" = "$want" ] || bad "$what: new file $p is not whole (${want:-not made without faults})"
   done
+  # the user's startup files as they were: no backup of this run is left
+  if [ -n "${before_h[./c/CONFIG.SYS]:-}" ] && [ "${after_h[./c/CONFIG.SYS]:-}" = "${before_h[./c/CONFIG.SYS]}" ] &&
+    [ "${after_h[./c/AUTOEXEC.BAT]:-}" = "${before_h[./c/AUTOEXEC.BAT]:-}" ]; then
+    for p in ./c/QUORVANE.CFG/CONFIG.SYS ./c/QUORVANE.CFG/AUTOEXEC.BAT; do
+      [ -z "${before_h[$p]:-}" ] && [ -n "${after_h[$p]:-}" ] &&
+        bad "$what: the startup files are the user's, but the run left its backup $p"
+    done
+  fi
   if [ -e "$r/c/QUORVANE.CFG/QUORVANE.SET" ]; then
     for p in "${!reference_h[@]}"; do
       [[ $p == ./c/QUORVANE/* ]] || continue
@@ -185,7 +197,7 @@ check_run() {
 # the installation.
 classify() {
   awk '
-    function step(p) {
+    function step(p, inst) {
       if (p ~ /\/QUORVANE\.CFG\/(ENGLISH|FRENCH|DEUTSCH|DUTCH)\.LNG$/) return "language files"
       if (p ~ /\/QUORVANE\.CFG\/QUORVANE\.LNG$/) return "QUORVANE.LNG"
       if (p ~ /\/QUORVANE\.CFG\/QUORVANE\.SET$/) return "QUORVANE.SET"
@@ -194,7 +206,8 @@ classify() {
       if (p ~ /\/QUORVANE\.CFG\/HIMEM\.SYS$/) return "HIMEM.SYS to C:\\QUORVANE.CFG"
       if (p ~ /\/run\/a\/HIMEM\.SYS$/) return "HIMEM.SYS to A:"
       if (p ~ /\/run\/c\/QUORVANE\//) { installed = 1; return "the installation" }
-      if (p ~ /\/run\/[ac]\/AUTOEXEC\.BAT$/ && installed) return "start lines after the installation"
+      # option 3 puts both new files in place once the installation is done
+      if ((p ~ /\/run\/[ac]\/AUTOEXEC\.BAT$/ || p ~ /\/run\/c\/CONFIG\.SYS$/) && inst) return "start lines after the installation"
       if (p ~ /\/run\/c\/(CONFIG\.SYS|AUTOEXEC\.BAT)$/) return "new CONFIG.SYS and AUTOEXEC.BAT"
       if (p ~ /\/run\/a\/(CONFIG\.SYS|AUTOEXEC\.BAT)$/) return "the boot disk files"
       if (p ~ /\/run\/c\/SONG[0-9]\.MSD$/) return "the musqual copies"
@@ -202,9 +215,11 @@ classify() {
       if (p ~ /\/dist\/README\./) return "the README"
       return "-"
     }
-    function flush(from, s,   a, i, k) {
+    # a scratch file''s calls: the step of the file it is renamed to, as it
+    # stood when each call was made (before or after the installation)
+    function flush(from, to,   a, b, i, k) {
       k = split(pend[from], a, "\n")
-      for (i = 1; i <= k; i++) if (a[i] != "") print a[i], s
+      for (i = 1; i <= k; i++) if (a[i] != "") { split(a[i], b, " "); print b[1], b[2], step(to, b[3]) }
       delete pend[from]
     }
     function dir(p) { sub(/\/[^\/]*$/, "", p); return p }
@@ -215,7 +230,7 @@ classify() {
       kind = $4; n = substr($5, 2); p = $0; sub(/^.* host call: [a-z]+ #[0-9]+ /, "", p)
       if (kind !~ /^(read|write|create|close|copyrange|rename|fsync|dirsync|syncfs)$/) next
       if (kind == "rename") {
-        split(p, ft, " -> "); s = step(ft[2]); flush(ft[1], s); print kind, n, s
+        split(p, ft, " -> "); s = step(ft[2], installed); flush(ft[1], ft[2]); print kind, n, s
         last[dir(ft[2])] = s
         next
       }
@@ -225,14 +240,14 @@ classify() {
       if (kind == "create" || kind == "write" || kind == "copyrange") open[p] = 1
       if (kind == "read") {
         # a source read while a file is written is that file''s
-        if (cur != "") { if (cur ~ /\.TMP$/) { pend[cur] = pend[cur] kind " " n "\n"; next } s = step(cur) }
-        else s = step(p)
+        if (cur != "") { if (cur ~ /\.TMP$/) { pend[cur] = pend[cur] kind " " n " " installed "\n"; next } s = step(cur, installed) }
+        else s = step(p, installed)
       } else if (kind == "close" && !(p in open)) {
         s = "a source closed"
       } else {
         if (kind == "close") { delete open[p]; if (p == cur) cur = "" }
-        if (p ~ /\.TMP$/) { pend[p] = pend[p] kind " " n "\n"; next }
-        s = step(p)
+        if (p ~ /\.TMP$/) { pend[p] = pend[p] kind " " n " " installed "\n"; next }
+        s = step(p, installed)
         if (kind == "close") last[dir(p)] = s
       }
       print kind, n, s
@@ -261,13 +276,31 @@ judge() {
         bad "$sc $kind #$n ($s): recorded or reported complete" ;;
     "the backups"|"new CONFIG.SYS and AUTOEXEC.BAT")
       grep -qF "$box2" "$work/log" && ok || bad "$sc $kind #$n ($s): no failure box"
-      [ "${after_h[./c/CONFIG.SYS]:-}" = "${before_h[./c/CONFIG.SYS]}" ] && ok ||
-        bad "$sc $kind #$n ($s): C:\\CONFIG.SYS not put back" ;;
+      [ "${after_h[./c/CONFIG.SYS]:-}" = "${before_h[./c/CONFIG.SYS]}" ] &&
+        [ "${after_h[./c/AUTOEXEC.BAT]:-}" = "${before_h[./c/AUTOEXEC.BAT]}" ] && ok ||
+        bad "$sc $kind #$n ($s): the startup files are not the user's" ;;
     "the boot disk files")
       grep -qF "$box1" "$work/log" && ok || bad "$sc $kind #$n ($s): no failure box" ;;
-    "start lines after the installation")  # nothing shown, the option completes
-      ! grep -qF -e "$box1" -e "$box2" "$work/log" && [ "$rc" = 0 ] && installed && ok ||
-        bad "$sc $kind #$n ($s): exit $rc, or a failure box" ;;
+    "start lines after the installation")
+      # nothing shown, the option completes without them (the user's startup
+      # files as they were, the boot disk without its start lines), and the
+      # host is told
+      ! grep -qF -e "$box1" -e "$box2" "$work/log" && installed && ok ||
+        bad "$sc $kind #$n ($s): a failure box, or not installed"
+      if [ "$sc" = opt1 ] && [ "$rc" = 0 ] && cmp -s "$work/run/a/AUTOEXEC.BAT" "$work/ref/a/AUTOEXEC.BAT"; then
+        ok  # the lines in place, only their directory not confirmed
+      else
+        [ "$rc" = 4 ] && grep -qE '^qinstall: (C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT were left as they were|A:\\AUTOEXEC.BAT was left without)' "$work/err" && ok ||
+          bad "$sc $kind #$n ($s): exit $rc, or no line on stderr"
+      fi
+      if [ "$sc" = opt1 ]; then
+        [ "$(cat "$work/run/a/AUTOEXEC.BAT" 2>/dev/null)" = $'@echo off\r' ] ||
+          cmp -s "$work/run/a/AUTOEXEC.BAT" "$work/ref/a/AUTOEXEC.BAT" && ok ||
+          bad "$sc $kind #$n ($s): A:\\AUTOEXEC.BAT holds a part of the start lines"
+      else
+        [ "${after_h[./c/AUTOEXEC.BAT]:-}" = "${before_h[./c/AUTOEXEC.BAT]}" ] && ok ||
+          bad "$sc $kind #$n ($s): C:\\AUTOEXEC.BAT is not the user's"
+      fi ;;
     "the musqual copies")  # the file named and exit 2, or another scratch name taken
       { [ "$rc" = 2 ] && grep -q '^musqual: cannot copy OMD\\SONG[0-9].OMD to SONG[0-9].MSD' "$work/err"; } ||
         [ "$rc" = 0 ] && ok || bad "$sc $kind #$n ($s): exit $rc, $(head -1 "$work/err")" ;;

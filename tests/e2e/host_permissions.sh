@@ -107,9 +107,9 @@ cases=(
   "the target's parent not writable|mkdir c/QUORVANE.CFG c/GAMES|chmod 555 c c/GAMES|ab4xy${erase}C:\\\\GAMES\\\\Q2\\rxxxx|0|none|no|[ ! -e c/GAMES/Q2 ]"
   "CONFIG.SYS unreadable, option 2||chmod 000 c/CONFIG.SYS|ab2x9xxxx|0|red|no|[ ! -e c/QUORVANE.CFG/CONFIG.SYS ]"
   "CONFIG.SYS unreadable, option 3||chmod 000 c/CONFIG.SYS|ab3x9xxxx|0|red|no|[ ! -e c/QUORVANE.CFG/CONFIG.SYS ] && [ ! -e c/QUORVANE ]"
-  "AUTOEXEC.BAT unreadable, option 2||chmod 000 c/AUTOEXEC.BAT|ab2x9xxxx|0|red|no|cmp -s c/CONFIG.SYS c/QUORVANE.CFG/CONFIG.SYS"
-  "C: not writable, option 2|mkdir c/QUORVANE.CFG|chmod 555 c|ab2x9xxxx|0|red|no|cmp -s c/CONFIG.SYS c/QUORVANE.CFG/CONFIG.SYS"
-  "C: not writable, option 3|mkdir c/QUORVANE.CFG|chmod 555 c|ab3x9xxxx|0|red|no|cmp -s c/CONFIG.SYS c/QUORVANE.CFG/CONFIG.SYS"
+  "AUTOEXEC.BAT unreadable, option 2||chmod 000 c/AUTOEXEC.BAT|ab2x9xxxx|0|red|no|[ ! -e c/QUORVANE.CFG/CONFIG.SYS ]"
+  "C: not writable, option 2|mkdir c/QUORVANE.CFG|chmod 555 c|ab2x9xxxx|0|red|no|[ ! -e c/QUORVANE.CFG/CONFIG.SYS ]"
+  "C: not writable, option 3|mkdir c/QUORVANE.CFG|chmod 555 c|ab3x9xxxx|0|red|no|[ ! -e c/QUORVANE.CFG/CONFIG.SYS ]"
   "the HIMEM.SYS walk passes over what it cannot enter, option 2|mkdir c/AAA c/BBB; printf 'not this one' >c/AAA/HIMEM.SYS; printf 'nor this one' >c/BBB/HIMEM.SYS|chmod 000 c/AAA; chmod 444 c/BBB|ab2y\\rxxxxx|0|done|yes|cmp -s c/DOS/HIMEM.SYS c/QUORVANE.CFG/HIMEM.SYS && cmp -s dist/Q2.EXE c/QUORVANE/Q2.EXE"
 )
 # Pre-existing files that a case may change: the language files, the

@@ -145,10 +145,9 @@ for r in "${target_rows[@]}"; do
 done
 
 # --- option 2: start lines that do not fit on C: --------------------------------
-# C: holds exactly what option 2 has written when it appends the start lines,
-# and 10 bytes more: the lines are cut short, and the backup cannot be copied
-# back. AUTOEXEC.BAT keeps what was appended, and its backup stays for
-# RESTORE.BAT and for the user. (The empty CONFIG.SYS always fits back.)
+# C: holds exactly what option 2 has written once it has the start lines,
+# less 10 bytes: the new AUTOEXEC.BAT does not fit. Both startup files stay
+# as they were, and the backups go, so that the option can be tried again.
 old_autoexec=$'@ECHO OFF\r\nPATH C:\\DOS\r\n'
 opt2() {  # opt2 KEYS [C-OPTIONS]
   rm -rf "$work/c" "$work/a" "$work/dist"
@@ -169,18 +168,17 @@ opt2 'ab2nxxxxx'
 cp "$work/c/AUTOEXEC.BAT" "$work/full.bat"
 lines=$(( $(stat -c %s "$work/c/AUTOEXEC.BAT") - ${#old_autoexec} ))
 [ "$lines" -gt 10 ] && ok || bad "option 2: $lines bytes of start lines"
-room=$(( $(c_bytes) - lines + 10 ))
+room=$(( $(c_bytes) - 10 ))
 # The red box, its key, 9 to leave the menu, then the README.
 opt2 'ab2x9xxxxx' ",size=$room"
 [ "$rc" = 0 ] && ok || bad "option 2 on a full C:: exit $rc ($(cat "$work/err"))"
 grep -qF 'Unable to create backup files or new startup files' "$work/log" && ok ||
   bad "option 2 on a full C:: no failure box"
-cmp -s <(printf '%s' "$old_autoexec") "$work/c/QUORVANE.CFG/AUTOEXEC.BAT" && ok ||
-  bad "option 2 on a full C:: the backup of AUTOEXEC.BAT is gone"
-cmp -s <(head -c $((${#old_autoexec} + 10)) "$work/full.bat") "$work/c/AUTOEXEC.BAT" && ok ||
+cmp -s <(printf '%s' "$old_autoexec") "$work/c/AUTOEXEC.BAT" && ok ||
   bad "option 2 on a full C:: AUTOEXEC.BAT holds '$(cat -A "$work/c/AUTOEXEC.BAT")'"
-[ -e "$work/c/CONFIG.SYS" ] && [ ! -s "$work/c/CONFIG.SYS" ] && ok || bad "option 2 on a full C:: CONFIG.SYS not put back"
-[ -e "$work/c/QUORVANE.CFG/CONFIG.SYS" ] && ok || bad "option 2 on a full C:: the backup of CONFIG.SYS is gone"
+[ -e "$work/c/CONFIG.SYS" ] && [ ! -s "$work/c/CONFIG.SYS" ] && ok || bad "option 2 on a full C:: CONFIG.SYS changed"
+[ ! -e "$work/c/QUORVANE.CFG/CONFIG.SYS" ] && [ ! -e "$work/c/QUORVANE.CFG/AUTOEXEC.BAT" ] && ok ||
+  bad "option 2 on a full C:: a backup is left"
 [ -z "$(find "$work/c" -name '*.TMP')" ] && ok || bad "option 2 on a full C:: scratch files left"
 
 qi_summary

@@ -4,11 +4,11 @@
 // rest is the old CONFIG.SYS.
 //
 // What must hold: no crash, the option ends; C:\CONFIG.SYS is always whole,
-// either the old file exactly (when the option failed) or the new one (when
-// it succeeded): the two new lines first and at most the old line count + 2
-// lines; without a failure, exactly the old lines after the new ones (a lone
-// LF ends an old line too), memory managers made remarks, and no scratch file
-// left.
+// either the old file exactly (when the option failed, with the old
+// AUTOEXEC.BAT and no backup) or the new one (when it succeeded, with the
+// start lines after the old AUTOEXEC.BAT): the two new lines first and at
+// most the old line count + 2 lines; without a failure, exactly the old lines after the new ones (a
+// lone LF ends an old line too), memory managers made remarks, and no scratch file left.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +53,7 @@ std::string Upper(std::string s) {
 
 std::string Expected(std::string_view old) {
   std::string out = kHead;
-  for (const std::string& line : qifuzz::DosLines(old, 255, true)) {
+  for (const std::string& line : qifuzz::DosLines(old, std::string::npos, true)) {
     std::string upper = Upper(line);
     if (upper.find("EMM386") != std::string::npos) out += "REM ";
     if (upper.find("DOS-UP.SYS") != std::string::npos) out += "REM ";
@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qifuzz::WriteHost(bed.c / "CONFIG.SYS", old);
   qifuzz::WriteHost(bed.c / "AUTOEXEC.BAT", kAutoexec);
   qifuzz::WriteHost(bed.c / "DOS" / "HIMEM.SYS", "xms driver");
+  qifuzz::WriteHost(bed.c / "QUORVANE.CFG" / "RESTORE.BAT", "@echo off\r\n");
 
   bed.faulty.Heal();
   dos::System sys(bed.faulty);
@@ -117,14 +118,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(done, "the option ends without running out of keys");
 
   const std::string now = qifuzz::ReadHost(bed.c / "CONFIG.SYS");
+  const std::string autoexec = qifuzz::ReadHost(bed.c / "AUTOEXEC.BAT");
   if (!result) {
     Require(now == old, "a failed option leaves the old CONFIG.SYS");
+    Require(autoexec == kAutoexec, "and the old AUTOEXEC.BAT");
+    Require(!fs::exists(bed.c / "QUORVANE.CFG" / "CONFIG.SYS") &&
+                !fs::exists(bed.c / "QUORVANE.CFG" / "AUTOEXEC.BAT"),
+            "and no backup");
   } else {
+    Require(
+        autoexec.size() > kAutoexec.size() && autoexec.compare(0, kAutoexec.size(), kAutoexec) == 0,
+        "the start lines follow the old AUTOEXEC.BAT");
     Require(now.compare(0, kHead.size(), kHead) == 0,
             "the new CONFIG.SYS starts with two new lines");
     size_t lines = 0;
     for (char ch : now) lines += ch == '\r';
-    Require(lines <= qifuzz::DosLines(old, 255, true).size() + 2, "at most the old lines and two");
+    Require(lines <= qifuzz::DosLines(old, std::string::npos, true).size() + 2,
+            "at most the old lines and two");
   }
   if (fault == 0) {
     Require(result, "without a failure the option succeeds");

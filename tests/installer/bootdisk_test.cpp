@@ -295,7 +295,12 @@ TEST_F(BootDiskTest, StartLinesThatDoNotFitStillComplete) {
   RemountA(static_cast<int64_t>(kBootConfig.size()) + 11 + 6, false);
   Type(TargetKeys());  // the installation takes C:\QUORVANE\ and has no list to copy
   EXPECT_TRUE(MakeDisk());
-  EXPECT_EQ(Get("a/AUTOEXEC.BAT").substr(0, 15), "@echo off\r\nC:\r\n");
+  // The start lines reach the disk all together or not at all.
+  EXPECT_EQ(Get("a/AUTOEXEC.BAT"), "@echo off\r\n");
+  ASSERT_EQ(installer::UnfinishedNotes().size(), 1u);
+  EXPECT_EQ(installer::UnfinishedNotes()[0],
+            "A:\\AUTOEXEC.BAT was left without the game's start lines: they could not be "
+            "written (disk write error)");
   EXPECT_EQ(KeysLeft(), 0u);
   EXPECT_EQ(dos::IOResult(), 0);
   DropOther();

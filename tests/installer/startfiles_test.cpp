@@ -13,6 +13,7 @@
 #include "installer/messages.h"
 #include "installer/screen.h"
 #include "installer/startup/startup.h"
+#include "platform/dos/dospath.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ const std::string kMinimalConfig = "DOS=HIGH\r\nDEVICE=C:\\QUORVANE.CFG\\HIMEM.S
 const std::string kOldConfig =
     "DEVICE=C:\\DOS\\HIMEM.SYS\r\nDEVICE=C:\\DOS\\EMM386.EXE NOEMS\r\nFILES=30\r\n";
 const std::string kOldAutoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
+const std::string kRestoreBat =
+    "@echo off\r\nC:\r\ncd \\QUORVANE.CFG\r\ncopy config.sys ..\r\ncopy autoexec.bat ..\r\n"
+    "del config.sys\r\ndel autoexec.bat\r\n";
 
 // The screen as it was at each key wait.
 struct Snapshots : con::WaitObserver {
@@ -53,13 +57,14 @@ class StartFilesTest : public InstallerTest {
     console().Attach(static_cast<con::WaitObserver*>(nullptr));
     InstallerTest::TearDown();
   }
-  // Drive C: with the two startup files, the settings directory and nothing
-  // else.
+  // Drive C: with the two startup files, the settings directory with the
+  // RESTORE.BAT that the menu writes, and nothing else.
   void Fresh(const std::string& config, const std::string& autoexec) {
     std::filesystem::remove_all(Host("c"));
     std::filesystem::create_directories(Host("c/QUORVANE.CFG"));
     Put("c/CONFIG.SYS", config);
     Put("c/AUTOEXEC.BAT", autoexec);
+    Put("c/QUORVANE.CFG/RESTORE.BAT", kRestoreBat);
     snaps_.shots.clear();
   }
   // The entries of drive C: that the options must not leave behind.
@@ -138,7 +143,10 @@ TEST_F(StartFilesTest, ConfigSysRewrite) {
        "FERS=20\r\nEMM386\r\n",
        "FILES=30\r\nBUF\r\n"},
       {"Ctrl-Z at the end", "FILES=30\r\n\x1A", "FILES=30\r\n"},
-      {"300 characters", long300 + "\r\nFILES=30\r\n", std::string(255, 'x') + "\r\nFILES=30\r\n"},
+      // Long lines are kept whole: the end of a long SHELL= line matters.
+      {"300 characters", long300 + "\r\nFILES=30\r\n", long300 + "\r\nFILES=30\r\n"},
+      {"EMM386 after 255 characters", long300 + " EMM386.EXE\r\n",
+       "REM " + long300 + " EMM386.EXE\r\n"},
       {"a blank line", "FILES=30\r\n\r\nBUFFERS=20\r\n", "FILES=30\r\n\r\nBUFFERS=20\r\n"},
       {"binary bytes", std::string("\x00\x01\xFF\xB0 emm386\x0A\x09x\r\n", 16),
        std::string("REM \x00\x01\xFF\xB0 emm386\r\n\x09x\r\n", 21)},
@@ -146,7 +154,7 @@ TEST_F(StartFilesTest, ConfigSysRewrite) {
       {"LF-only lines", "FILES=30\nBUFFERS=20\nDEVICE=EMM386.EXE\n",
        "FILES=30\r\nBUFFERS=20\r\nREM DEVICE=EMM386.EXE\r\n"},
       {"LF-only, EMM386 after 255 characters", long300 + "\nDEVICE=EMM386.EXE\nFILES=30",
-       std::string(255, 'x') + "\r\nREM DEVICE=EMM386.EXE\r\nFILES=30\r\n"},
+       long300 + "\r\nREM DEVICE=EMM386.EXE\r\nFILES=30\r\n"},
       {"LF and CR LF mixed", "FILES=30\r\nDEVICE=EMM386.EXE\nBUFFERS=20\r\n\nSTACKS=9,256",
        "FILES=30\r\nREM DEVICE=EMM386.EXE\r\nBUFFERS=20\r\n\r\nSTACKS=9,256\r\n"},
       {"LF-only, Ctrl-Z",
@@ -181,10 +189,20 @@ TEST_F(StartFilesTest, LinesAppendedByOption2) {
       {"source below the root", "D:\\GAMES", kOldAutoexec,
        kOldAutoexec + "D:\r\nCD \\GAMES\r\n" + tail},
       {"source at a root", "D:\\", kOldAutoexec, kOldAutoexec + "D:\r\nCD \\\r\n" + tail},
-      {"no final line end: the drive line joins it", "E:\\Q2", "@ECHO OFF\r\nPATH C:\\DOS",
-       "@ECHO OFF\r\nPATH C:\\DOSE:\r\nCD \\Q2\r\n" + tail},
+      // A last line without its end gets one: joined to it, the drive line
+      // would be lost and the batch file would fail.
+      {"no final line end", "E:\\Q2", "@ECHO OFF\r\nSET BLASTER=A220",
+       "@ECHO OFF\r\nSET BLASTER=A220\r\nE:\r\nCD \\Q2\r\n" + tail},
+      {"LF-only lines: kept, CR LF after", "E:\\Q2", "@ECHO OFF\nPATH C:\\DOS\n",
+       "@ECHO OFF\nPATH C:\\DOS\n\r\nE:\r\nCD \\Q2\r\n" + tail},
+      {"a lone CR at the end", "E:\\Q2", "@ECHO OFF\r", "@ECHO OFF\r\nE:\r\nCD \\Q2\r\n" + tail},
       {"Ctrl-Z at the end is cut", "D:\\", "@ECHO OFF\r\n\x1A",
        "@ECHO OFF\r\nD:\r\nCD \\\r\n" + tail},
+      {"Ctrl-Z right after the last line", "D:\\", "@ECHO OFF\r\nPATH C:\\DOS\x1A",
+       "@ECHO OFF\r\nPATH C:\\DOS\r\nD:\r\nCD \\\r\n" + tail},
+      {"Ctrl-Z earlier than the last 128 bytes stays", "D:\\",
+       "REM \x1A" + std::string(200, 'r') + "\r\n",
+       "REM \x1A" + std::string(200, 'r') + "\r\nD:\r\nCD \\\r\n" + tail},
       {"empty file", "D:\\", "", "D:\r\nCD \\\r\n" + tail},
   };
   for (const auto& tc : cases) {
@@ -260,7 +278,8 @@ TEST_F(StartFilesTest, Option3Files) {
 }
 
 // The failures that the options meet on a real disk, one case per row of
-// their failure table.
+// their failure table. The user's files are never touched before the new
+// pair is complete.
 TEST_F(StartFilesTest, FailingSteps) {
   enum Setup {
     kNoConfig,
@@ -275,27 +294,24 @@ TEST_F(StartFilesTest, FailingSteps) {
     const char* name;
     Setup setup;
     bool (*option)();
-    bool config_backup_left;  // a backup of CONFIG.SYS made by this call remains
   } const cases[] = {
-      {"2: no CONFIG.SYS", kNoConfig, installer::PatchStartupFiles, false},
-      {"3: no CONFIG.SYS", kNoConfig, installer::WriteMinimalStartupFiles, false},
-      {"2: CONFIG.SYS backup from earlier", kOldConfigBackup, installer::PatchStartupFiles, false},
-      {"3: CONFIG.SYS backup from earlier", kOldConfigBackup, installer::WriteMinimalStartupFiles,
-       false},
-      {"2: no AUTOEXEC.BAT", kNoAutoexec, installer::PatchStartupFiles, true},
-      {"3: no AUTOEXEC.BAT", kNoAutoexec, installer::WriteMinimalStartupFiles, true},
-      {"2: AUTOEXEC.BAT backup from earlier", kOldAutoexecBackup, installer::PatchStartupFiles,
-       true},
+      {"2: no CONFIG.SYS", kNoConfig, installer::PatchStartupFiles},
+      {"3: no CONFIG.SYS", kNoConfig, installer::WriteMinimalStartupFiles},
+      {"2: CONFIG.SYS backup from earlier", kOldConfigBackup, installer::PatchStartupFiles},
+      {"3: CONFIG.SYS backup from earlier", kOldConfigBackup, installer::WriteMinimalStartupFiles},
+      {"2: no AUTOEXEC.BAT", kNoAutoexec, installer::PatchStartupFiles},
+      {"3: no AUTOEXEC.BAT", kNoAutoexec, installer::WriteMinimalStartupFiles},
+      {"2: AUTOEXEC.BAT backup from earlier", kOldAutoexecBackup, installer::PatchStartupFiles},
       {"3: AUTOEXEC.BAT backup from earlier", kOldAutoexecBackup,
-       installer::WriteMinimalStartupFiles, true},
-      {"2: CONFIG.SYS read-only", kConfigReadOnly, installer::PatchStartupFiles, true},
-      {"3: CONFIG.SYS read-only", kConfigReadOnly, installer::WriteMinimalStartupFiles, true},
+       installer::WriteMinimalStartupFiles},
+      {"2: CONFIG.SYS read-only", kConfigReadOnly, installer::PatchStartupFiles},
+      {"3: CONFIG.SYS read-only", kConfigReadOnly, installer::WriteMinimalStartupFiles},
       {"2: AUTOEXEC.BAT read-only, CONFIG.SYS put back", kAutoexecReadOnly,
-       installer::PatchStartupFiles, true},
+       installer::PatchStartupFiles},
       {"3: AUTOEXEC.BAT read-only, CONFIG.SYS put back", kAutoexecReadOnly,
-       installer::WriteMinimalStartupFiles, true},
+       installer::WriteMinimalStartupFiles},
       {"2: the backup of CONFIG.SYS cannot be read", kBackupUnreadable,
-       installer::PatchStartupFiles, true},
+       installer::PatchStartupFiles},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -328,45 +344,39 @@ TEST_F(StartFilesTest, FailingSteps) {
     EXPECT_EQ(Get("c/CONFIG.SYS"), want_config);
     EXPECT_EQ(Exists("c/CONFIG.SYS"), tc.setup != kNoConfig);
     EXPECT_EQ(Get("c/AUTOEXEC.BAT"), want_autoexec);
-    if (tc.setup == kOldConfigBackup) {
+    // The backups this call made are gone again, so that the option can be
+    // tried once more; one from an earlier run stays as it was.
+    if (tc.setup == kOldConfigBackup)
       EXPECT_EQ(Get("c/QUORVANE.CFG/CONFIG.SYS"), "an older CONFIG.SYS\r\n");
-    } else {
-      EXPECT_EQ(Exists("c/QUORVANE.CFG/CONFIG.SYS"), tc.config_backup_left);
-      if (tc.config_backup_left) {
-        EXPECT_EQ(Get("c/QUORVANE.CFG/CONFIG.SYS"), kOldConfig);
-      }
-    }
+    else
+      EXPECT_FALSE(Exists("c/QUORVANE.CFG/CONFIG.SYS"));
+    if (tc.setup == kOldAutoexecBackup)
+      EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), "an older AUTOEXEC.BAT\r\n");
+    else
+      EXPECT_FALSE(Exists("c/QUORVANE.CFG/AUTOEXEC.BAT"));
     EXPECT_TRUE(ScratchFiles().empty());
     EXPECT_EQ(dos::IOResult(), 0);
   }
 }
 
-// The copy back over C:\CONFIG.SYS happens only after this call replaced it.
-TEST_F(StartFilesTest, CopyBackOnlyOverAFileThisCallReplaced) {
-  // An earlier run's backup is older than the CONFIG.SYS in use: it stays
-  // where it is and C:\CONFIG.SYS keeps the user's current lines.
+// An earlier run's backup is older than the CONFIG.SYS in use: it stays
+// where it is and C:\CONFIG.SYS keeps the user's current lines.
+TEST_F(StartFilesTest, AnOlderBackupIsNeverCopiedOverTheUsersFile) {
   Put("c/QUORVANE.CFG/CONFIG.SYS", "FILES=10\r\n");
   Put("c/CONFIG.SYS", "FILES=40\r\nDEVICE=C:\\NEW\\DRIVER.SYS\r\n");
   EXPECT_FALSE(RunOption(installer::PatchStartupFiles));
   EXPECT_EQ(Get("c/CONFIG.SYS"), "FILES=40\r\nDEVICE=C:\\NEW\\DRIVER.SYS\r\n");
   EXPECT_FALSE(RunOption(installer::WriteMinimalStartupFiles));
   EXPECT_EQ(Get("c/CONFIG.SYS"), "FILES=40\r\nDEVICE=C:\\NEW\\DRIVER.SYS\r\n");
-
-  // Replaced, then the AUTOEXEC.BAT step fails: the backup made by this very
-  // call goes back.
-  Fresh(kOldConfig, kOldAutoexec);
-  ::chmod(Host("c/AUTOEXEC.BAT").c_str(), 0444);
-  fs().ResetCalls();
-  EXPECT_FALSE(RunOption(installer::PatchStartupFiles));
-  EXPECT_EQ(Get("c/CONFIG.SYS"), kOldConfig);
-  EXPECT_GE(fs().Calls(dos::HostOp::kRename), 2) << "replaced, then put back";
+  EXPECT_EQ(Get("c/QUORVANE.CFG/CONFIG.SYS"), "FILES=10\r\n");
 }
 
 // Drive C: fills up. Nothing is ever left half written in place of a startup
-// file.
+// file, and the backups of the failed call are gone again.
 TEST_F(StartFilesTest, AFullDriveC) {
-  const std::string config = std::string(1000, 'c') + "\r\n";  // copied as 255
+  const std::string config = std::string(1000, 'c') + "\r\n";
   const int64_t base = 2 * static_cast<int64_t>(config.size() + kOldAutoexec.size());
+  const int64_t new_config = static_cast<int64_t>(kNewHead.size() + config.size());
   struct {
     const char* name;
     bool (*option)();
@@ -377,6 +387,10 @@ TEST_F(StartFilesTest, AFullDriveC) {
       {"2: the new CONFIG.SYS does not fit beside the old", installer::PatchStartupFiles, 100},
       {"3: the new CONFIG.SYS does not fit beside the old", installer::WriteMinimalStartupFiles,
        20},
+      {"2: AUTOEXEC.BAT with its start lines does not fit", installer::PatchStartupFiles,
+       new_config + static_cast<int64_t>(kOldAutoexec.size()) + 30},
+      {"3: the new AUTOEXEC.BAT does not fit", installer::WriteMinimalStartupFiles,
+       static_cast<int64_t>(kMinimalConfig.size()) + 5},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -386,48 +400,16 @@ TEST_F(StartFilesTest, AFullDriveC) {
     ExpectFailureBox();
     EXPECT_EQ(Get("c/CONFIG.SYS"), config);
     EXPECT_EQ(Get("c/AUTOEXEC.BAT"), kOldAutoexec);
-    EXPECT_EQ(Exists("c/QUORVANE.CFG/CONFIG.SYS"), tc.room > 0);
-    EXPECT_FALSE(Exists("c/QUORVANE.CFG/AUTOEXEC.BAT") && tc.room < 0);
+    EXPECT_FALSE(Exists("c/QUORVANE.CFG/CONFIG.SYS"));
+    EXPECT_FALSE(Exists("c/QUORVANE.CFG/AUTOEXEC.BAT"));
     EXPECT_TRUE(ScratchFiles().empty());
     TearDownOther();
   }
 }
 
-// Option 2: the disk fills up in the middle of the start lines, and there is
-// no room left to copy the backup of AUTOEXEC.BAT back: AUTOEXEC.BAT keeps
-// the part appended, and the backup stays for RESTORE.BAT and the user. A
-// CONFIG.SYS that cannot be copied back either has its backup moved back.
-TEST_F(StartFilesTest, ACopyBackWithoutRoomKeepsTheAutoexecBackup) {
-  const std::string lines =
-      "D:\r\nCD \\\r\nset q2dir=c:\\quorvane.cfg\r\nQ2.EXE\r\nC:\\QUORVANE.CFG\\RESTORE.BAT\r\n";
-  struct {
-    const char* name;
-    std::string config;
-    size_t new_config;  // bytes of the new CONFIG.SYS
-    bool config_backup_stays;
-  } const cases[] = {
-      {"a long CONFIG.SYS, moved back", std::string(1000, 'c') + "\r\n", kNewHead.size() + 257,
-       false},
-      {"an empty CONFIG.SYS, copied back", "", kNewHead.size(), true},
-  };
-  for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.name);
-    Fresh(tc.config, kOldAutoexec);
-    const size_t backups = tc.config.size() + kOldAutoexec.size();
-    fs().LimitWrites(static_cast<int64_t>(backups + tc.new_config + 30));
-    EXPECT_FALSE(RunOption(installer::PatchStartupFiles));
-    fs().Heal();
-    ExpectFailureBox();
-    EXPECT_EQ(Get("c/CONFIG.SYS"), tc.config);
-    EXPECT_EQ(Exists("c/QUORVANE.CFG/CONFIG.SYS"), tc.config_backup_stays);
-    EXPECT_EQ(Get("c/AUTOEXEC.BAT"), kOldAutoexec + lines.substr(0, 30)) << "partly appended";
-    EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), kOldAutoexec) << "the backup stays";
-    EXPECT_TRUE(ScratchFiles().empty());
-  }
-}
-
-// Option 3: the start lines after the installation do not fit; the option
-// completes all the same.
+// Option 3: the start lines after the installation do not fit. Nothing is
+// shown and the option completes, but the user's two files stay as they
+// were, the backups go, and the host side is told.
 TEST_F(StartFilesTest, Option3StartLinesThatDoNotFit) {
   // The game is installed already in C:\QUORVANE\: the installation asks
   // nothing and leaves TargetDir at the recorded directory.
@@ -438,9 +420,28 @@ TEST_F(StartFilesTest, Option3StartLinesThatDoNotFit) {
   EXPECT_TRUE(installer::WriteMinimalStartupFiles());
   fs().Heal();
   EXPECT_TRUE(snaps_.shots.empty()) << "nothing shown";
-  EXPECT_EQ(Get("c/CONFIG.SYS"), kMinimalConfig);
-  EXPECT_EQ(Get("c/AUTOEXEC.BAT"), "@echo off\r\nC:\r\ncd ");
+  EXPECT_EQ(Get("c/CONFIG.SYS"), kOldConfig);
+  EXPECT_EQ(Get("c/AUTOEXEC.BAT"), kOldAutoexec);
+  EXPECT_FALSE(Exists("c/QUORVANE.CFG/CONFIG.SYS"));
+  EXPECT_FALSE(Exists("c/QUORVANE.CFG/AUTOEXEC.BAT"));
+  EXPECT_TRUE(ScratchFiles().empty());
+  ASSERT_EQ(installer::UnfinishedNotes().size(), 1u);
+  EXPECT_EQ(installer::UnfinishedNotes()[0],
+            "C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT were left as they were: the new ones could not "
+            "be written (C:\\AUTOEXEC.BAT: disk write error)");
   EXPECT_EQ(dos::IOResult(), 0);
+}
+
+// Without RESTORE.BAT the new files would have no way back: they are not put
+// in place.
+TEST_F(StartFilesTest, NoRestoreBatNoNewFiles) {
+  std::filesystem::remove(Host("c/QUORVANE.CFG/RESTORE.BAT"));
+  EXPECT_FALSE(RunOption(installer::PatchStartupFiles));
+  ExpectFailureBox();
+  EXPECT_EQ(Get("c/CONFIG.SYS"), kOldConfig);
+  EXPECT_EQ(Get("c/AUTOEXEC.BAT"), kOldAutoexec);
+  EXPECT_FALSE(Exists("c/QUORVANE.CFG/CONFIG.SYS"));
+  EXPECT_FALSE(Exists("c/QUORVANE.CFG/AUTOEXEC.BAT"));
 }
 
 TEST_F(StartFilesTest, AWriteProtectedDriveC) {
@@ -455,44 +456,66 @@ TEST_F(StartFilesTest, AWriteProtectedDriveC) {
   }
 }
 
-// Any one host call that fails, wherever it comes: the option either
-// completes or ends in its box with C:\CONFIG.SYS as it was, and no scratch
-// file stays on the disk.
-TEST_F(StartFilesTest, EveryHostFaultLeavesConfigSysWhole) {
-  const dos::HostOp ops[] = {dos::HostOp::kOpen,  dos::HostOp::kRead,     dos::HostOp::kWrite,
-                             dos::HostOp::kClose, dos::HostOp::kRename,   dos::HostOp::kFstat,
-                             dos::HostOp::kSeek,  dos::HostOp::kTruncate, dos::HostOp::kStat};
+// Any one host call that fails, wherever it comes, the commit of the pair
+// and its undo included: afterwards C:\CONFIG.SYS and C:\AUTOEXEC.BAT are
+// both the user's, with no backup of this call left, or both the complete
+// new files, with both backups; no scratch file stays on the disk.
+TEST_F(StartFilesTest, EveryHostFaultLeavesThePairWhole) {
+  const dos::HostOp ops[] = {dos::HostOp::kOpen,   dos::HostOp::kRead,     dos::HostOp::kWrite,
+                             dos::HostOp::kClose,  dos::HostOp::kRename,   dos::HostOp::kFstat,
+                             dos::HostOp::kSeek,   dos::HostOp::kTruncate, dos::HostOp::kStat,
+                             dos::HostOp::kCreate, dos::HostOp::kFsync,    dos::HostOp::kDirSync};
   for (bool (*option)() : {installer::PatchStartupFiles, installer::WriteMinimalStartupFiles}) {
     const bool two = option == installer::PatchStartupFiles;
+    // Option 2 declines the installation and then needs a key for its box;
+    // option 3 accepts the offered directory (again after any error box the
+    // installation shows).
+    const std::string keys = two ? "nxxxx" : std::string(10, '\r');
+    size_t shots = 0;
+    auto go = [&] {
+      Fresh(kOldConfig, kOldAutoexec);
+      installer::ResetGlobals();
+      installer::InitMessages();
+      installer::LangIndex = 1;
+      installer::SourceDir = "D:\\";
+      installer::TargetDir = "C:\\QUORVANE\\";
+      Type(keys);
+      bool result = option();
+      shots = snaps_.shots.size();
+      while (KeysLeft() > 0) console().ReadKey();
+      return result;
+    };
+    ASSERT_TRUE(go());
+    const std::string new_config = Get("c/CONFIG.SYS"), new_autoexec = Get("c/AUTOEXEC.BAT");
+    ASSERT_NE(dos::UpperAscii(new_autoexec).find("RESTORE.BAT\r\n"), std::string::npos);
     for (dos::HostOp op : ops) {
-      for (int nth = 1; nth <= 40; ++nth) {
+      for (int nth = 1; nth <= 60; ++nth) {
         SCOPED_TRACE(std::string(two ? "option 2" : "option 3") + ", host op " +
                      std::to_string(static_cast<int>(op)) + " #" + std::to_string(nth));
-        Fresh(kOldConfig, kOldAutoexec);
-        installer::TargetDir = "C:\\QUORVANE\\";
-        // Option 2 declines the installation and then needs a key for its
-        // box; option 3 accepts the offered directory (again after any error
-        // box the installation shows).
-        Type(two ? "nxxxx" : std::string(10, '\r'));
         fs().FailNth(op, nth, EIO);
-        bool result = option();
+        bool result = go();
         fs().Heal();
         EXPECT_EQ(ScratchFiles(), std::vector<std::string>{});
-        std::string config = Get("c/CONFIG.SYS"), autoexec = Get("c/AUTOEXEC.BAT");
-        if (!result) {
-          EXPECT_EQ(config, kOldConfig);
-          EXPECT_EQ(snaps_.shots.size(), 1u);
-          if (!two) {
-            EXPECT_EQ(autoexec, kOldAutoexec);
-          }
-        } else if (two) {
-          EXPECT_EQ(config.substr(0, kNewHead.size()), kNewHead);
-          EXPECT_EQ(autoexec.substr(0, kOldAutoexec.size()), kOldAutoexec);
+        const std::string config = Get("c/CONFIG.SYS"), autoexec = Get("c/AUTOEXEC.BAT");
+        const bool changed = config != kOldConfig || autoexec != kOldAutoexec;
+        if (changed) {
+          EXPECT_TRUE(result);
+          EXPECT_EQ(config, new_config);
+          EXPECT_EQ(autoexec, new_autoexec);
+          EXPECT_EQ(Get("c/QUORVANE.CFG/CONFIG.SYS"), kOldConfig);
+          EXPECT_EQ(Get("c/QUORVANE.CFG/AUTOEXEC.BAT"), kOldAutoexec);
         } else {
-          EXPECT_EQ(config, kMinimalConfig);
-          EXPECT_EQ(autoexec.substr(0, 11), "@echo off\r\n");
+          EXPECT_FALSE(Exists("c/QUORVANE.CFG/CONFIG.SYS"));
+          EXPECT_FALSE(Exists("c/QUORVANE.CFG/AUTOEXEC.BAT"));
+          // Option 3 completes without its files when it can no longer
+          // show a box; option 2 always shows one.
+          if (two || !result) {
+            EXPECT_FALSE(result);
+          }
+          if (!result) {
+            EXPECT_EQ(shots, 1u);
+          }
         }
-        while (KeysLeft() > 0) console().ReadKey();  // option 3 completes without a wait
       }
     }
   }

@@ -38,15 +38,15 @@ TEST_F(PendingTest, RemovedUnlessKept) {
 
   // More files than there are places: the extra ones are simply not held.
   std::vector<std::unique_ptr<PendingFile>> many;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 20; ++i) {
     Put('F' + std::to_string(i) + ".TMP", "x");
     many.push_back(std::make_unique<PendingFile>("C:\\F" + std::to_string(i) + ".TMP"));
   }
   EXPECT_TRUE(many[0]->Holds());
-  EXPECT_FALSE(many[11]->Holds());
+  EXPECT_FALSE(many[19]->Holds());
   many.clear();
   EXPECT_FALSE(Exists("F0.TMP"));
-  EXPECT_TRUE(Exists("F11.TMP"));
+  EXPECT_TRUE(Exists("F19.TMP"));
 }
 
 // The handlers remove a pending file and still end the process by the
