@@ -18,12 +18,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "installer/globals.h"
 #include "installer/qinstall.h"
+#include "installer/startup/restore.h"
 #include "musqual/selector.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -178,6 +180,26 @@ class CrashStateTest : public ::testing::Test {
     for (const std::string& p : problems) ADD_FAILURE() << scenario << ": " << p;
   }
 
+  // Runs `qinstall --restore`'s procedure over the drives, recorded.
+  void RunRestore() {
+    Go([&](dos::System& sys) {
+      Mount(sys, 'C', "c");
+      sys.SetCurrentDrive('C');
+      std::FILE* null = std::fopen("/dev/null", "w");
+      installer::RestoreStartupFiles(null, null);
+      std::fclose(null);
+    });
+  }
+  // Replays the last run's log with `check`; prints the counts.
+  void ExploreWith(const char* scenario,
+                   const std::function<std::string(const crash::Tree&)>& check) {
+    std::vector<std::string> problems;
+    crash::Counts n = crash::Explore(before_, recorder_->ops(), check, problems);
+    std::printf("%s: %zu host calls logged, %zu crash points, %zu states checked\n", scenario,
+                recorder_->ops().size(), n.points, n.states);
+    for (const std::string& p : problems) ADD_FAILURE() << scenario << ": " << p;
+  }
+
   std::string root_;
   crash::Tree before_;
 
@@ -252,6 +274,41 @@ TEST_F(CrashStateTest, Option2AgainOverLeftBackups) {
   Put("c/QUORVANE.CFG/QUORVANE.LNG", "1");
   RunInstaller("ab2x9xxxxxxx");
   Explore("option 2 again", "c/QUORVANE");
+}
+
+// qinstall --restore after option 2: C:\CONFIG.SYS goes back first, so a cut
+// leaves the new pair, or the new AUTOEXEC.BAT (which runs RESTORE.BAT)
+// beside the user's CONFIG.SYS with both backups, or the user's pair; never
+// the new CONFIG.SYS beside the user's AUTOEXEC.BAT, nor the new
+// AUTOEXEC.BAT without both backups.
+TEST_F(CrashStateTest, RestoreAfterOption2) {
+  Machine();
+  RunInstaller("ab2y\rxxxxxxxx");
+  const crash::Tree changed = crash::ReadTree(root_);
+  ASSERT_NE(*changed.Get("c/AUTOEXEC.BAT"), kAutoexec);
+  RunRestore();
+  const crash::Tree restored = crash::ReadTree(root_);
+  ASSERT_EQ(*restored.Get("c/CONFIG.SYS"), kConfig);
+  ASSERT_EQ(*restored.Get("c/AUTOEXEC.BAT"), kAutoexec);
+  const std::string new_config = *changed.Get("c/CONFIG.SYS");
+  const std::string new_autoexec = *changed.Get("c/AUTOEXEC.BAT");
+  ExploreWith("restore after option 2", [&](const crash::Tree& t) -> std::string {
+    const std::string* config = t.Get("c/CONFIG.SYS");
+    const std::string* autoexec = t.Get("c/AUTOEXEC.BAT");
+    if (!config || (*config != kConfig && *config != new_config)) return "CONFIG.SYS is cut";
+    if (!autoexec || (*autoexec != kAutoexec && *autoexec != new_autoexec))
+      return "AUTOEXEC.BAT is cut";
+    if (*config == new_config && *autoexec == kAutoexec)
+      return "the new CONFIG.SYS beside the user's AUTOEXEC.BAT";
+    if (*autoexec == new_autoexec) {
+      const std::string* saved_config = t.Get("c/QUORVANE.CFG/CONFIG.SYS");
+      const std::string* saved_autoexec = t.Get("c/QUORVANE.CFG/AUTOEXEC.BAT");
+      if (!saved_config || *saved_config != kConfig || !saved_autoexec ||
+          *saved_autoexec != kAutoexec)
+        return "the new AUTOEXEC.BAT without both backups";
+    }
+    return "";
+  });
 }
 
 TEST_F(CrashStateTest, MusqualOn) {
