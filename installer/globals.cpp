@@ -14,6 +14,13 @@ bool HimemFound = false;
 bool Win95Detected = false;
 uint8_t CopyBuffer[kCopyBufferSize] = {};
 
+namespace {
+std::vector<std::string> unfinished;
+}  // namespace
+
+void NoteUnfinished(std::string line) { unfinished.push_back(std::move(line)); }
+const std::vector<std::string>& UnfinishedNotes() { return unfinished; }
+
 void ResetGlobals() {
   TargetDir.clear();
   SourceDir.clear();
@@ -22,6 +29,7 @@ void ResetGlobals() {
   Win95Detected = false;
   std::memset(CopyBuffer, 0, sizeof CopyBuffer);
   LangIndex = 0;
+  unfinished.clear();
 }
 
 }  // namespace installer

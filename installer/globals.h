@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace installer {
 
@@ -70,6 +71,13 @@ extern bool Win95Detected;
 // Windows 95 check.
 inline constexpr size_t kCopyBufferSize = 40960;
 extern uint8_t CopyBuffer[kCopyBufferSize];
+
+// Work the installer began and could not finish: `line` is what the user
+// reads on stderr after "qinstall: ", once the terminal is restored. Every
+// line noted is printed, in order, however the run ends, and the main
+// flow's normal end then exits with code 4 instead of 0.
+void NoteUnfinished(std::string line);
+const std::vector<std::string>& UnfinishedNotes();
 
 // Puts every global back to its start value (for tests that run the
 // installer's procedures more than once in one process).

@@ -2,6 +2,8 @@
 #include "installer/qinstall.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "installer/globals.h"
 #include "installer/install/copyfile.h"
@@ -11,6 +13,7 @@
 #include "installer/startup/startup.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/exit.h"
 
 namespace installer {
 
@@ -79,15 +82,33 @@ void StartUp() {
   CopyFile("LNG\\dutch.LNG", "C:\\quorvane.cfg\\dutch.lng", true);
 }
 
+namespace {
+
+// The lines of unfinished work go with every end of the program, before
+// its own message; an end that would say "done" says "did not finish".
+[[noreturn]] void EndWithNotes(dos::ProgramExit end) {
+  const std::vector<std::string>& notes = UnfinishedNotes();
+  end.notes.insert(end.notes.begin(), notes.begin(), notes.end());
+  if (end.code == 0 && !notes.empty()) end.code = kExitUnfinished;
+  throw end;
+}
+
+}  // namespace
+
 void Run() {
-  TargetDir = "";
-  InitMessages();
-  ChooseLanguage();
-  StartUp();
-  DetectWindows95();
-  if (!Win95Detected) ConfigureStartup();
-  ShowReadme();
-  EndRun();
+  try {
+    TargetDir = "";
+    InitMessages();
+    ChooseLanguage();
+    StartUp();
+    DetectWindows95();
+    if (!Win95Detected) ConfigureStartup();
+    ShowReadme();
+    EndRun();
+  } catch (const dos::ProgramExit& end) {
+    EndWithNotes(end);
+  }
+  if (!UnfinishedNotes().empty()) EndWithNotes({});
 }
 
 void EndRun() {

@@ -7,7 +7,12 @@ namespace installer {
 // of year and maker, 75 characters in all.
 extern const char kTitle[];
 
-// Runs the installer's stages once each and ends the program.
+// The exit code of a run that noted unfinished work (NoteUnfinished).
+inline constexpr int kExitUnfinished = 4;
+
+// Runs the installer's stages once each and ends the program: with exit
+// code 4 when some work was noted as unfinished, and every such note on its
+// way out, however the program ends.
 void Run();
 
 // The end of every run: LightGray on Black, the current drive and directory

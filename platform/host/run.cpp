@@ -210,6 +210,7 @@ con::KeySource* ChooseKeys(keys::QueueKeySource* script, term::Terminal* termina
 struct Outcome {
   int code = 0;
   std::string message;
+  std::vector<std::string> notes;  // the program's own lines, CP437
 };
 
 Outcome RunBody(void (*body)()) {
@@ -219,6 +220,7 @@ Outcome RunBody(void (*body)()) {
   } catch (const dos::ProgramExit& e) {
     out.code = e.code;
     out.message = e.message;
+    out.notes = e.notes;
   } catch (const std::exception& e) {
     out.code = kExitInternalError;
     out.message = std::string("qinstall: internal error: ") + e.what();
@@ -242,6 +244,7 @@ void ReportRun(const ScreenLog& log, const Options& opt, const dos::System& sys,
   if (log.Failed())
     Say("--screen-log: cannot write " + opt.screen_log + ": " + std::strerror(log.Error()));
   for (const std::string& note : sys.Notes()) Say(cp437::EncodeUtf8(note));
+  for (const std::string& note : outcome.notes) Say(cp437::EncodeUtf8(note));
   if (!outcome.message.empty()) std::fprintf(stderr, "%s\n", Printable(outcome.message).c_str());
   dos::ReportTestFaults(faulty, "qinstall");
 }
