@@ -27,21 +27,7 @@ namespace {
 // this is copied whole, in as many blocks as it takes.
 constexpr uint16_t kBlock = 32000;
 
-std::string Reason(uint16_t code) {
-  switch (code) {
-    case dos::kFileNotFound: return "file not found";
-    case dos::kPathNotFound: return "path not found";
-    case dos::kTooManyOpenFiles: return "too many open files";
-    case dos::kAccessDenied: return "access denied";
-    case dos::kNotSameDevice: return "not the same device";
-    case dos::kDiskReadError: return "disk read error";
-    case dos::kDiskWriteError: return "disk write error";
-    case dos::kWriteProtected: return "write-protected disk";
-    case dos::kDriveNotReady: return "drive not ready";
-    case dos::kReadFault: return "read fault";
-    default: return "DOS error " + std::to_string(code);
-  }
-}
+std::string Reason(uint16_t code) { return dos::ErrorText(code); }
 
 // Copies one set file; returns "" or why it failed.
 std::string CopyFile(const std::string& source, const std::string& dest,

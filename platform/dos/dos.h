@@ -52,6 +52,9 @@ enum : uint16_t {
   kReadFault = 161,  // a directory or a file the disk could not read
 };
 
+// A result code as a message names it: "access denied", "read fault".
+std::string ErrorText(uint16_t code);
+
 // Attribute bits.
 enum : uint8_t {
   kReadOnly = 0x01,

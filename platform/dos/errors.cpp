@@ -1,12 +1,29 @@
 // Host errno values in DOS result codes: what each kind of call reports
-// when the host refuses it.
+// when the host refuses it; and what a code says to the user.
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/impl.h"
 
 namespace dos {
+
+std::string ErrorText(uint16_t code) {
+  switch (code) {
+    case kFileNotFound: return "file not found";
+    case kPathNotFound: return "path not found";
+    case kTooManyOpenFiles: return "too many open files";
+    case kAccessDenied: return "access denied";
+    case kNotSameDevice: return "not the same device";
+    case kDiskReadError: return "disk read error";
+    case kDiskWriteError: return "disk write error";
+    case kWriteProtected: return "write-protected disk";
+    case kDriveNotReady: return "drive not ready";
+    case kReadFault: return "read fault";
+    default: return "DOS error " + std::to_string(code);
+  }
+}
 
 uint16_t HostLookupError(int err) {
   switch (err) {
