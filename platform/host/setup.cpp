@@ -165,8 +165,8 @@ std::string Usage() {
          "script with an execute bit; any other is not run, and named on stderr.\n"
          "\n"
          "Exit codes: 0 done, 1 the settings directory could not be made, 2 bad\n"
-         "options, 3 the key script (or standard input) ran out, 255 Ctrl-Break,\n"
-         "70 an internal error.\n";
+         "options, 3 the key script (or standard input) ran out, 4 an installation\n"
+         "did not finish (stderr says why), 255 Ctrl-Break, 70 an internal error.\n";
 }
 
 Parsed ParseOptions(const std::vector<std::string>& args) {
