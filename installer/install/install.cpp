@@ -63,6 +63,27 @@ bool ConfirmInstall() {
   }
 }
 
+// The line that tells the user, once the screen is gone, why this
+// installation did not finish; the screen itself never says so.
+void Unfinished(const std::string& why) {
+  NoteUnfinished("the installation into " + TargetDir.str() + " did not finish: " + why);
+}
+
+// Why a list that was read did not all arrive, said once: the first cause
+// in the order of the stages, a level that could not be made before the
+// files that then could not be created in it.
+std::string WhyShort(const std::string& levels, const CopyList& list,
+                     const CopyShortfall& shortfall, int64_t total_copied) {
+  if (!levels.empty()) return levels;
+  if (!list.whole) return list.why;
+  if (shortfall.first.empty())
+    return "copied " + std::to_string(total_copied) + " of " + std::to_string(list.total_size) +
+           " bytes";
+  if (shortfall.others == 0) return shortfall.first;
+  return shortfall.first + " (and " + std::to_string(shortfall.others) + " more file" +
+         (shortfall.others == 1 ? ")" : "s)");
+}
+
 }  // namespace install
 
 void InstallGame(bool Forced) {
@@ -70,25 +91,40 @@ void InstallGame(bool Forced) {
   if (FoundInstalled()) return;
   if (!Forced && !ConfirmInstall()) return;
   std::string path_so_far = ChooseTarget();
-  MakeLevels(path_so_far);
+  std::string levels;
+  const bool in_source = MakeLevels(path_so_far, levels);
   PaintProgressBox();
+  // Without the source directory, FILES.LST would be looked for in whatever
+  // directory is current instead.
+  if (!in_source) return Unfinished(levels);
 
   // The list lives for this call only: 100 entries of up to 80 characters.
   CopyList list;
-  if (!ReadCopyList(list)) return;
+  if (!ReadCopyList(list)) return Unfinished(list.why);
   int64_t total_copied = 0;
-  bool every_entry = CopyEntries(list, total_copied);
+  CopyShortfall shortfall;
+  bool every_entry = CopyEntries(list, total_copied, shortfall);
   // Only an installation that put every byte of every listed file in place
   // is recorded; anything less leaves the progress box as it stands.
-  if (!list.whole || !every_entry || total_copied != list.total_size) return;
+  if (!list.whole || !every_entry || total_copied != list.total_size)
+    return Unfinished(WhyShort(levels, list, shortfall, total_copied));
+  // A list that names no file installs nothing: the completion box comes as
+  // ever, but no game is recorded where there is none.
+  if (list.count == 0) {
+    FinishInstall(false);
+    if (list.missing.empty()) return Unfinished("FILES.LST names no file");
+    return Unfinished("FILES.LST names no file that is there: " + list.missing + " not found in " +
+                      SourceDir.str());
+  }
   // Complete means on the disk: the game's files and directories reach it
   // before QUORVANE.SET says so. One sync of the target's file system costs
   // less than a commit of every file, which would also leave the entries of
   // the directories to commit. When the disk cannot confirm them, the
   // installation is not complete.
   dos::SyncDrive(dos::DirectoryOf(TargetDir.str()));
-  if (dos::IOResult() != 0) return;
-  FinishInstall();
+  if (uint16_t err = dos::IOResult())
+    return Unfinished("the disk did not confirm the game's files: " + dos::ErrorText(err));
+  if (!FinishInstall(true)) Unfinished(std::string(kSetFile) + " could not be written");
 }
 
 }  // namespace installer

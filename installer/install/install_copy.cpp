@@ -1,5 +1,5 @@
-// The directory levels, the progress box, FILES.LST, the copy with its two
-// bars, and the record of a complete installation.
+// The directory levels, the progress box, the copy with its two bars, and
+// the record of a complete installation.
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -19,13 +19,19 @@ namespace {
 // A full bar, written in one piece after every block.
 const std::string kBar(kBarWidth, static_cast<char>(kBarCell));
 
-bool DotsOnly(std::string_view part) {
-  return !part.empty() && part.find_first_not_of('.') == std::string_view::npos;
+// Why the level `path` is not there after a failed make: a file of that
+// name, or what the make said.
+std::string LevelMissing(const std::string& path, uint16_t made) {
+  dos::SearchRec rec;
+  if (dos::FindFirst(path, dos::kAnyFile, rec) == 0 && !(rec.attr & dos::kDirectory))
+    return path + " is a file";
+  return "cannot make the directory " + path + ": " + dos::ErrorText(made);
 }
 
 }  // namespace
 
-void MakeLevels(const std::string& path_so_far) {
+bool MakeLevels(const std::string& path_so_far, std::string& why) {
+  why.clear();
   {
     con::DrawingGuard box;
     DrawBox(12, 11, 67, 20, 1);
@@ -35,18 +41,28 @@ void MakeLevels(const std::string& path_so_far) {
   size_t i = path.size();  // just after the first "\"
   while (i + 1 < target.size()) {
     size_t next = target.find('\\', i);  // there is one: the target ends in "\"
-    path.append(target, i, next - i);
-    // A level that exists is entered; a missing one is made.
+    const std::string_view part = std::string_view(target).substr(i, next - i);
+    path += part;
+    // A level that exists is entered; a missing one is made. The empty part
+    // of a doubled "\" and the dots of a typed path are steps DOS takes
+    // through the levels, not levels of their own.
     dos::ChDir(path);
     if (dos::IOResult() != 0) {
       dos::MkDir(path);
-      dos::IOResult();
+      const uint16_t made = dos::IOResult();
+      if (made != 0 && why.empty() && !part.empty() && !DotsOnly(part))
+        why = LevelMissing(path, made);
     }
     i = next + 1;
     path += '\\';
   }
   dos::ChDir(SourceDir);
-  dos::IOResult();
+  if (const uint16_t err = dos::IOResult()) {
+    why = "the distribution's directory " + SourceDir.str() +
+          " cannot be entered: " + dos::ErrorText(err);
+    return false;
+  }
+  return true;
 }
 
 void PaintProgressBox() {
@@ -58,95 +74,6 @@ void PaintProgressBox() {
   c.WriteLn();
   c.WriteLn();
   c.WriteLn(MsgText(MsgTotalLabel));
-}
-
-LineKind ClassifyLine(std::string_view line, std::string& path) {
-  path.clear();
-  // After SourceDir or TargetDir a drive is no part of a valid path: DOS
-  // finds nothing there and makes nothing.
-  if (line.find(':') != std::string_view::npos) return LineKind::kNothing;
-  const bool subdir = !line.empty() && line.back() == '\\';
-  bool wild_dir = false;
-  for (size_t from = 0; from <= line.size();) {
-    size_t end = std::min(line.find('\\', from), line.size());
-    std::string_view part = line.substr(from, end - from);
-    from = end + 1;
-    // Every part of a subdirectory line, and all but the last of a pattern,
-    // names a directory: DOS finds nothing below one with wildcards.
-    if ((subdir || end < line.size()) && dos::HasWildcard(part)) wild_dir = true;
-    if (part.empty() || part == ".") continue;
-    // A step up would reach files outside the source directory, and the
-    // same text after TargetDir would write outside the target.
-    if (DotsOnly(part)) return LineKind::kRefused;
-    if (!path.empty()) path += '\\';
-    path += part;
-  }
-  if (wild_dir) path.clear();
-  if (path.empty()) return LineKind::kNothing;
-  return subdir ? LineKind::kSubdir : LineKind::kPattern;
-}
-
-bool ReadCopyList(CopyList& list) {
-  list = CopyList{};
-  dos::Text lst;
-  // A list saved by a Linux tool ends its lines with LF alone; read by the
-  // DOS rule it would be one line that names nothing.
-  dos::Reset(lst, "FILES.LST", dos::LineEnds::kCrOrLf);
-  if (dos::IOResult() != 0) return false;
-  // The test follows each line: even an empty file gives one (empty) line.
-  do {
-    std::string line = dos::UpperAscii(dos::ReadLn(lst, 255));
-    // A read that fails ends the text: the rest of the list is unknown, so
-    // what was read cannot make a complete installation.
-    if (dos::IOResult() != 0) list.whole = false;
-    // DOS takes "/" for "\" in a path: "../X" must be refused as "..\X" is,
-    // and "./X" and "/X" read as ".\X" and "\X" are.
-    std::replace(line.begin(), line.end(), '/', '\\');
-    std::string path;
-    switch (ClassifyLine(line, path)) {
-      case LineKind::kNothing: break;
-      case LineKind::kRefused: list.whole = false; break;
-      case LineKind::kSubdir:
-        // Only this level is made; its parent needs a line of its own first.
-        // A pattern ending in "\" finds nothing, so no search follows.
-        dos::MkDir(TargetDir + path);
-        dos::IOResult();
-        break;
-      case LineKind::kPattern: {
-        // The entry is the file's path below the source as the copy uses
-        // it, and as the file line shows it.
-        const size_t cut = path.rfind('\\');
-        const std::string prefix = cut == std::string::npos ? "" : path.substr(0, cut + 1);
-        dos::SearchRec rec;
-        uint16_t err = dos::FindFirst(path, dos::kAnyFile, rec);
-        for (; err == 0; err = dos::FindNext(rec)) {
-          if (rec.attr & (dos::kDirectory | dos::kVolumeId)) continue;
-          std::string entry = prefix + rec.name;
-          // Nothing goes beyond the table, and an entry is never stored cut
-          // (it would name another file): either leaves the list short.
-          if (list.count == kMaxFiles || entry.size() > kMaxEntry) {
-            list.whole = false;
-            continue;
-          }
-          ++list.count;
-          list.total_size += rec.size;
-          list.entry[list.count] = entry;
-        }
-        // No file of that name, no such directory, none left: the line is
-        // done. Any other end (a directory the disk cannot read) leaves
-        // files unlisted that may well be there.
-        if (err != dos::kNoMoreFiles && err != dos::kFileNotFound && err != dos::kPathNotFound)
-          list.whole = false;
-        dos::IOResult();
-        break;
-      }
-    }
-  } while (!dos::Eof(lst));
-  // The end test reads ahead: when that read fails, the end is not known.
-  if (dos::IOResult() != 0) list.whole = false;
-  dos::Close(lst);
-  dos::IOResult();
-  return true;
 }
 
 int BarLength(int64_t done, int64_t size) {
@@ -250,23 +177,30 @@ class RunShown {
   int exceptions_ = std::uncaught_exceptions();
 };
 
-// The open source into the open destination, block by block; false when a
-// byte may be missing at the destination.
-bool CopyBlocks(dos::File& src, dos::File& dst, int64_t size_at_open, CopyProgress& progress) {
-  bool whole = true;
+// Why an entry's copy stopped short, besides the DOS codes' own texts.
+constexpr char kDiskFull[] = "disk full";
+constexpr char kShrunk[] = "shrunk";
+
+// The open source into the open destination, block by block; "" when every
+// byte arrived, else why one may be missing at the destination. `copied`
+// receives the bytes written.
+std::string CopyBlocks(dos::File& src, dos::File& dst, int64_t size_at_open, CopyProgress& progress,
+                       int64_t& copied) {
+  std::string why;
   // Before the size known at the open is reached the source cannot be at
   // its end; only from there on is the host asked (a file that grows is
   // still copied to its end), which spares a call on every block. The
   // blocks up to that size go in runs; each block is then counted and shown
   // as it would be had it been copied alone.
   int64_t read_so_far = 0;
-  int64_t written = 0;  // the destination's position: it was made empty
+  int64_t& written = copied;  // the destination's position: it was made empty
+  written = 0;
   dos::BlockStep steps[kMaxRunBlocks];
   for (;;) {
     if (read_so_far >= size_at_open) {
       const bool at_end = dos::Eof(src);
-      if (dos::IOResult() != 0) return false;
-      if (at_end) return whole;
+      if (const uint16_t err = dos::IOResult()) return why.empty() ? dos::ErrorText(err) : why;
+      if (at_end) return why;
     }
     const int64_t left = size_at_open - read_so_far;
     const auto blocks = static_cast<int>(
@@ -281,27 +215,30 @@ bool CopyBlocks(dos::File& src, dos::File& dst, int64_t size_at_open, CopyProgre
       run.Shown(s.wrote);
       progress.Block(s.wrote);
       // A failed block ends this entry's copy; so does a read that brings
-      // nothing before the end, which would otherwise repeat forever. A
-      // short write (a full disk) goes on with the next block, but the
-      // entry is not whole whatever the totals say.
-      if (s.wrote != s.got) whole = false;
-      if (s.code != 0 || s.got == 0) return false;
+      // nothing before the end (the file got shorter), which would
+      // otherwise repeat forever. A short write (a full disk) goes on with
+      // the next block, but the entry is not whole whatever the totals say.
+      // Either is the run's last block.
+      if (s.code != 0 || s.got == 0) written = run.end();
+      if (s.code != 0) return why.empty() ? dos::ErrorText(s.code) : why;
+      if (s.wrote != s.got && why.empty()) why = kDiskFull;
+      if (s.got == 0) return why.empty() ? kShrunk : why;
     }
     written = run.end();
   }
 }
 
-// One entry of the list from the source directory to the target; false
-// when it did not arrive whole.
-bool CopyEntry(const std::string& entry, CopyProgress& progress) {
+// One entry of the list from the source directory to the target, expected
+// with `listed` bytes; "" when it arrived whole with them, else why not.
+std::string CopyEntry(const std::string& entry, int64_t listed, CopyProgress& progress) {
   progress.Name(entry);
 
   dos::File src, dst;
   dos::SetFileMode(0);
   dos::Reset(src, entry);
-  const bool src_open = dos::IOResult() == 0;
+  const uint16_t opened = dos::IOResult();
   int64_t size_at_open = 0;
-  if (src_open) {
+  if (opened == 0) {
     size_at_open = dos::FileSize(src);
     dos::IOResult();
     progress.Opened(size_at_open);
@@ -311,41 +248,53 @@ bool CopyEntry(const std::string& entry, CopyProgress& progress) {
   // cannot be read (no permission) leaves an older copy at the destination
   // as it was. With the source open, the layer refuses to cut that same
   // file under another name.
-  bool dst_made = false;
-  if (src_open) {
+  uint16_t made = 0;
+  if (opened == 0) {
     dos::Rewrite(dst, dest);
-    dst_made = dos::IOResult() == 0;
+    made = dos::IOResult();
   }
-  if (!src_open || !dst_made) {
-    if (src_open) dos::Close(src);
-    if (dst_made) dos::Close(dst);
+  if (opened != 0 || made != 0) {
+    if (opened == 0) dos::Close(src);
     dos::IOResult();
-    return false;
+    if (opened != 0) return entry + ": cannot be opened: " + dos::ErrorText(opened);
+    return entry + ": cannot be created: " + dos::ErrorText(made);
   }
 
-  bool whole = CopyBlocks(src, dst, size_at_open, progress);
+  int64_t copied = 0;
+  std::string why = CopyBlocks(src, dst, size_at_open, progress, copied);
   dos::Close(dst);
   // A failed close of a written file may have lost its last bytes.
-  if (dos::IOResult() != 0) whole = false;
+  const uint16_t closed = dos::IOResult();
   dos::Close(src);
   dos::IOResult();
-  return whole;
+  const std::string bytes = std::to_string(copied);
+  if (why == kShrunk || (why.empty() && closed == 0 && copied != listed))
+    return entry + ": changed size while it was copied (" + bytes + " bytes copied, " +
+           std::to_string(listed) + " listed)";
+  if (!why.empty())
+    return entry + ": " + why + " (" + bytes + " of " + std::to_string(size_at_open) + " bytes)";
+  if (closed != 0) return entry + ": cannot be closed: " + dos::ErrorText(closed);
+  return "";
 }
 
 }  // namespace
 
 void SetRunBlocks(int blocks) { run_blocks = std::clamp(blocks, 1, kMaxRunBlocks); }
 
-bool CopyEntries(const CopyList& list, int64_t& total_copied) {
+bool CopyEntries(const CopyList& list, int64_t& total_copied, CopyShortfall& shortfall) {
   total_copied = 0;
   CopyProgress progress(list.total_size, total_copied);
   bool every_entry = true;
-  for (int k = 1; k <= list.count; ++k)
-    if (!CopyEntry(list.entry[k].str(), progress)) every_entry = false;
+  for (int k = 1; k <= list.count; ++k) {
+    std::string why = CopyEntry(list.entry[k].str(), list.size[k], progress);
+    if (why.empty()) continue;
+    every_entry = false;
+    shortfall.Add(std::move(why));
+  }
   return every_entry;
 }
 
-void FinishInstall() {
+bool FinishInstall(bool record) {
   auto& c = con::TheConsole();
   {
     con::DrawingGuard box(c);
@@ -358,11 +307,12 @@ void FinishInstall() {
 
   // Whole or not at all: a later run takes what it finds there for the
   // game's directory.
-  WriteTextWhole(kSetFile, [](dos::Text& set) {
+  const bool recorded = !record || WriteTextWhole(kSetFile, [](dos::Text& set) {
     dos::Write(set, TargetDir);
     return dos::IOResult() == 0;
   });
   c.ReadKey();
+  return recorded;
 }
 
 }  // namespace installer::install

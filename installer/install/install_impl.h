@@ -20,12 +20,34 @@ inline constexpr char kSetFile[] = "C:\\QUORVANE.CFG\\QUORVANE.SET";
 // What FILES.LST asked for. `whole` is false when the list named something
 // that could not be taken into the table (more than kMaxFiles matches, an
 // entry too long for it, a line reaching outside the source directory):
-// such an installation can never count as complete.
+// such an installation can never count as complete. `why` says for the
+// user what the first of these was, or why the list did not open.
 struct CopyList {
   PString<kMaxEntry> entry[kMaxFiles + 1];  // 1..count
+  int64_t size[kMaxFiles + 1] = {};         // each as the search found it
   uint16_t count = 0;
   int64_t total_size = 0;
   bool whole = true;
+  std::string why;
+  std::string missing;  // the first line that found no file: "DATA\*.DAT"
+  void Short(std::string reason) {
+    if (whole) why = std::move(reason);
+    whole = false;
+  }
+};
+
+// What kept the copy short: why the first entry that did not arrive whole
+// did not ("SPEECH.DAT: disk full (24576 of 100000 bytes)"), and how many
+// others did not either.
+struct CopyShortfall {
+  std::string first;
+  int others = 0;
+  void Add(std::string why) {
+    if (first.empty())
+      first = std::move(why);
+    else
+      ++others;
+  }
 };
 
 // Stage 1: true when the game is installed (README shown, screen cleared,
@@ -39,20 +61,26 @@ bool ConfirmInstall();
 std::string ChooseTarget();
 // Stage 3's editor on the entry box's row.
 void EditTarget();
-// Stage 4: the progress box, then every directory level of TargetDir.
-void MakeLevels(const std::string& path_so_far);
+// Stage 4: the progress box, then every directory level of TargetDir, and
+// back to the source directory. False when the source directory cannot be
+// entered again (moved or removed meanwhile). `why` then says so for the
+// user, or else names the first level that could not be made ("" when
+// every level is there).
+bool MakeLevels(const std::string& path_so_far, std::string& why);
 // Stage 5: the texts of the progress box.
 void PaintProgressBox();
 // Stage 6: false when FILES.LST does not open.
 bool ReadCopyList(CopyList& list);
-// Stage 7: copies every entry; false when any entry did not arrive whole.
-bool CopyEntries(const CopyList& list, int64_t& total_copied);
+// Stage 7: copies every entry; false when any entry did not arrive whole,
+// or arrived with another size than the list's, and `shortfall` says which.
+bool CopyEntries(const CopyList& list, int64_t& total_copied, CopyShortfall& shortfall);
 // The blocks stage 7 copies in one go, 1 to 32 (8 unless set): 1 copies
 // one block after another. The screen, the files and every count are the
 // same whatever the number.
 void SetRunBlocks(int blocks);
-// Stage 8: the completion box and QUORVANE.SET.
-void FinishInstall();
+// Stage 8: the completion box and, when `record`, QUORVANE.SET; false when
+// the record was asked for and could not be written.
+bool FinishInstall(bool record);
 
 // The cells of a bar: done / size of kBarWidth, halves away from zero, kept
 // within 0..kBarWidth.
@@ -72,5 +100,10 @@ enum class LineKind : uint8_t {
              // never used
 };
 LineKind ClassifyLine(std::string_view line, std::string& path);
+
+// A part of a path that is only dots: ".", "..", "...".
+inline bool DotsOnly(std::string_view part) {
+  return !part.empty() && part.find_first_not_of('.') == std::string_view::npos;
+}
 
 }  // namespace installer::install

@@ -168,7 +168,8 @@ std::string Usage() {
          "script with an execute bit; any other is not run, and named on stderr.\n"
          "\n"
          "Exit codes: 0 done, 1 the settings directory could not be made, 2 bad\n"
-         "options, 3 the key script (or standard input) ran out, 255 Ctrl-Break,\n"
+         "options, 3 the key script (or standard input) ran out, 4 an installation\n"
+         "or the startup files did not finish (stderr says why), 255 Ctrl-Break,\n"
          "70 an internal error. --restore: 0 done, 1 nothing to restore, 5 a backup\n"
          "could not be copied back or removed (the backups are kept).\n";
 }

@@ -79,7 +79,8 @@ go() {
   (cd "$root/dist" && "${tracer[@]}" "$bin" --drive "C=$root/c" --drive "A=$root/a" --country 44 \
     --keys "$keys" --screen-log "$log" "$@" </dev/null >"$run/out" 2>"$run/err")
   local rc=$?
-  [ "$rc" = 0 ] || [ "$rc" = 3 ] && ok || bad "$name: exit $rc ($(head -c 300 "$run/err"))"
+  # 4: an installation that stays short of what FILES.LST names.
+  [ "$rc" = 0 ] || [ "$rc" = 3 ] || [ "$rc" = 4 ] && ok || bad "$name: exit $rc ($(head -c 300 "$run/err"))"
   [ "$(canary_sums)" = "$sums" ] && ok || bad "$name: a canary changed"
   [ ! -e "$mark" ] && ok || bad "$name: an outside program ran: $(cat "$mark")"
   local after; after=$(listing)

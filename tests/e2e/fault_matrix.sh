@@ -130,6 +130,12 @@ check_run() {
   local allowed="0 1 3 4"
   [ "$sc" = musqual ] && allowed="0 2"
   [[ " $allowed " == *" $rc "* ]] && ok || bad "$what: exit $rc: $(grep -v 'injected fault\|host call' "$work/err" | head -2)"
+  # An installation that did not finish says so, and only then is the exit code 4.
+  if [ "$sc" != musqual ]; then
+    grep -q "$unfinished" "$work/err" && want=4 || want=0
+    [ "$rc" != 0 ] && [ "$rc" != 4 ] || [ "$rc" = "$want" ] && ok ||
+      bad "$what: exit $rc, and $(grep -c "$unfinished" "$work/err") lines of an unfinished installation"
+  fi
   grep -qE 'internal error|runtime error|Sanitizer' "$work/err" &&
     bad "$what: $(grep -E 'internal error|runtime error|Sanitizer' "$work/err" | head -1)"
   tree >"$work/after"
@@ -261,6 +267,7 @@ done_text='Installation complete'
 # on row 25, exit code 1 after a key (nothing else is tried)
 nocfg='Cannot create directoy C:\QUORVANE.CFG\'
 installed() { [ -e "$work/run/c/QUORVANE.CFG/QUORVANE.SET" ]; }
+unfinished='^qinstall: the installation into .* did not finish: '
 
 # judge SCENARIO KIND N: the failing step's handling.
 judge() {
@@ -271,9 +278,10 @@ judge() {
   case $s in
     "language files"|"QUORVANE.LNG")  # passed over: the run goes on and installs
       [ "$rc" = 0 ] && installed && ok || bad "$sc $kind #$n ($s): not passed over (exit $rc)" ;;
-    "the installation")  # the installation is not complete and not recorded
+    "the installation")  # the installation is not complete, not recorded, and said so
       ! installed && ! grep -qF "$done_text" "$work/log" && ok ||
-        bad "$sc $kind #$n ($s): recorded or reported complete" ;;
+        bad "$sc $kind #$n ($s): recorded or reported complete"
+      grep -q "$unfinished" "$work/err" && ok || bad "$sc $kind #$n ($s): not said on stderr" ;;
     "the backups"|"new CONFIG.SYS and AUTOEXEC.BAT")
       grep -qF "$box2" "$work/log" && ok || bad "$sc $kind #$n ($s): no failure box"
       [ "${after_h[./c/CONFIG.SYS]:-}" = "${before_h[./c/CONFIG.SYS]}" ] &&

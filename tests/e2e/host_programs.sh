@@ -142,7 +142,9 @@ erase=$(printf '\\b%.0s' {1..12})
 fresh
 before=$(listing)
 run "ab4xy${erase}D:\\\\NEWDIR\\r$(printf 'x%.0s' {1..8})"
-check "target D:\\NEWDIR: exit $rc" [ "$rc" = 0 ]
+check "target D:\\NEWDIR: exit $rc" [ "$rc" = 4 ]
+check "target D:\\NEWDIR: said why" grep -qxF \
+  'qinstall: the installation into D:\NEWDIR\ did not finish: cannot make the directory D:\NEWDIR: write-protected disk' "$work/err"
 check "target D:\\NEWDIR: typed" grep -q 'Install to D:\\NEWDIR' "$work/log"
 check "target D:\\NEWDIR: nothing written into the distribution" [ "$(listing)" = "$before" ]
 [ "$(listing)" = "$before" ] || diff <(echo "$before") <(listing) | head -5

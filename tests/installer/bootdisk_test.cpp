@@ -297,8 +297,9 @@ TEST_F(BootDiskTest, StartLinesThatDoNotFitStillComplete) {
   EXPECT_TRUE(MakeDisk());
   // The start lines reach the disk all together or not at all.
   EXPECT_EQ(Get("a/AUTOEXEC.BAT"), "@echo off\r\n");
-  ASSERT_EQ(installer::UnfinishedNotes().size(), 1u);
-  EXPECT_EQ(installer::UnfinishedNotes()[0],
+  // The installation has no list to copy and says so first.
+  ASSERT_FALSE(installer::UnfinishedNotes().empty());
+  EXPECT_EQ(installer::UnfinishedNotes().back(),
             "A:\\AUTOEXEC.BAT was left without the game's start lines: they could not be "
             "written (disk write error)");
   EXPECT_EQ(KeysLeft(), 0u);

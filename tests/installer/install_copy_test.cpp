@@ -41,7 +41,8 @@ class CopyTest : public InstallTest {
 };
 
 TEST_F(CopyTest, DirectoryLevelsParentFirst) {
-  List({});
+  Put("dist/GAME.DAT", "data");
+  List({"GAME.DAT"});
   EXPECT_EQ(InstallTo("C:\\GAMES\\Q2"), -1);
   EXPECT_TRUE(fs::is_directory(Host("c/GAMES/Q2")));
   EXPECT_EQ(Recorded(), "C:\\GAMES\\Q2\\");
@@ -54,7 +55,7 @@ TEST_F(CopyTest, DirectoryLevelsParentFirst) {
   // A root makes nothing.
   EXPECT_EQ(InstallTo("A:\\"), -1);
   EXPECT_EQ(Recorded(), "A:\\");
-  EXPECT_TRUE(fs::is_empty(Host("a")));
+  EXPECT_EQ(Tree("a"), std::vector<std::string>{"GAME.DAT=4"});
 }
 
 TEST_F(CopyTest, TheListsFilesAndSubdirectories) {
@@ -72,18 +73,38 @@ TEST_F(CopyTest, TheListsFilesAndSubdirectories) {
   EXPECT_EQ(Recorded(), "C:\\QUORVANE\\");
 }
 
-TEST_F(CopyTest, ListsThatCopyNothingStillComplete) {
-  const char* lists[] = {"", "\r\n", "NOTHERE.*\r\n\r\n",
-                         "\x1a"
-                         "Q2.EXE\r\n"};
+// The completion box comes as on DOS, but no game is recorded where none
+// was installed, and the line for the user says why.
+TEST_F(CopyTest, ListsThatCopyNothingAreNotRecorded) {
+  struct {
+    const char* text;
+    const char* why;
+  } const cases[] = {
+      {"", "FILES.LST names no file"},
+      {"\r\n", "FILES.LST names no file"},
+      {"NOTHERE.*\r\n\r\nDATA\\\r\n",
+       "FILES.LST names no file that is there: NOTHERE.* not found in D:\\"},
+      {"\x1a"
+       "Q2.EXE\r\n",
+       "FILES.LST names no file"},
+  };
   Put("dist/Q2.EXE", "x");
-  for (const char* text : lists) {
+  for (const auto& tc : cases) {
+    const std::string name = testing::PrintToString(tc.text);
+    const auto& notes = installer::UnfinishedNotes();
+    const size_t before = notes.size();
     fs::remove_all(Host("c/QUORVANE"));
-    fs::remove(Host("c/QUORVANE.CFG/QUORVANE.SET"));
-    Put("dist/FILES.LST", text);
+    Put("c/QUORVANE.CFG/QUORVANE.SET", "C:\\OLD\\");
+    Put("dist/FILES.LST", tc.text);
     InstallDefault();
-    EXPECT_EQ(Recorded(), "C:\\QUORVANE\\") << testing::PrintToString(text);
-    EXPECT_FALSE(Exists("c/QUORVANE/Q2.EXE")) << testing::PrintToString(text);
+    EXPECT_EQ(KeysLeft(), 0u) << name << ": the completion box took its key";
+    EXPECT_EQ(Cells(14, 12, 21), "Installation complete") << name;
+    EXPECT_EQ(Recorded(), "C:\\OLD\\") << name << ": an older record stays";
+    EXPECT_FALSE(Exists("c/QUORVANE/Q2.EXE")) << name;
+    EXPECT_EQ(std::vector<std::string>(notes.begin() + before, notes.end()),
+              std::vector<std::string>{"the installation into C:\\QUORVANE\\ did not finish: " +
+                                       std::string(tc.why)})
+        << name;
   }
 }
 
@@ -303,9 +324,10 @@ TEST_F(CopyTest, GarbageInTheList) {
     Put("dist/FILES.LST", tc.text);
     InstallDefault();
     EXPECT_EQ(Exists("c/QUORVANE/Q2.EXE"), tc.q2) << tc.name;
-    EXPECT_EQ(Recorded(), "C:\\QUORVANE\\") << tc.name;
+    // A list that installs no file records no game.
+    EXPECT_EQ(Recorded(), tc.q2 ? "C:\\QUORVANE\\" : "") << tc.name;
     EXPECT_FALSE(Exists("c/QUORVANE/DATA")) << tc.name;
-    EXPECT_EQ(Tree("c").size(), tc.q2 ? 5u : 4u) << tc.name;
+    EXPECT_EQ(Tree("c").size(), tc.q2 ? 5u : 3u) << tc.name;
   }
 }
 

@@ -15,7 +15,9 @@ class TargetTest : public InstallTest {
  protected:
   void SetUp() override {
     InstallTest::SetUp();
-    List({});
+    // A file to install: a list that names none installs no game.
+    Put("dist/GAME.DAT", "data");
+    List({"GAME.DAT"});
   }
   // The entry box's row from its first inner column.
   std::string EntryRow() { return Cells(13, 8, 54); }
@@ -265,7 +267,8 @@ TEST_F(TargetTest, UnderWindows95NoKeyIsReadUntilTheCompletionBox) {
 TEST_F(TargetTest, UnderWindows95ARejectedDefaultOpensTheEditor) {
   installer::Win95Detected = true;
   // The source is the default directory itself.
-  Put("c/QUORVANE/FILES.LST", "");
+  Put("c/QUORVANE/FILES.LST", "GAME.DAT\r\n");
+  Put("c/QUORVANE/GAME.DAT", "data");
   sys().SetCurrentDrive('C');
   sys().SetDriveDir('C', "QUORVANE");
   installer::SourceDir = "C:\\QUORVANE";
