@@ -132,9 +132,9 @@ check_run() {
   [[ " $allowed " == *" $rc "* ]] && ok || bad "$what: exit $rc: $(grep -v 'injected fault\|host call' "$work/err" | head -2)"
   # An installation that did not finish says so, and only then is the exit code 4.
   if [ "$sc" != musqual ]; then
-    grep -q "$unfinished" "$work/err" && want=4 || want=0
+    grep -qE "$unfinished" "$work/err" && want=4 || want=0
     [ "$rc" != 0 ] && [ "$rc" != 4 ] || [ "$rc" = "$want" ] && ok ||
-      bad "$what: exit $rc, and $(grep -c "$unfinished" "$work/err") lines of an unfinished installation"
+      bad "$what: exit $rc, and $(grep -cE "$unfinished" "$work/err") lines of an unfinished installation"
   fi
   grep -qE 'internal error|runtime error|Sanitizer' "$work/err" &&
     bad "$what: $(grep -E 'internal error|runtime error|Sanitizer' "$work/err" | head -1)"
@@ -267,7 +267,9 @@ done_text='Installation complete'
 # on row 25, exit code 1 after a key (nothing else is tried)
 nocfg='Cannot create directoy C:\QUORVANE.CFG\'
 installed() { [ -e "$work/run/c/QUORVANE.CFG/QUORVANE.SET" ]; }
-unfinished='^qinstall: the installation into .* did not finish: '
+# what ends a run with exit code 4: the installation, or the startup files
+# of options 1 and 3 after it
+unfinished='^qinstall: (the installation into .* did not finish: |C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT were left as they were: |A:\\AUTOEXEC.BAT was left without the game.s start lines: )'
 
 # judge SCENARIO KIND N: the failing step's handling.
 judge() {
@@ -281,7 +283,7 @@ judge() {
     "the installation")  # the installation is not complete, not recorded, and said so
       ! installed && ! grep -qF "$done_text" "$work/log" && ok ||
         bad "$sc $kind #$n ($s): recorded or reported complete"
-      grep -q "$unfinished" "$work/err" && ok || bad "$sc $kind #$n ($s): not said on stderr" ;;
+      grep -qE "$unfinished" "$work/err" && ok || bad "$sc $kind #$n ($s): not said on stderr" ;;
     "the backups"|"new CONFIG.SYS and AUTOEXEC.BAT")
       grep -qF "$box2" "$work/log" && ok || bad "$sc $kind #$n ($s): no failure box"
       [ "${after_h[./c/CONFIG.SYS]:-}" = "${before_h[./c/CONFIG.SYS]}" ] &&
