@@ -98,6 +98,9 @@ int CopySet(std::string_view set, std::FILE* out, std::FILE* err) {
   static std::array<char, kBlock> buf;
   const std::string dir(set);
   std::vector<std::string> failures;
+  // The scratch files a killed run left beside the files it copied go
+  // first; the DOS layer names each one.
+  dos::RemoveLeftScratch("");
   dos::SearchRec rec;
   const std::string pattern = dir + "\\*." + dir;
   uint16_t found = dos::FindFirst(pattern, dos::kAnyFile, rec);

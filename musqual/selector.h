@@ -25,7 +25,9 @@ std::string SetName(const std::vector<std::string>& args);
 // installed dos::System under its name with the extension MSD. Writes one "."
 // to `out` per entry the search yields, before copying it, and a CR LF at the
 // end; failures (a directory among the entries is one) go to `err` after that
-// line. Returns kExitOk or kExitFailed.
+// line. The scratch files that killed
+// runs left in the current directory are removed first (the DOS layer's
+// notes name them). Returns kExitOk or kExitFailed.
 int CopySet(std::string_view set, std::FILE* out, std::FILE* err);
 
 }  // namespace musqual

@@ -71,6 +71,7 @@ void InstallGame(bool Forced) {
   if (!Forced && !ConfirmInstall()) return;
   std::string path_so_far = ChooseTarget();
   MakeLevels(path_so_far);
+  dos::RemoveLeftScratch(TargetDir.str());  // what a killed run (musqual's) left there
   PaintProgressBox();
 
   // The list lives for this call only: 100 entries of up to 80 characters.
