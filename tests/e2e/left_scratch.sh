@@ -57,7 +57,8 @@ check "musqual: the scratch file is left behind" [ "$(scratch_of "$g")" = "$left
 # directory and a link of such names.
 flock --no-fork "$g/QI999999.TMP" sleep 300 &
 held_pid=$!
-for ((i = 0; i < 500; i++)); do [ -e "$g/QI999999.TMP" ] && break; sleep 0.01; done
+# Held once a lock of our own cannot be had.
+for ((i = 0; i < 500; i++)); do flock -n "$g/QI999999.TMP" true || break; sleep 0.01; done
 mkdir "$g/QI999998.TMP"
 ln -s OMD/A.OMD "$g/QI999997.TMP"
 (cd "$g" && "$musqual" ON) >"$work/out" 2>"$work/err" </dev/null
