@@ -67,6 +67,10 @@ void StartUp() {
     dos::SyncDir("C:\\");
     dos::IOResult();
   }
+  // What an earlier run killed halfway left in the directories this one
+  // writes goes before anything is written there.
+  dos::RemoveLeftScratch("C:\\");
+  dos::RemoveLeftScratch("C:\\QUORVANE.CFG");
 
   // The game reads the chosen language from this one byte. Written whole or
   // not at all: a failed write must not leave the game an empty file.

@@ -10,8 +10,10 @@
 #include "musqual/selector.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/console/cp437.h"
@@ -26,6 +28,18 @@ namespace {
 // The size of one transfer, as the DOS tool had it. A set file longer than
 // this is copied whole, in as many blocks as it takes.
 constexpr uint16_t kBlock = 32000;
+
+// Standard output, written at once, and the first failure to write it.
+struct Output {
+  explicit Output(std::FILE* f) : file(f) {}
+  void Put(const char* text) {
+    errno = 0;
+    if ((std::fputs(text, file) == EOF || std::fflush(file) == EOF) && error == 0)
+      error = errno != 0 ? errno : EIO;
+  }
+  std::FILE* file;
+  int error = 0;
+};
 
 // Copies one set file; returns "" or why it failed.
 std::string CopyFile(const std::string& source, const std::string& dest,
@@ -83,6 +97,10 @@ int CopySet(std::string_view set, std::FILE* out, std::FILE* err) {
   static std::array<char, kBlock> buf;
   const std::string dir(set);
   std::vector<std::string> failures;
+  // The scratch files a killed run left beside the files it copied go
+  // first; the DOS layer names each one.
+  dos::RemoveLeftScratch("");
+  Output dots(out);
   dos::SearchRec rec;
   const std::string pattern = dir + "\\*." + dir;
   uint16_t found = dos::FindFirst(pattern, dos::kAnyFile, rec);
@@ -91,8 +109,7 @@ int CopySet(std::string_view set, std::FILE* out, std::FILE* err) {
     // the dots show the progress. The search asks for every kind of entry,
     // so a directory named like a set file gets its dot too; it cannot be
     // opened as a file and is named among the failures.
-    std::fputs(".", out);
-    std::fflush(out);
+    dots.Put(".");
     const std::string source = dir + "\\" + rec.name;
     const std::string dest = rec.name.substr(0, rec.name.size() - 3) + "MSD";
     std::string failure = CopyFile(source, dest, buf);
@@ -106,8 +123,11 @@ int CopySet(std::string_view set, std::FILE* out, std::FILE* err) {
   // do. A set directory that cannot be read is: its files stay as they were.
   if (found != dos::kNoMoreFiles && found != dos::kFileNotFound && found != dos::kPathNotFound)
     failures.push_back("musqual: cannot search " + pattern + ": " + dos::ErrorText(found));
-  std::fputs("\r\n", out);
-  std::fflush(out);
+  dots.Put("\r\n");
+  // Every file is copied all the same: only the dots were lost.
+  if (dots.error != 0)
+    failures.push_back(std::string("musqual: cannot write to standard output: ") +
+                       std::strerror(dots.error));
   // After the line of dots, so a terminal shows the two streams apart.
   for (const std::string& f : failures) std::fprintf(err, "%s\n", host::Printable(f).c_str());
   std::fflush(err);

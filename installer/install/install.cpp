@@ -93,6 +93,7 @@ void InstallGame(bool Forced) {
   std::string path_so_far = ChooseTarget();
   std::string levels;
   const bool in_source = MakeLevels(path_so_far, levels);
+  dos::RemoveLeftScratch(TargetDir.str());  // what a killed run (musqual's) left there
   PaintProgressBox();
   // Without the source directory, FILES.LST would be looked for in whatever
   // directory is current instead.

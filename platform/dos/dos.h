@@ -42,6 +42,7 @@ enum : uint16_t {
   kRemoveCurrentDir = 16,
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
+  kSharingViolation = 32,
   kDiskFull = 39,  // DOS 4's extended error; the layer's writes come back short instead
   kDiskReadError = 100,
   kDiskWriteError = 101,
@@ -75,6 +76,25 @@ struct File {
 };
 struct Text {
   int handle = -1;
+};
+
+// The mark of a scratch file in use (see System::CreateScratch): an
+// exclusive lock on the file, held by a host descriptor of its own, so that
+// it outlasts the close of the file's handle until the file has taken its
+// final name. Released when it goes.
+class ScratchHold {
+ public:
+  ScratchHold() = default;
+  ~ScratchHold() { Release(); }
+  ScratchHold(const ScratchHold&) = delete;
+  ScratchHold& operator=(const ScratchHold&) = delete;
+  void Release();
+  bool Holds() const { return fd_ >= 0; }
+
+ private:
+  friend class System;
+  HostFs* fs_ = nullptr;
+  int fd_ = -1;
 };
 
 // What ends a line of a text file opened for reading. DOS: CR, with one LF
@@ -256,6 +276,29 @@ class System {
   // without a file of that name: how a file is swapped for a new copy.
   void Rename(std::string_view from, std::string_view to, bool replace = false);
 
+  // --- scratch files ------------------------------------------------------
+  // A scratch file is named QI, six digits and .TMP, and lives beside the
+  // file it is to replace until it takes that file's name (or goes).
+  //
+  // CreateScratch is Rewrite of a scratch file that is not there yet: it
+  // makes the file, never cutting one that another run made meanwhile,
+  // and marks it in use in `hold` for as long as the hold lasts. 32
+  // (sharing violation) when the name was taken by another run at that
+  // moment: the file made there, if any, is not this run's to remove, and
+  // another name must be tried. On a host that cannot lock, the file is
+  // made unmarked.
+  void CreateScratch(File& f, std::string_view path, ScratchHold& hold);
+  void CreateScratch(Text& t, std::string_view path, ScratchHold& hold);
+  // Removes from the directory `dir` ("" for the current one) the scratch
+  // files that runs which did not finish left behind: every regular file
+  // whose host name is QI, six digits and .TMP in any case, that no run
+  // marks in use and that is not read-only. Not a directory, a link or a
+  // FIFO of that name; nothing on a readonly drive. Each file removed gets
+  // a note ("removed C:\QUORVANE.CFG\QI004367.TMP, left by a run that did
+  // not finish", the directory named as given). Leaves the result code
+  // alone.
+  void RemoveLeftScratch(std::string_view dir);
+
   // --- text files ---------------------------------------------------------
   // Opens an existing text file for reading; `ends` holds for every ReadLn
   // of this opening.
@@ -296,8 +339,8 @@ class System {
   // program the host can run) or 8. The interrupt vectors a DOS program would
   // take over need no swapping here.
   void Exec(std::string_view path, std::string_view tail);
-  // Why programs were not run, one line each, for the user to read once the
-  // screen is gone.
+  // Why programs were not run, and which scratch files were removed, one
+  // line each, for the user to read once the screen is gone.
   const std::vector<std::string>& Notes() const { return notes_; }
   // The exit code of the last program run.
   int DosExitCode() const { return last_exit_code_; }
@@ -407,6 +450,7 @@ inline void Write(Text& t, std::string_view s) { Sys().Write(t, s); }
 inline void WriteLn(Text& t, std::string_view s = {}) { Sys().WriteLn(t, s); }
 inline void Close(Text& t) { Sys().Close(t); }
 inline void Commit(Text& t) { Sys().Commit(t); }
+inline void RemoveLeftScratch(std::string_view dir) { Sys().RemoveLeftScratch(dir); }
 inline void SyncDir(std::string_view dir) { Sys().SyncDir(dir); }
 inline void SyncDrive(std::string_view dir) { Sys().SyncDrive(dir); }
 inline std::string GetEnv(std::string_view n) { return Sys().GetEnv(n); }

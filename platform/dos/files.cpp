@@ -61,7 +61,9 @@ uint16_t System::Impl::CheckOpen(std::string_view path, Purpose purpose, uint8_t
   h = Lookup(n);
   if (h.error) return h.error;
   const Drive& d = DriveOf(n.drive);
-  const bool create = purpose == Purpose::kRewrite;
+  const bool create = purpose == Purpose::kRewrite || purpose == Purpose::kScratch;
+  // A scratch name that another run took since it was found free.
+  if (h.exists && purpose == Purpose::kScratch) return kSharingViolation;
   if (!h.exists && !create) return kFileNotFound;
   if (h.exists && h.st.type == HostType::kDir) return kAccessDenied;
   const bool wants_write =
@@ -79,6 +81,7 @@ uint16_t System::Impl::CheckOpen(std::string_view path, Purpose purpose, uint8_t
 
 OpenMode System::Impl::HostModeOf(Purpose purpose, uint8_t access, bool readonly) {
   if (purpose == Purpose::kRewrite) return OpenMode::kCreate;
+  if (purpose == Purpose::kScratch) return OpenMode::kCreateNew;
   // On a write-protected disk DOS opens a file for writing all the same (the
   // open writes nothing) and refuses the writes; so does a readonly drive,
   // with the host file opened for reading only.
@@ -89,22 +92,34 @@ OpenMode System::Impl::HostModeOf(Purpose purpose, uint8_t access, bool readonly
   return OpenMode::kRead;
 }
 
-uint16_t System::Impl::OpenHost(const HostLookup& h, OpenMode mode, int& fd, HostStat& st) {
+uint16_t System::Impl::OpenHost(const HostLookup& h, OpenMode mode, int& fd, HostStat& st,
+                                ScratchHold* hold) {
   fd = -1;
+  const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
   int open_err = sys.fs_.Open(h.host_path, mode, fd);
   // A create may have added the name to its directory, even when it failed
   // afterwards.
-  if (mode == OpenMode::kCreate && open_err != 0) ChangedEntry(h.host_path);
+  if (creates && open_err != 0) ChangedEntry(h.host_path);
+  if (mode == OpenMode::kCreateNew && open_err == EEXIST) return kSharingViolation;
   if (int err = open_err) {
     uint16_t e = HostLookupError(err);
     return e == kFileNotFound && !h.exists ? uint16_t{kPathNotFound} : e;
   }
-  int err = sys.fs_.Fstat(fd, st);
+  // The mark comes before the look at the file, which then tells whether
+  // the file still had its name once it was marked.
+  uint16_t marked = hold != nullptr ? MarkScratch(fd, *hold) : uint16_t{kOk};
+  int err = marked != 0 ? 0 : sys.fs_.Fstat(fd, st);
   const bool regular = err == 0 && st.type == HostType::kFile;
-  // A new name (unless something else than a file turned up under it).
-  if (mode == OpenMode::kCreate && !h.exists) Made(h.host_path, HostType::kFile, regular ? 0 : -1);
-  if (!regular) {
+  // Another run's cleaning removed the file between its creation and its
+  // mark: the name is free again, and may be another run's by now.
+  if (marked == 0 && regular && hold != nullptr && st.links == 0) marked = kSharingViolation;
+  // A new name (unless something else than a file turned up under it, or
+  // it went again).
+  if (creates && !h.exists) Made(h.host_path, HostType::kFile, regular && marked == 0 ? 0 : -1);
+  if (!regular || marked != 0) {
+    if (hold != nullptr) hold->Release();
     sys.fs_.Close(fd);
+    if (marked != 0) return marked;
     return err != 0 ? HostLookupError(err) : uint16_t{kAccessDenied};
   }
   return kOk;
@@ -118,6 +133,7 @@ void System::Impl::SetAccess(Slot& s, Purpose purpose, uint8_t access) {
       break;
     case Purpose::kTextReset: s.can_read = true; break;
     case Purpose::kRewrite:
+    case Purpose::kScratch:
       s.can_read = s.kind == SlotKind::kByte;
       s.can_write = true;
       break;
@@ -162,7 +178,7 @@ uint16_t System::Impl::SeekAppendEnd(Slot& s, Drive& d, int64_t size) {
 }
 
 uint16_t System::Impl::Open(std::string_view path, Purpose purpose, uint8_t access, SlotKind kind,
-                            int& handle) {
+                            int& handle, ScratchHold* hold) {
   DosName n;
   HostLookup h;
   if (uint16_t e = CheckOpen(path, purpose, access, n, h)) return e;
@@ -174,7 +190,7 @@ uint16_t System::Impl::Open(std::string_view path, Purpose purpose, uint8_t acce
 
   int fd = -1;
   HostStat st;
-  if (uint16_t e = OpenHost(h, HostModeOf(purpose, access, d.readonly), fd, st)) return e;
+  if (uint16_t e = OpenHost(h, HostModeOf(purpose, access, d.readonly), fd, st, hold)) return e;
   if (purpose == Purpose::kRewrite && h.exists && d.capacity >= 0)
     d.used = std::max<int64_t>(0, d.used - h.st.size);
 

@@ -283,9 +283,12 @@ struct System::Impl {
   static int HandleOf(const Slot& s, size_t index);
   bool IsOpen(uint64_t dev, uint64_t ino) const;
 
-  enum class Purpose : uint8_t { kReset, kTextReset, kRewrite, kAppend };
-  // Opens a file for a byte or text variable; returns the DOS code.
-  uint16_t Open(std::string_view path, Purpose purpose, uint8_t access, SlotKind kind, int& handle);
+  // kScratch: a Rewrite of a scratch file that is not there yet.
+  enum class Purpose : uint8_t { kReset, kTextReset, kRewrite, kAppend, kScratch };
+  // Opens a file for a byte or text variable; returns the DOS code. A
+  // scratch file is marked in use in `hold`.
+  uint16_t Open(std::string_view path, Purpose purpose, uint8_t access, SlotKind kind, int& handle,
+                ScratchHold* hold = nullptr);
   // The phases of Open. Looks the path up and refuses what DOS would refuse
   // before any host open: a directory, a missing file that is not created,
   // a read-only file for writing, a file open elsewhere to be cut, a create
@@ -294,8 +297,18 @@ struct System::Impl {
                      HostLookup& h);
   // How the host file is opened for `purpose`.
   static OpenMode HostModeOf(Purpose purpose, uint8_t access, bool readonly);
-  // Opens the host file and checks that a regular file was opened.
-  uint16_t OpenHost(const HostLookup& h, OpenMode mode, int& fd, HostStat& st);
+  // Opens the host file and checks that a regular file was opened; with a
+  // `hold`, marks it in use (see MarkScratch).
+  uint16_t OpenHost(const HostLookup& h, OpenMode mode, int& fd, HostStat& st,
+                    ScratchHold* hold = nullptr);
+  // Marks the scratch file just made on `fd` in use: a second descriptor of
+  // it, in `hold`, locked. 0, or 32 when another run holds the lock (a
+  // cleaner looking at it that very moment). No mark, and 0, when the host
+  // cannot lock.
+  uint16_t MarkScratch(int fd, ScratchHold& hold);
+  // Removes one scratch file `name` of the host directory `dir` when no run
+  // marks it; true when it is gone.
+  bool RemoveIfLeft(Drive& d, const std::string& dir, const std::string& name);
   // What the slot of a new open may do: read, write or both.
   static void SetAccess(Slot& s, Purpose purpose, uint8_t access);
   // Puts an Append's slot at the end of its file of `size` bytes, the file

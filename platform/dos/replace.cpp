@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/host/hostfs.h"
 #include "platform/host/signals.h"
 
 namespace dos {
@@ -57,6 +56,7 @@ void Replacement::Abandon() {
     held_.Keep();
     replaced_ = false;
   }
+  hold_.Release();
 }
 
 void Replacement::Keep() { held_.Keep(); }
@@ -82,7 +82,6 @@ uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
   const std::string prefix = PrefixOf(dest);
   scratch_failed_ = true;
   unsigned n = static_cast<unsigned>(::getpid()) % 1000000;
-  uint16_t code = kTooManyOpenFiles;
   for (int i = 0; i < kScratchTries; ++i, n = (n + 1) % 1000000) {
     char name[16];
     std::snprintf(name, sizeof name, "QI%06u.TMP", n);
@@ -91,29 +90,30 @@ uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
     if (r.error != 0) return r.error;
     if (r.exists) continue;
     // Held before it is made: a signal that came between the creation and
-    // the hold would leave the file behind. The name was free, so whatever
-    // appears under it is ours (also the empty file of a creation that
-    // fails late, after the host made it).
+    // the hold would leave the file behind. The creation never takes a file
+    // that is there, so whatever appears under the name is ours (also the
+    // empty file of a creation that fails late, after the host made it),
+    // unless another run took the name at that very moment.
     scratch_ = path;
     pending_.Hold(path);
     if (kind == Kind::kText)
-      Rewrite(text_, path);
+      Sys().CreateScratch(text_, path, hold_);
     else
-      Rewrite(file_, path);
-    code = IOResult();
+      Sys().CreateScratch(file_, path, hold_);
+    const uint16_t code = IOResult();
     if (code == 0) {
       scratch_failed_ = false;
       return 0;
     }
-    if (!Sys().Resolve(path).exists) pending_.Keep();
-    Abandon();
     // A host entry of that name that DOS does not see (a FIFO, a link off
-    // the drive) refuses the creation; the next number may be free. Any
-    // other failure would come again.
-    HostStat st;
-    if (code != kAccessDenied || Sys().fs().Lstat(r.host_path, st) != 0) return code;
+    // the drive), or a file another run made or removed just then: not
+    // ours, and the next number may be free. Any other failure would come
+    // again.
+    if (code == kSharingViolation || !Sys().Resolve(path).exists) pending_.Keep();
+    Abandon();
+    if (code != kSharingViolation) return code;
   }
-  return code;
+  return kTooManyOpenFiles;
 }
 
 uint16_t Replacement::BeginAppend(std::string_view dest) {
@@ -191,6 +191,7 @@ uint16_t Replacement::Finish(bool hold) {
     return code;
   }
   pending_.Keep();
+  hold_.Release();  // no scratch name to mark any more
   replaced_ = true;
   SyncDir(DirectoryOf(dest_));
   return IOResult();

@@ -4,8 +4,12 @@
 // QInnnnnn.TMP (the first free number counting up from the process id, so
 // that two runs side by side start apart). The scratch file is pending from
 // its creation on: a signal that ends the run removes it, and so does a
-// Replacement that goes out of scope uncommitted. Commit makes it durable and
-// then gives it the destination's name:
+// Replacement that goes out of scope uncommitted. It is marked in use for as
+// long as the Replacement has it (System::CreateScratch), so that the
+// cleaning of another run (System::RemoveLeftScratch) leaves it alone
+// however long it stays uncommitted; a run that SIGKILL ends leaves it
+// unmarked, and the next run's cleaning removes it. Commit makes it durable
+// and then gives it the destination's name:
 //   1. commit the file's data to the disk (DOS function 68h) and close it;
 //   2. rename it over the destination in one step;
 //   3. make the directory's entries durable.
@@ -84,6 +88,7 @@ class Replacement {
   PendingFile pending_;
   PendingFile held_;  // the new dest, after CommitHeld until Keep
   std::string kept_tail_;
+  ScratchHold hold_;  // released once the file has its final name, or is gone
   bool replaced_ = false;
   bool scratch_failed_ = false;
 };

@@ -18,9 +18,10 @@ int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)() = nullpt
 // directory is drive C:'s root and the current directory, so no DOS path can
 // lead out of it. Standard output and standard error stay as they are. A
 // reader of standard output that goes away does not end the program, and
-// one ended by a signal leaves no scratch file behind. Returns what `body`
-// returns, or `failed` when the drive cannot be set up (said on stderr as
-// "PROGRAM: ...").
+// one ended by a signal leaves no scratch file behind. The DOS layer's
+// notes (the scratch files it removed) follow on stderr, "PROGRAM: ...".
+// Returns what `body` returns, or `failed` when the drive cannot be set up
+// (said on stderr as "PROGRAM: ...").
 int RunInCurrentDirectory(const char* program, int failed, const std::function<int()>& body);
 
 }  // namespace host

@@ -18,15 +18,16 @@
 namespace dos {
 namespace {
 
-constexpr const char* kOpNames[kHostOpCount] = {"list",   "stat",  "lstat",   "fstat",  "realpath",
-                                                "open",   "read",  "write",   "seek",   "truncate",
-                                                "close",  "mkdir", "unlink",  "rename", "copyrange",
-                                                "create", "fsync", "dirsync", "syncfs"};
+constexpr const char* kOpNames[kHostOpCount] = {
+    "list",      "stat",   "lstat",    "fstat",   "realpath", "open",   "read",
+    "write",     "seek",   "truncate", "close",   "mkdir",    "unlink", "rename",
+    "copyrange", "create", "fsync",    "dirsync", "syncfs",   "lock",   "dup"};
 
 constexpr std::pair<const char*, int> kErrnoNames[] = {
     {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},
     {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EMFILE", EMFILE}, {"EBUSY", EBUSY},
-    {"EDQUOT", EDQUOT}, {"EXDEV", EXDEV},   {"ENOSYS", ENOSYS}, {"EINTR", EINTR}};
+    {"EDQUOT", EDQUOT}, {"EXDEV", EXDEV},   {"ENOSYS", ENOSYS}, {"EINTR", EINTR},
+    {"EAGAIN", EAGAIN}, {"ENOLCK", ENOLCK}, {"EEXIST", EEXIST}};
 
 // clang-format off
 constexpr std::pair<const char*, int> kSignalNames[] = {
@@ -224,7 +225,7 @@ int FaultyHostFs::RealPath(const std::string& path, std::string& out) {
 }
 
 int FaultyHostFs::Open(const std::string& path, OpenMode mode, int& fd) {
-  if (mode == OpenMode::kCreate)
+  if (mode == OpenMode::kCreate || mode == OpenMode::kCreateNew)
     if (int err = Enter(HostOp::kCreate, path)) return err;
   if (int err = Enter(HostOp::kOpen, path)) return err;
   int err = inner_.Open(path, mode, fd);
@@ -282,6 +283,23 @@ int FaultyHostFs::Unlink(const std::string& path) {
 int FaultyHostFs::Rename(const std::string& from, const std::string& to, bool replace) {
   if (int err = Enter(HostOp::kRename, from + " -> " + to)) return err;
   return inner_.Rename(from, to, replace);
+}
+
+int FaultyHostFs::Lock(int fd) {
+  if (int err = EnterFd(HostOp::kLock, fd)) return err;
+  return inner_.Lock(fd);
+}
+
+int FaultyHostFs::Dup(int fd, int& out) {
+  if (int err = EnterFd(HostOp::kDup, fd)) return err;
+  int err = inner_.Dup(fd, out);
+  if (err == 0 && out >= 0 && fd >= 0) {
+    if (static_cast<size_t>(out) >= fd_paths_.size())
+      fd_paths_.resize(static_cast<size_t>(out) + 1);
+    fd_paths_[static_cast<size_t>(out)] =
+        static_cast<size_t>(fd) < fd_paths_.size() ? fd_paths_[static_cast<size_t>(fd)] : "";
+  }
+  return err;
 }
 
 int FaultyHostFs::Fsync(int fd) {

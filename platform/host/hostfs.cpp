@@ -1,5 +1,5 @@
 // What the host file system interface does for a host that has nothing
-// better: Lstat entry by entry, no copy in the kernel.
+// better: Lstat entry by entry, no copy in the kernel, no locks.
 #include "platform/host/hostfs.h"
 
 #include <cerrno>
@@ -44,5 +44,9 @@ int HostFs::CopyRange(int, int, size_t, size_t& done) {
   done = 0;
   return ENOSYS;
 }
+
+int HostFs::Lock(int) { return ENOSYS; }
+
+int HostFs::Dup(int, int&) { return ENOSYS; }
 
 }  // namespace dos

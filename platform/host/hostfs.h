@@ -36,13 +36,15 @@ struct HostStat {
   bool all_execute = false;  // the execute (for a directory: search) bit of owner, group and others
   uint64_t dev = 0;
   uint64_t ino = 0;
+  uint64_t links = 0;  // the names the file has (0: removed while open)
 };
 
 enum class OpenMode : uint8_t {
   kRead,
   kWrite,
   kReadWrite,
-  kCreate,  // read/write; created when missing, cut to length 0 when present
+  kCreate,     // read/write; created when missing, cut to length 0 when present
+  kCreateNew,  // read/write; created, never an entry that is there (EEXIST)
 };
 
 // The kinds of call, for counting and for injecting failures.
@@ -66,8 +68,10 @@ enum class HostOp : uint8_t {
   kFsync,    // a file's data and size made durable
   kDirSync,  // a directory's entries made durable
   kSyncFs,   // everything on one file system made durable
+  kLock,     // an exclusive lock taken on an open file
+  kDup,      // a second descriptor of an open file
 };
-inline constexpr int kHostOpCount = 19;
+inline constexpr int kHostOpCount = 21;
 
 // Whether `name` names one entry of a directory, never the directory itself,
 // its parent or anything below another entry.
@@ -121,6 +125,16 @@ class HostFs {
   // that cannot answers ENOSYS (the default), EXDEV, EINVAL or EOPNOTSUPP
   // with nothing moved, and the caller copies through a buffer instead.
   virtual int CopyRange(int fd_in, int fd_out, size_t count, size_t& done);
+
+  // Marks of use between runs. Lock takes an exclusive advisory lock
+  // (flock) on the open file `fd` without waiting: 0, or EWOULDBLOCK when
+  // another opening of the file holds one (in this process or another). The
+  // lock belongs to the opening and lasts until its last descriptor is
+  // closed. Dup gives that opening a second descriptor (close-on-exec), so
+  // that it, and its lock, outlast the close of `fd`. A host without locks
+  // answers ENOSYS (the default), ENOLCK or EOPNOTSUPP.
+  virtual int Lock(int fd);
+  virtual int Dup(int fd, int& out);
 
   // Durability. Until one of these returns 0, a power cut or a host crash
   // may lose what was written or changed since the last one: Fsync for one
@@ -188,6 +202,8 @@ class ForwardingHostFs : public HostFs {
   int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override {
     return inner_.CopyRange(fd_in, fd_out, count, done);
   }
+  int Lock(int fd) override { return inner_.Lock(fd); }
+  int Dup(int fd, int& out) override { return inner_.Dup(fd, out); }
   int Fsync(int fd) override { return inner_.Fsync(fd); }
   int SyncDir(const std::string& dir) override { return inner_.SyncDir(dir); }
   int SyncFs(const std::string& path) override { return inner_.SyncFs(path); }
@@ -219,6 +235,8 @@ class PosixHostFs final : public HostFs {
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override;
+  int Lock(int fd) override;
+  int Dup(int fd, int& out) override;
   int Fsync(int fd) override;
   int SyncDir(const std::string& dir) override;
   int SyncFs(const std::string& path) override;
@@ -300,6 +318,9 @@ class FaultyHostFs final : public HostFs {
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   // Counted as kCopyRange; the write limit holds for it as for Write.
   int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override;
+  int Lock(int fd) override;
+  // The new descriptor is named in Fired() and Traced() by the path of `fd`.
+  int Dup(int fd, int& out) override;
   int Fsync(int fd) override;
   int SyncDir(const std::string& dir) override;
   int SyncFs(const std::string& path) override;

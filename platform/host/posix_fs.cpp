@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ void FillStat(const struct stat& st, HostStat& out) {
   out.all_execute = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == (S_IXUSR | S_IXGRP | S_IXOTH);
   out.dev = static_cast<uint64_t>(st.st_dev);
   out.ino = static_cast<uint64_t>(st.st_ino);
+  out.links = static_cast<uint64_t>(st.st_nlink);
 }
 
 // A record of getdents64(2), as the kernel lays it out.
@@ -245,6 +247,7 @@ int PosixHostFs::Open(const std::string& path, OpenMode mode, int& fd) {
     case OpenMode::kWrite: flags |= O_WRONLY; break;
     case OpenMode::kReadWrite: flags |= O_RDWR; break;
     case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
   int r = OpenConfined(path, flags, 0666);
   if (r < 0) return errno;
@@ -364,6 +367,21 @@ int PosixHostFs::Rename(const std::string& from, const std::string& to, bool rep
     ::unlinkat(b.fd, bn, 0);
     return err;
   }
+  return 0;
+}
+
+int PosixHostFs::Lock(int fd) {
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? errno : 0;
+}
+
+int PosixHostFs::Dup(int fd, int& out) {
+  int r = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (r < 0) return errno;
+  out = r;
   return 0;
 }
 

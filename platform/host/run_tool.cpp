@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/console/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/host/entry.h"
 #include "platform/host/hostfs.h"
@@ -46,6 +47,8 @@ int RunInCurrentDirectory(const char* program, int failed, const std::function<i
   dos::Install(&sys);
   int code = body();
   dos::Install(nullptr);
+  for (const std::string& note : sys.Notes())
+    std::fprintf(stderr, "%s: %s\n", program, Printable(cp437::EncodeUtf8(note)).c_str());
   dos::ReportTestFaults(faulty, program);
   return code;
 }

@@ -33,7 +33,8 @@ int Recorder::Open(const std::string& path, dos::OpenMode mode, int& fd) {
   int err = inner_.Open(path, mode, fd);
   if (err != 0) return err;
   open_[fd] = {Rel(path), 0};
-  if (mode == dos::OpenMode::kCreate && !Rel(path).empty()) Log(Op::kCreate, Rel(path));
+  const bool creates = mode == dos::OpenMode::kCreate || mode == dos::OpenMode::kCreateNew;
+  if (creates && !Rel(path).empty()) Log(Op::kCreate, Rel(path));
   return 0;
 }
 

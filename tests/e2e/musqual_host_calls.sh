@@ -26,10 +26,11 @@ dir=$(cd "$d" && pwd -P)
 # The calls one file may cost: opening the set file (through the known set
 # directory: 4 calls and the stat of the file), the scratch file's name found
 # and the file made (one stat of the game's directory for all of it), the
-# copy, the file's sync, the rename, the directory's sync. Replacing looks at
-# the old copy twice more.
+# copy, the file's sync, the rename, the directory's sync. The scratch file's
+# mark of use takes three: a second descriptor, its lock, and its close once
+# the file has its name. Replacing looks at the old copy twice more.
 for round in new replacing; do
-  if [ "$round" = new ]; then limit=27; else limit=29; fi
+  if [ "$round" = new ]; then limit=30; else limit=32; fi
   t=$work/$round.trace
   (cd "$d" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
     strace -f -qq -o "$t" "$bin" ON) >"$work/out" 2>"$work/err" </dev/null

@@ -200,8 +200,22 @@ no_temp "$d" "directories in the set"
 d=$(fresh pipe)
 mkdir "$d/OMD"
 for n in 1 2 3; do printf "n$n" >"$d/OMD/F$n.OMD"; done
-(cd "$d" && "$bin" ON | true)
+(cd "$d" && "$bin" ON 2>/dev/null | true)  # a failed write of the dots, said on stderr
 check "a closed pipe does not stop the copy" [ "$(cat "$d/F3.MSD" 2>/dev/null)" = n3 ]
 no_temp "$d" "pipe"
+
+# --- stdout that cannot be written ----------------------------------------------
+# The dots are lost, the files are not: every one is copied, and the failed
+# write is named and makes the exit code 2.
+d=$(fresh full)
+mkdir "$d/OMD"
+for n in 1 2 3; do printf "n$n" >"$d/OMD/F$n.OMD"; done
+(cd "$d" && "$bin" ON) >/dev/full 2>"$work/err" </dev/null
+rc=$?
+check "stdout full: exit 2 ($rc)" [ "$rc" = 2 ]
+check "stdout full: one line on stderr" cmp -s "$work/err" \
+  <(printf 'musqual: cannot write to standard output: No space left on device\n')
+check "stdout full: every file copied" [ "$(cat "$d/F1.MSD" "$d/F2.MSD" "$d/F3.MSD" 2>/dev/null)" = n1n2n3 ]
+no_temp "$d" "stdout full"
 
 qi_summary "musqual_run: "

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,7 @@ TEST_F(CopySetTest, ATemporaryNameInUseIsLeftAlone) {
   char taken[13];
   std::snprintf(taken, sizeof taken, "QI%06u.TMP", static_cast<unsigned>(::getpid()) % 1000000);
   Put(taken, "someone else's");
+  HeldFile in_use(C(taken));
   Put("OMD/A.OMD", big_);
   EXPECT_EQ(Run("OMD"), musqual::kExitOk);
   EXPECT_EQ(Get(taken), "someone else's");
@@ -213,6 +215,7 @@ TEST_F(CopySetTest, AChangeMadeOutsideBetweenTwoRunsIsSeen) {
   // change there (seen once that step is over), or later.
   char scratch[13];
   std::snprintf(scratch, sizeof scratch, "QI%06u.TMP", static_cast<unsigned>(::getpid()) % 1000000);
+  std::optional<HeldFile> held;
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -228,7 +231,11 @@ TEST_F(CopySetTest, AChangeMadeOutsideBetweenTwoRunsIsSeen) {
          EXPECT_EQ(Get("c.msd"), "new c");
          EXPECT_FALSE(Exists("C.MSD"));
        }},
-      {"the scratch name taken: left alone", [&] { Put(scratch, "someone else's"); },
+      {"the scratch name taken by a live run: left alone",
+       [&] {
+         Put(scratch, "someone else's");
+         held.emplace(C(scratch));
+       },
        [&] { EXPECT_EQ(Get(scratch), "someone else's"); }},
       {"a music file removed: made again", [&] { fs::remove(C("A.MSD")); },
        [&] { EXPECT_EQ(Get("A.MSD"), "new a"); }},
@@ -250,6 +257,7 @@ TEST_F(CopySetTest, AChangeMadeOutsideBetweenTwoRunsIsSeen) {
       if (at_once) LetTimesSettle(c_);
       EXPECT_EQ(Run("OMD"), musqual::kExitOk);
       c.check();
+      held.reset();
       EXPECT_EQ(Get("B.MSD"), "new b");
       dos::Install(&sys_);
     }

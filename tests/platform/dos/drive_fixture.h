@@ -1,7 +1,9 @@
 // A temporary directory as drive C:, for the drive layer's tests.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,24 @@ inline void LetTimesSettle(const fs::path& dir) {
   std::this_thread::sleep_for(whole_seconds ? std::chrono::milliseconds(2100)
                                             : std::chrono::milliseconds(25));
 }
+
+// A file held as a live run holds its scratch file: open, with an exclusive
+// flock on it, until the HeldFile goes.
+class HeldFile {
+ public:
+  explicit HeldFile(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << p;
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << p;
+  }
+  ~HeldFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  int fd_;
+};
 
 // Drive C: on a fresh temporary directory, reached through a counting and
 // fault-injecting host file system.

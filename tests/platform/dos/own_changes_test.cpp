@@ -58,7 +58,8 @@ class StampedFs final : public ForwardingHostFs {
   int Open(const std::string& p, OpenMode mode, int& fd) override {
     // Cutting a file that is there changes no entry.
     struct stat st {};
-    if (mode == OpenMode::kCreate && ::lstat(p.c_str(), &st) != 0) TouchParent(p);
+    const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
+    if (creates && ::lstat(p.c_str(), &st) != 0) TouchParent(p);
     return inner_.Open(p, mode, fd);
   }
   int Mkdir(const std::string& p) override {

@@ -32,7 +32,8 @@ class ReplaceTest : public DriveTest {
     std::vector<std::string> out;
     for (const std::string& line : fs_.Traced()) {
       std::string kind = line.substr(0, line.find(' '));
-      for (const char* k : {"create", "write", "fsync", "close", "rename", "dirsync", "unlink"})
+      for (const char* k :
+           {"create", "dup", "lock", "write", "fsync", "close", "rename", "dirsync", "unlink"})
         if (kind == k) out.push_back(kind);
     }
     return out;
@@ -129,7 +130,9 @@ TEST_F(ReplaceTest, WhatCannotBeReplacedGetsNoScratchFile) {
 }
 
 // The data is on the disk before the file takes its name, and the name is
-// on the disk before Commit returns.
+// on the disk before Commit returns. The scratch file is marked in use from
+// its creation until it has its name: its handle's close does not end the
+// mark (a second descriptor holds the lock), the rename does.
 TEST_F(ReplaceTest, DurableBeforeItsNameChanges) {
   Put("NEW.DAT", "old");
   ASSERT_EQ(fs_.Arm("trace"), "");
@@ -138,8 +141,8 @@ TEST_F(ReplaceTest, DurableBeforeItsNameChanges) {
   WriteLn(r.text(), "line");
   EXPECT_EQ(IOResult(), 0);
   EXPECT_EQ(r.Commit(), 0);
-  EXPECT_EQ(Steps(),
-            (std::vector<std::string>{"create", "write", "fsync", "close", "rename", "dirsync"}));
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"create", "dup", "lock", "write", "fsync", "close",
+                                               "rename", "close", "dirsync"}));
   EXPECT_EQ(Get("NEW.DAT"), "line\r\n");
 }
 

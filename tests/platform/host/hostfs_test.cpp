@@ -124,6 +124,31 @@ TEST(PosixHostFs, OpensCloseOnExecWithoutFollowingALink) {
   EXPECT_EQ(hfs.Open((tmp.path() / "none").string(), OpenMode::kRead, fd), ENOENT);
 }
 
+// The mark of a scratch file: an exclusive create, and a lock that belongs
+// to one opening, is refused to another, and outlives the close of the
+// descriptor it was duplicated from.
+TEST(PosixHostFs, CreatesExclusivelyAndLocksAnOpening) {
+  TempDir tmp;
+  const std::string path = (tmp.path() / "QI000001.TMP").string();
+  PosixHostFs hfs;
+  int fd = -1, again = -1, second = -1, other = -1;
+  ASSERT_EQ(hfs.Open(path, OpenMode::kCreateNew, fd), 0);
+  EXPECT_EQ(hfs.Open(path, OpenMode::kCreateNew, again), EEXIST) << "never a file that is there";
+  ASSERT_EQ(hfs.Dup(fd, second), 0);
+  EXPECT_TRUE(::fcntl(second, F_GETFD) & FD_CLOEXEC);
+  ASSERT_EQ(hfs.Lock(second), 0);
+  EXPECT_EQ(hfs.Close(fd), 0);
+  ASSERT_EQ(hfs.Open(path, OpenMode::kRead, other), 0);
+  EXPECT_EQ(hfs.Lock(other), EWOULDBLOCK) << "held through the second descriptor";
+  HostStat st;
+  ASSERT_EQ(hfs.Unlink(path), 0);
+  ASSERT_EQ(hfs.Fstat(second, st), 0);
+  EXPECT_EQ(st.links, 0u) << "an open file that lost its name";
+  EXPECT_EQ(hfs.Close(second), 0);
+  EXPECT_EQ(hfs.Lock(other), 0) << "released with its last descriptor";
+  hfs.Close(other);
+}
+
 TEST(PosixHostFs, StatReportsTheOwnerWriteBit) {
   TempDir tmp;
   WriteHostFile(tmp.path() / "ro", "12");
