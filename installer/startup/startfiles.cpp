@@ -20,9 +20,6 @@
 namespace installer {
 namespace {
 
-constexpr char kConfigSys[] = "C:\\CONFIG.SYS";
-constexpr char kAutoexecBat[] = "C:\\AUTOEXEC.BAT";
-constexpr char kConfigBackup[] = "C:\\QUORVANE.CFG\\CONFIG.SYS";
 constexpr char kHimemLine[] = "DEVICE=C:\\QUORVANE.CFG\\HIMEM.SYS";
 constexpr char kQ2DirLine[] = "set q2dir=c:\\quorvane.cfg";
 

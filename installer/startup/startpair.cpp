@@ -8,10 +8,6 @@
 namespace installer {
 namespace {
 
-constexpr char kConfigSys[] = "C:\\CONFIG.SYS";
-constexpr char kAutoexecBat[] = "C:\\AUTOEXEC.BAT";
-constexpr char kConfigBackup[] = "C:\\QUORVANE.CFG\\CONFIG.SYS";
-constexpr char kAutoexecBackup[] = "C:\\QUORVANE.CFG\\AUTOEXEC.BAT";
 constexpr char kRestoreBat[] = "C:\\QUORVANE.CFG\\RESTORE.BAT";
 
 void Sync(const char* dir) {

@@ -24,6 +24,12 @@
 
 namespace installer {
 
+// The pair and its backups.
+inline constexpr char kConfigSys[] = "C:\\CONFIG.SYS";
+inline constexpr char kAutoexecBat[] = "C:\\AUTOEXEC.BAT";
+inline constexpr char kConfigBackup[] = "C:\\QUORVANE.CFG\\CONFIG.SYS";
+inline constexpr char kAutoexecBackup[] = "C:\\QUORVANE.CFG\\AUTOEXEC.BAT";
+
 struct StartupPair {
   dos::Replacement config_backup, autoexec_backup;  // made by this run
   dos::Replacement config, autoexec;                // the new files
