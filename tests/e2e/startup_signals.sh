@@ -109,7 +109,11 @@ for sc in opt2 opt3; do
   export "NEWC_$sc=${new_config_hex[$sc]}" "NEWA_$sc=${new_autoexec_hex[$sc]}"
 done
 runs=$(wc -l <"$jobs_file")
-out=$(xargs -P "$(nproc)" -L 1 bash -c '
+# Half the cores: the tests that run beside this one under ctest -j (the
+# terminal ones in tmux among them) keep room.
+workers=$(($(nproc) / 2))
+[ "$workers" -ge 1 ] || workers=1
+out=$(xargs -P "$workers" -L 1 bash -c '
   declare -A new_config_hex new_autoexec_hex
   new_config_hex[opt2]=$NEWC_opt2 new_config_hex[opt3]=$NEWC_opt3
   new_autoexec_hex[opt2]=$NEWA_opt2 new_autoexec_hex[opt3]=$NEWA_opt3
