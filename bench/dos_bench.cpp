@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     if (f) std::fclose(f);
   }
 
-  dos::PosixHostFs posix;
-  dos::FaultyHostFs counting(posix);
+  host::PosixHostFs posix;
+  host::FaultyHostFs counting(posix);
   dos::System sys(counting);
   sys.Mount({'C', root, -1, false});
   sys.SetCurrentDrive('C');
@@ -50,14 +50,14 @@ int main(int argc, char** argv) {
     ++found;
   auto t1 = Clock::now();
   std::printf("search of %d entries: %d found, %d host listings, %.1f ms\n", entries, found,
-              counting.Calls(dos::HostOp::kList), Ms(t1 - t0));
+              counting.Calls(host::HostOp::kList), Ms(t1 - t0));
 
   counting.ResetCalls();
   t0 = Clock::now();
   dos::Resolved r = sys.Resolve("C:\\BIG\\F0005000.DAT");
   t1 = Clock::now();
   std::printf("lookup of one name among them: %s, %d host listings, %.1f ms\n",
-              r.exists ? "found" : "missing", counting.Calls(dos::HostOp::kList), Ms(t1 - t0));
+              r.exists ? "found" : "missing", counting.Calls(host::HostOp::kList), Ms(t1 - t0));
 
   std::filesystem::remove_all(root);
   return 0;

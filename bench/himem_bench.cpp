@@ -49,7 +49,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 // Forwards to the real host, counting the listings of each directory and the
 // stats (an entry of an LstatIn counts as one, relative to its directory).
-class ListCounter final : public dos::ForwardingHostFs {
+class ListCounter final : public host::ForwardingHostFs {
  public:
   using ForwardingHostFs::ForwardingHostFs;
   std::unordered_map<std::string, int> lists;
@@ -57,20 +57,20 @@ class ListCounter final : public dos::ForwardingHostFs {
   long relative = 0;  // of them, entries stated relative to a directory
   long relative_calls = 0;
 
-  int List(const std::string& d, std::vector<dos::HostEntry>& out) override {
+  int List(const std::string& d, std::vector<host::HostEntry>& out) override {
     ++lists[d];
     return inner_.List(d, out);
   }
-  int Stat(const std::string& p, dos::HostStat& o) override {
+  int Stat(const std::string& p, host::HostStat& o) override {
     ++stats;
     return inner_.Stat(p, o);
   }
-  int Lstat(const std::string& p, dos::HostStat& o) override {
+  int Lstat(const std::string& p, host::HostStat& o) override {
     ++stats;
     return inner_.Lstat(p, o);
   }
   int LstatIn(const std::string& d, const std::vector<std::string>& names,
-              std::vector<dos::HostStat>& out, std::vector<int>& errs) override {
+              std::vector<host::HostStat>& out, std::vector<int>& errs) override {
     stats += static_cast<long>(names.size());
     relative += static_cast<long>(names.size());
     ++relative_calls;
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     if (with_find && std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
     if (run >= 0) find_ms.push_back(Ms(Clock::now() - f0));
 
-    dos::PosixHostFs posix;
+    host::PosixHostFs posix;
     ListCounter counter(posix);
     dos::System sys(counter);
     if (!sys.Mount({'C', drive, -1, true}).empty() ||

@@ -5,9 +5,9 @@
 
 #include "installer/qinstall.h"
 #include "installer/startup/restore.h"
-#include "platform/host/entry.h"
+#include "platform/program/entry.h"
 
 int main(int argc, char** argv) {
-  return host::RunQinstall(argc, argv, &installer::Run,
-                           [] { return installer::RestoreStartupFiles(stdout, stderr); });
+  return program::RunQinstall(argc, argv, &installer::Run,
+                              [] { return installer::RestoreStartupFiles(stdout, stderr); });
 }

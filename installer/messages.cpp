@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/cp437.h"
 #include "platform/console/console.h"
-#include "platform/console/cp437.h"
 #include "platform/dos/dos.h"
 
 namespace installer {

@@ -11,9 +11,9 @@
 #include "installer/readme.h"
 #include "installer/screen.h"
 #include "installer/startup/startup.h"
+#include "platform/base/exit.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/exit.h"
 
 namespace installer {
 
@@ -60,7 +60,7 @@ void StartUp() {
     c.TextColor(con::LightGray);
     c.TextBackground(con::Black);
     c.ClrScr();
-    dos::Halt(1);
+    base::Halt(1);
   }
   // A new settings directory is on the disk before anything is kept in it.
   if (made == 0) {
@@ -90,7 +90,7 @@ namespace {
 
 // The lines of unfinished work go with every end of the program, before
 // its own message; an end that would say "done" says "did not finish".
-[[noreturn]] void EndWithNotes(dos::ProgramExit end) {
+[[noreturn]] void EndWithNotes(base::ProgramExit end) {
   const std::vector<std::string>& notes = UnfinishedNotes();
   end.notes.insert(end.notes.begin(), notes.begin(), notes.end());
   if (end.code == 0 && !notes.empty()) end.code = kExitUnfinished;
@@ -109,7 +109,7 @@ void Run() {
     if (!Win95Detected) ConfigureStartup();
     ShowReadme();
     EndRun();
-  } catch (const dos::ProgramExit& end) {
+  } catch (const base::ProgramExit& end) {
     EndWithNotes(end);
   }
   if (!UnfinishedNotes().empty()) EndWithNotes({});

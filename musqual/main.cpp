@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "musqual/selector.h"
-#include "platform/host/entry.h"
+#include "platform/program/entry.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return musqual::kExitUsage;
   }
-  return host::RunInCurrentDirectory("musqual", musqual::kExitFailed,
-                                     [&set] { return musqual::CopySet(set, stdout, stderr); });
+  return program::RunInCurrentDirectory("musqual", musqual::kExitFailed,
+                                        [&set] { return musqual::CopySet(set, stdout, stderr); });
 }

@@ -16,11 +16,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
+#include "platform/base/printable.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dospath.h"
 #include "platform/dos/replace.h"
-#include "platform/host/printable.h"
 
 namespace musqual {
 namespace {
@@ -129,7 +129,7 @@ int CopySet(std::string_view set, std::FILE* out, std::FILE* err) {
     failures.push_back(std::string("musqual: cannot write to standard output: ") +
                        std::strerror(dots.error));
   // After the line of dots, so a terminal shows the two streams apart.
-  for (const std::string& f : failures) std::fprintf(err, "%s\n", host::Printable(f).c_str());
+  for (const std::string& f : failures) std::fprintf(err, "%s\n", base::Printable(f).c_str());
   std::fflush(err);
   return failures.empty() ? kExitOk : kExitFailed;
 }

@@ -15,7 +15,7 @@
 
 namespace qitest {
 
-class BadSpotFs : public dos::ForwardingHostFs {
+class BadSpotFs : public host::ForwardingHostFs {
  public:
   using ForwardingHostFs::ForwardingHostFs;
 
@@ -31,7 +31,7 @@ class BadSpotFs : public dos::ForwardingHostFs {
   }
   void Heal() { name_.clear(); }
 
-  int Open(const std::string& path, dos::OpenMode mode, int& fd) override {
+  int Open(const std::string& path, host::OpenMode mode, int& fd) override {
     int err = inner_.Open(path, mode, fd);
     if (err == 0) paths_[fd] = path;
     return err;

@@ -44,7 +44,7 @@ bool FoundInstalled() {
   c.TextColor(con::LightGray);
   c.ClrScr();
   TargetDir = recorded;
-  if (Win95Detected) dos::Halt(0);
+  if (Win95Detected) base::Halt(0);
   return true;
 }
 

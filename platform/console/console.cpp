@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "platform/dos/exit.h"
+#include "platform/base/exit.h"
 
 namespace con {
 namespace {
@@ -187,7 +187,7 @@ void Console::CtrlBreak() {
   PutCell('C');
   NewLine();
   Flush();
-  dos::Halt(255);
+  base::Halt(255);
 }
 
 uint8_t Console::ReadKey() {
@@ -205,7 +205,7 @@ uint8_t Console::ReadKey() {
     case Key::Break: CtrlBreak();
     case Key::End: break;
   }
-  dos::Halt(3, end_message_);
+  base::Halt(3, end_message_);
 }
 
 }  // namespace con

@@ -20,11 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/exit.h"
+#include "platform/base/exit.h"
+
+namespace host {
+class HostFs;
+}  // namespace host
 
 namespace dos {
 
-class HostFs;
+using host::HostFs;
 struct Slot;
 
 // Result codes.

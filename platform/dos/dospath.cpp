@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
 
 namespace dos {
 namespace {
@@ -34,14 +34,6 @@ bool IsBadNameChar(unsigned char c) {
 }
 
 }  // namespace
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = UpperAscii(c);
-  return out;
-}
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 

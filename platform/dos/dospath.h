@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/ascii.h"
+
 namespace dos {
 
 // The longest path a caller may pass (a Pascal PathStr holds 79 characters).
@@ -19,8 +21,7 @@ inline constexpr size_t kMaxPathInput = 79;
 inline constexpr size_t kMaxDirPath = 63;
 
 // Upper-cases the letters a to z only; every other byte stays as it is.
-char UpperAscii(char c);
-std::string UpperAscii(std::string_view s);
+using base::UpperAscii;
 
 // A name as DOS keeps it in a directory slot: 8 name bytes and 3 extension
 // bytes, blank-padded. In a search pattern '?' stands for any byte.

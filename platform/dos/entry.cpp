@@ -17,7 +17,7 @@ bool System::SameEntry(const Resolved& a, const Resolved& b) {
   if (a.error != 0 || b.error != 0 || !a.exists || !b.exists) return false;
   // A fresh stat of each: the entries as they are now, not as the lookup
   // may have known them.
-  HostStat sa, sb;
+  host::HostStat sa, sb;
   if (fs_.Stat(a.host_path, sa) != 0 || fs_.Stat(b.host_path, sb) != 0) return false;
   return sa.dev == sb.dev && sa.ino == sb.ino;
 }

@@ -19,6 +19,16 @@
 
 namespace dos {
 
+// The host interface's names, as the layer's own code uses them.
+using host::HostEntry;
+using host::HostOp;
+using host::HostStat;
+using host::HostType;
+using host::IsEntryName;
+using host::JoinPath;
+using host::OpenMode;
+using host::PathInside;
+
 // DOS gives a program 20 handles, 5 of them taken by the standard devices.
 inline constexpr int kMaxOpenFiles = 15;
 

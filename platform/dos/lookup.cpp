@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dospath.h"
 #include "platform/dos/impl.h"

@@ -1,10 +1,5 @@
 // The DOS environment, program execution, the country query and the display
 // page.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,8 +12,7 @@
 #include "platform/dos/dospath.h"
 #include "platform/dos/impl.h"
 #include "platform/host/hostfs.h"
-
-extern char** environ;
+#include "platform/host/spawn.h"
 
 namespace dos {
 namespace {
@@ -117,9 +111,9 @@ std::vector<std::string> Arguments(const std::string& program, std::string_view 
 // each mapped drive as QINSTALL_DRIVE_<letter>.
 std::vector<std::string> ChildEnvironment(const std::vector<std::pair<char, std::string>>& drives) {
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "QINSTALL_DRIVE_", 15) == 0) continue;
-    env.emplace_back(*e);
+  for (std::string& e : host::Environment()) {
+    if (e.compare(0, 15, "QINSTALL_DRIVE_") == 0) continue;
+    env.push_back(std::move(e));
   }
   for (const auto& [letter, root] : drives)
     env.push_back(std::string("QINSTALL_DRIVE_") + letter + "=" + root);
@@ -133,65 +127,19 @@ struct ChildRun {
 };
 
 // Runs a host program in `cwd` (none: where this process is) and waits for
-// it to end.
+// it to end; the DOS code of a start that failed.
 ChildRun RunChild(std::vector<std::string> args, std::vector<std::string> env,
                   const std::string& cwd) {
+  host::ProgramRun ran = host::RunProgram(std::move(args), std::move(env), cwd);
   ChildRun run;
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  // A pipe that closes on exec tells the parent whether the program started.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    run.piped = false;
-    return run;
-  }
-  // Like system(): the installer ignores Ctrl-C and Ctrl-\ while the child
-  // runs, so they reach the child only.
-  struct sigaction ignore {
-  }, old_int{}, old_quit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGQUIT, &ignore, &old_quit);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(report[0]);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGQUIT, SIG_DFL);
-    int err = 0;
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) err = errno;
-    if (!err) {
-      ::execve(argv[0], argv.data(), envp.data());
-      err = errno;
-    }
-    ssize_t n = ::write(report[1], &err, sizeof err);
-    (void)n;
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  if (pid < 0) {
+  run.piped = ran.tried;
+  run.exit_code = ran.exit_code;
+  if (!ran.forked)
     run.result = kNotEnoughMemory;
-  } else {
-    int err = 0;
-    ssize_t n;
-    do {
-      n = ::read(report[0], &err, sizeof err);
-    } while (n < 0 && errno == EINTR);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (n == static_cast<ssize_t>(sizeof err))
-      run.result = err == ENOENT ? kFileNotFound : err == ENOEXEC ? kInvalidFormat : kAccessDenied;
-    else
-      run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  ::close(report[0]);
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGQUIT, &old_quit, nullptr);
+  else if (ran.start_error != 0)
+    run.result = ran.start_error == ENOENT    ? kFileNotFound
+                 : ran.start_error == ENOEXEC ? kInvalidFormat
+                                              : kAccessDenied;
   return run;
 }
 

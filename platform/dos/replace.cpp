@@ -1,11 +1,10 @@
 #include "platform/dos/replace.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/host/signals.h"
+#include "platform/host/spawn.h"
 
 namespace dos {
 namespace {
@@ -81,7 +80,7 @@ uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
 
   const std::string prefix = PrefixOf(dest);
   scratch_failed_ = true;
-  unsigned n = static_cast<unsigned>(::getpid()) % 1000000;
+  unsigned n = static_cast<unsigned>(host::ProcessId()) % 1000000;
   for (int i = 0; i < kScratchTries; ++i, n = (n + 1) % 1000000) {
     char name[16];
     std::snprintf(name, sizeof name, "QI%06u.TMP", n);

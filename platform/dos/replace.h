@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
-#include "platform/host/pending.h"
+#include "platform/dos/pending.h"
 
 namespace dos {
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/printable.h"
 #include "platform/host/hostfs.h"
-#include "platform/host/printable.h"
 
-namespace dos {
+namespace host {
 namespace {
 
 constexpr const char* kOpNames[kHostOpCount] = {
@@ -339,9 +339,9 @@ HostFs& TestFaultsFromEnvironment(FaultyHostFs& faulty, HostFs& real, std::strin
 
 void ReportTestFaults(const FaultyHostFs& faulty, const char* program) {
   for (const std::string& line : faulty.Traced())
-    std::fprintf(stderr, "%s: host call: %s\n", program, host::Printable(line).c_str());
+    std::fprintf(stderr, "%s: host call: %s\n", program, base::Printable(line).c_str());
   for (const std::string& line : faulty.Fired())
-    std::fprintf(stderr, "%s: injected fault: %s\n", program, host::Printable(line).c_str());
+    std::fprintf(stderr, "%s: injected fault: %s\n", program, base::Printable(line).c_str());
 }
 
-}  // namespace dos
+}  // namespace host

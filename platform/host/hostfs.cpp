@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace dos {
+namespace host {
 
 bool IsEntryName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -49,4 +49,4 @@ int HostFs::Lock(int) { return ENOSYS; }
 
 int HostFs::Dup(int, int&) { return ENOSYS; }
 
-}  // namespace dos
+}  // namespace host

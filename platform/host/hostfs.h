@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace dos {
+namespace host {
 
 enum class HostType : uint8_t { kFile, kDir, kSymlink, kOther };
 
@@ -363,4 +363,4 @@ HostFs& TestFaultsFromEnvironment(FaultyHostFs& faulty, HostFs& real, std::strin
 // Also prints the traced calls, as "PROGRAM: host call: KIND #N PATH".
 void ReportTestFaults(const FaultyHostFs& faulty, const char* program);
 
-}  // namespace dos
+}  // namespace host

@@ -18,7 +18,7 @@
 
 #include "platform/host/hostfs.h"
 
-namespace dos {
+namespace host {
 namespace {
 
 HostType TypeOfMode(mode_t mode) {
@@ -429,4 +429,4 @@ int PosixHostFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {
   return 0;
 }
 
-}  // namespace dos
+}  // namespace host

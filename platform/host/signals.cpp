@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/host/pending.h"
+#include "platform/host/pending_table.h"
 
 namespace host {
 namespace {
@@ -27,7 +27,7 @@ void RunRestoreHook() {
 void OnFatalSignal(int sig) {
   int saved_errno = errno;
   RunRestoreHook();
-  dos::RemovePendingFiles();
+  RemovePendingFiles();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -51,7 +51,7 @@ void OnTerminate() {
     RunRestoreHook();
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  dos::RemovePendingFiles();
+  RemovePendingFiles();
   // The previous handler (the runtime's) says which exception it was, now on
   // the normal screen where it can be read.
   if (g_previous_terminate) g_previous_terminate();

@@ -9,7 +9,7 @@
 
 #include <iterator>
 
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
 #include "platform/term/scancodes.h"
 
 namespace keys {

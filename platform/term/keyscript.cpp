@@ -1,8 +1,8 @@
 // Key scripts: the text of --keys to DOS keys.
 #include "platform/term/keyscript.h"
 
-#include "platform/console/cp437.h"
-#include "platform/dos/dospath.h"
+#include "platform/base/ascii.h"
+#include "platform/base/cp437.h"
 #include "platform/term/scancodes.h"
 
 namespace keys {
@@ -31,7 +31,7 @@ uint8_t Byte(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (dos::UpperAscii(a[i]) != dos::UpperAscii(b[i])) return false;
+    if (base::UpperAscii(a[i]) != base::UpperAscii(b[i])) return false;
   }
   return true;
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
 #include "platform/term/terminal.h"
 
 namespace term {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/console/console.h"
-#include "platform/dos/dos.h"
 
 namespace term {
 
@@ -31,7 +30,7 @@ class Renderer {
 // (e.g. "\x1b[0;34;47m" for Blue on LightGray).
 std::string SgrFor(uint8_t attr);
 
-class Terminal : public con::Display, public dos::System::PageHooks {
+class Terminal : public con::Display {
  public:
   // Takes over the terminal: when in_fd is a terminal, raw mode without echo
   // and keys from it; when out_fd is a terminal, the alternate screen and the
@@ -47,6 +46,10 @@ class Terminal : public con::Display, public dos::System::PageHooks {
   // termios), waiting at most about a second for a terminal that does not
   // read. Safe to call more than once.
   virtual void Restore() = 0;
+  // Hands the terminal over (a program that is run takes it, in its normal
+  // state) and takes it back, with the whole picture drawn again.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
 };
 
 // Why Open would take a terminal it cannot draw on (TERM unset or dumb,

@@ -29,11 +29,11 @@ std::string Recorder::Rel(const std::string& path) const {
   return path.substr(root_.size() + 1);
 }
 
-int Recorder::Open(const std::string& path, dos::OpenMode mode, int& fd) {
+int Recorder::Open(const std::string& path, host::OpenMode mode, int& fd) {
   int err = inner_.Open(path, mode, fd);
   if (err != 0) return err;
   open_[fd] = {Rel(path), 0};
-  const bool creates = mode == dos::OpenMode::kCreate || mode == dos::OpenMode::kCreateNew;
+  const bool creates = mode == host::OpenMode::kCreate || mode == host::OpenMode::kCreateNew;
   if (creates && !Rel(path).empty()) Log(Op::kCreate, Rel(path));
   return 0;
 }

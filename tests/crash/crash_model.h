@@ -47,13 +47,13 @@ struct Op {
 
 // Forwards every call, and logs the changing ones below `root`. Kernel
 // copies are refused (ENOSYS), so their data passes through Write.
-class Recorder final : public dos::ForwardingHostFs {
+class Recorder final : public host::ForwardingHostFs {
  public:
-  Recorder(dos::HostFs& inner, std::string root)
+  Recorder(host::HostFs& inner, std::string root)
       : ForwardingHostFs(inner), root_(std::move(root)) {}
   const std::vector<Op>& ops() const { return ops_; }
 
-  int Open(const std::string& path, dos::OpenMode mode, int& fd) override;
+  int Open(const std::string& path, host::OpenMode mode, int& fd) override;
   int Read(int fd, void* buf, size_t count, size_t& done) override;
   int Write(int fd, const void* buf, size_t count, size_t& done) override;
   int Seek(int fd, int64_t offset, int64_t& pos) override;

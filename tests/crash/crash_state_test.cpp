@@ -27,9 +27,9 @@
 #include "installer/qinstall.h"
 #include "installer/startup/restore.h"
 #include "musqual/selector.h"
+#include "platform/base/exit.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/exit.h"
 #include "platform/host/hostfs.h"
 #include "platform/term/keysource.h"
 #include "tests/crash/crash_model.h"
@@ -221,12 +221,12 @@ class CrashStateTest : public ::testing::Test {
     c.Attach(static_cast<con::WaitObserver*>(nullptr));
     try {
       body(*sys_);
-    } catch (const dos::ProgramExit&) {
+    } catch (const base::ProgramExit&) {
     }
     sys_->CloseAll();
   }
 
-  dos::PosixHostFs posix_;
+  host::PosixHostFs posix_;
   std::unique_ptr<crash::Recorder> recorder_;
   std::unique_ptr<dos::System> sys_;
   keys::QueueKeySource keys_;

@@ -7,7 +7,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/host/entry.h"
+#include "platform/program/entry.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void Probe() {
   for (;;) {
     uint8_t k = c.ReadKey();
     if (k == 'q') return;
-    if (k == 'h') dos::Halt(1);
+    if (k == 'h') base::Halt(1);
     if (k == 'f') {
       dos::Text t;
       dos::Rewrite(t, "PROBE.TXT");
@@ -50,4 +50,4 @@ void Probe() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return host::RunQinstall(argc, argv, &Probe); }
+int main(int argc, char** argv) { return program::RunQinstall(argc, argv, &Probe); }

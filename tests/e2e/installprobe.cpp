@@ -8,7 +8,7 @@
 #include "installer/messages.h"
 #include "installer/qinstall.h"
 #include "platform/console/console.h"
-#include "platform/host/entry.h"
+#include "platform/program/entry.h"
 
 namespace {
 
@@ -23,4 +23,4 @@ void Body() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return host::RunQinstall(argc, argv, &Body); }
+int main(int argc, char** argv) { return program::RunQinstall(argc, argv, &Body); }

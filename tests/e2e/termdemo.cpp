@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/exit.h"
 #include "platform/console/console.h"
-#include "platform/dos/exit.h"
 #include "platform/term/keyscript.h"
 #include "platform/term/keysource.h"
 #include "platform/term/terminal.h"
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   try {
     Draw(console);
     console.ReadKey();
-  } catch (const dos::ProgramExit& ex) {
+  } catch (const base::ProgramExit& ex) {
     if (terminal) terminal->Restore();
     if (!ex.message.empty()) std::fprintf(stderr, "%s\n", ex.message.c_str());
     code = ex.code;

@@ -20,9 +20,9 @@
 #include "installer/globals.h"
 #include "installer/messages.h"
 #include "installer/startup/startup.h"
+#include "platform/base/exit.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/exit.h"
 #include "platform/host/hostfs.h"
 #include "platform/term/keysource.h"
 
@@ -35,8 +35,8 @@ const std::string kHead = "DOS = HIGH\r\nDEVICE=C:\\QUORVANE.CFG\\HIMEM.SYS\r\n"
 const std::string kAutoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
 
 struct Bed {
-  dos::PosixHostFs posix;
-  dos::FaultyHostFs faulty{posix};
+  host::PosixHostFs posix;
+  host::FaultyHostFs faulty{posix};
   fs::path c = qifuzz::TempRoot() / "c";
   fs::path d = qifuzz::TempRoot() / "dist";
   Bed() {
@@ -98,8 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.Attach(static_cast<con::Display*>(nullptr));
   c.Attach(static_cast<con::WaitObserver*>(nullptr));
 
-  static const dos::HostOp kOps[] = {dos::HostOp::kOpen,  dos::HostOp::kWrite,  dos::HostOp::kRead,
-                                     dos::HostOp::kClose, dos::HostOp::kRename, dos::HostOp::kList};
+  static const host::HostOp kOps[] = {host::HostOp::kOpen,   host::HostOp::kWrite,
+                                      host::HostOp::kRead,   host::HostOp::kClose,
+                                      host::HostOp::kRename, host::HostOp::kList};
   if (fault >= 1 && fault <= 6)
     bed.faulty.FailNth(kOps[fault - 1], 1 + when % 24, (when & 0x80) ? ENOSPC : EIO);
   else if (fault == 7)
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     result = installer::PatchStartupFiles();
     done = true;
-  } catch (const dos::ProgramExit&) {
+  } catch (const base::ProgramExit&) {
   }
   sys.CloseAll();
   bed.faulty.Heal();

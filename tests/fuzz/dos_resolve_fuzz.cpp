@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Ops(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   {
-    dos::PosixHostFs host;
+    host::PosixHostFs host;
     dos::System sys(host);
     if (!sys.Mount({'C', bed.c.string(), -1, false}).empty()) std::abort();
     if (!sys.Mount({'D', bed.d.string(), -1, false}).empty()) std::abort();
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // With directories made: each one resolves, and only the drives
       // change. Once they are gone again behind the layer's back, the same
       // system gives what a fresh one gave: nothing it remembers is stale.
-      dos::PosixHostFs host2;
+      host::PosixHostFs host2;
       dos::System sys2(host2);
       if (!sys2.Mount({'C', bed.c.string(), -1, false}).empty()) std::abort();
       if (!sys2.Mount({'D', bed.d.string(), -1, false}).empty()) std::abort();

@@ -27,26 +27,26 @@ using qifuzz::LexicallyInside;
 using qifuzz::Require;
 
 // Forwards to the host and checks each path before it gets there.
-class GuardFs final : public dos::ForwardingHostFs {
+class GuardFs final : public host::ForwardingHostFs {
  public:
   using ForwardingHostFs::ForwardingHostFs;
   std::string source, target;     // the host directories that may be used
   std::vector<std::string> ways;  // the directories above them, for lookups
 
-  int List(const std::string& dir, std::vector<dos::HostEntry>& out) override {
+  int List(const std::string& dir, std::vector<host::HostEntry>& out) override {
     Look(dir);
     return inner_.List(dir, out);
   }
-  int Stat(const std::string& path, dos::HostStat& out) override {
+  int Stat(const std::string& path, host::HostStat& out) override {
     Look(path);
     return inner_.Stat(path, out);
   }
-  int Lstat(const std::string& path, dos::HostStat& out) override {
+  int Lstat(const std::string& path, host::HostStat& out) override {
     Look(path);
     return inner_.Lstat(path, out);
   }
   int LstatIn(const std::string& dir, const std::vector<std::string>& names,
-              std::vector<dos::HostStat>& out, std::vector<int>& errs) override {
+              std::vector<host::HostStat>& out, std::vector<int>& errs) override {
     for (const std::string& name : names) Look(dir + "/" + name);
     return inner_.LstatIn(dir, names, out, errs);
   }
@@ -54,8 +54,8 @@ class GuardFs final : public dos::ForwardingHostFs {
     Look(path);
     return inner_.RealPath(path, out);
   }
-  int Open(const std::string& path, dos::OpenMode mode, int& fd) override {
-    if (mode == dos::OpenMode::kRead)
+  int Open(const std::string& path, host::OpenMode mode, int& fd) override {
+    if (mode == host::OpenMode::kRead)
       Require(InSource(path) || InTarget(path), "files are read in the source or target only");
     else
       Require(InTarget(path), "files are written in the target only");
@@ -85,7 +85,7 @@ class GuardFs final : public dos::ForwardingHostFs {
 };
 
 struct Bed {
-  dos::PosixHostFs posix;
+  host::PosixHostFs posix;
   GuardFs guard{posix};
   dos::System sys{guard};
   fs::path root, c, d, source, target;

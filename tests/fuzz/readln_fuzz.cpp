@@ -20,7 +20,7 @@ namespace {
 using qifuzz::Require;
 
 struct Bed {
-  dos::PosixHostFs host;
+  host::PosixHostFs host;
   dos::System sys{host};
   qifuzz::fs::path c = qifuzz::TempRoot() / "c";
   Bed() {

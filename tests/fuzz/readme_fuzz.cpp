@@ -13,9 +13,9 @@
 #include "installer/globals.h"
 #include "installer/messages.h"
 #include "installer/readme.h"
+#include "platform/base/exit.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/exit.h"
 #include "platform/host/hostfs.h"
 #include "platform/term/keysource.h"
 
@@ -30,7 +30,7 @@ struct Waits : con::WaitObserver {
 };
 
 struct Bed {
-  dos::PosixHostFs host;
+  host::PosixHostFs host;
   dos::System sys{host};
   fs::path d = qifuzz::TempRoot() / "dist";
   Waits waits;
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ended = false;
   try {
     installer::ShowReadme();
-  } catch (const dos::ProgramExit&) {
+  } catch (const base::ProgramExit&) {
     ended = true;
   }
   bed.sys.CloseAll();

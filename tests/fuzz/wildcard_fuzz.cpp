@@ -82,7 +82,7 @@ const char* const kFiles[] = {"Q2.EXE",    "q2.dat", "README.44",    "Readme.TXT
 const char* const kDirs[] = {"Games", "SAVE.D"};
 
 struct Bed {
-  dos::PosixHostFs host;
+  host::PosixHostFs host;
   dos::System sys{host};
   qifuzz::fs::path c = qifuzz::TempRoot() / "c";
   std::vector<std::string> dos_names;  // files and dirs, upper case

@@ -30,7 +30,7 @@ TEST_F(CopyFileTest, SizesAndBlocks) {
     fs().ResetCalls();
     EXPECT_TRUE(installer::CopyFile("SRC.DAT", "C:\\DST.DAT", true)) << tc.size;
     EXPECT_EQ(Get("c/DST.DAT"), Bytes(tc.size)) << tc.size;
-    EXPECT_EQ(fs().Calls(dos::HostOp::kWrite), tc.blocks) << tc.size;
+    EXPECT_EQ(fs().Calls(host::HostOp::kWrite), tc.blocks) << tc.size;
     EXPECT_EQ(dos::IOResult(), 0) << "no code left behind";
   }
 }
@@ -83,20 +83,20 @@ TEST_F(CopyFileTest, ACopyOntoItselfLeavesTheFileWhole) {
 TEST_F(CopyFileTest, HostFailures) {
   struct {
     const char* name;
-    dos::HostOp op;
+    host::HostOp op;
     int nth;
     bool dest_left;  // the destination file exists afterwards
   } const cases[] = {
-      {"source cannot be opened", dos::HostOp::kOpen, 1, false},
-      {"destination cannot be created", dos::HostOp::kOpen, 2, false},
-      {"first read fails", dos::HostOp::kRead, 1, false},
-      {"second read fails", dos::HostOp::kRead, 2, false},
-      {"first write fails", dos::HostOp::kWrite, 1, false},
-      {"second write fails", dos::HostOp::kWrite, 2, false},
+      {"source cannot be opened", host::HostOp::kOpen, 1, false},
+      {"destination cannot be created", host::HostOp::kOpen, 2, false},
+      {"first read fails", host::HostOp::kRead, 1, false},
+      {"second read fails", host::HostOp::kRead, 2, false},
+      {"first write fails", host::HostOp::kWrite, 1, false},
+      {"second write fails", host::HostOp::kWrite, 2, false},
       // The disk does not confirm the data: as a failed write.
-      {"the copy is not committed", dos::HostOp::kFsync, 1, false},
+      {"the copy is not committed", host::HostOp::kFsync, 1, false},
       // The copy is in place, but the disk does not confirm its entry.
-      {"the directory is not committed", dos::HostOp::kDirSync, 1, true},
+      {"the directory is not committed", host::HostOp::kDirSync, 1, true},
   };
   for (const auto& tc : cases) {
     Put("dist/SRC.DAT", Bytes(20000));
@@ -113,7 +113,7 @@ TEST_F(CopyFileTest, HostFailures) {
 TEST_F(CopyFileTest, AFailedOverwriteKeepsTheOldFile) {
   Put("dist/SRC.DAT", Bytes(20000));
   Put("c/CONFIG.SYS", "DEVICE=C:\\DOS\\HIMEM.SYS\r\n");
-  fs().FailNth(dos::HostOp::kWrite, 2, EIO);
+  fs().FailNth(host::HostOp::kWrite, 2, EIO);
   EXPECT_FALSE(installer::CopyFile("SRC.DAT", "C:\\CONFIG.SYS", true));
   fs().Heal();
   EXPECT_EQ(Get("c/CONFIG.SYS"), "DEVICE=C:\\DOS\\HIMEM.SYS\r\n");
@@ -133,23 +133,23 @@ TEST_F(CopyFileTest, AFailedOverwriteKeepsTheOldFile) {
 TEST_F(CopyFileTest, WriteTextWholeOrNotAtAll) {
   struct {
     const char* name;
-    dos::HostOp op;  // fails once; kList: nothing fails
+    host::HostOp op;  // fails once; kList: nothing fails
     bool old_file;
     bool written;
   } const cases[] = {
-      {"new file", dos::HostOp::kList, false, true},
-      {"over an old one", dos::HostOp::kList, true, true},
-      {"create fails", dos::HostOp::kCreate, true, false},
-      {"write fails, no old file", dos::HostOp::kWrite, false, false},
-      {"write fails over an old one", dos::HostOp::kWrite, true, false},
-      {"close fails", dos::HostOp::kClose, true, false},
-      {"rename fails", dos::HostOp::kRename, true, false},
-      {"commit fails", dos::HostOp::kFsync, true, false},
+      {"new file", host::HostOp::kList, false, true},
+      {"over an old one", host::HostOp::kList, true, true},
+      {"create fails", host::HostOp::kCreate, true, false},
+      {"write fails, no old file", host::HostOp::kWrite, false, false},
+      {"write fails over an old one", host::HostOp::kWrite, true, false},
+      {"close fails", host::HostOp::kClose, true, false},
+      {"rename fails", host::HostOp::kRename, true, false},
+      {"commit fails", host::HostOp::kFsync, true, false},
   };
   for (const auto& tc : cases) {
     std::filesystem::remove(Host("c/QUORVANE.SET"));
     if (tc.old_file) Put("c/QUORVANE.SET", "C:\\OLD\\");
-    if (tc.op != dos::HostOp::kList) fs().FailNth(tc.op, 1, EIO);
+    if (tc.op != host::HostOp::kList) fs().FailNth(tc.op, 1, EIO);
     bool done = installer::WriteTextWhole("C:\\QUORVANE.SET", [](dos::Text& t) {
       dos::Write(t, "C:\\QUORVANE\\");
       return dos::IOResult() == 0;

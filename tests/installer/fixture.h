@@ -81,7 +81,7 @@ class InstallerTest : public ::testing::Test {
   con::Console& console() { return con::TheConsole(); }
   std::string Row(int y) { return console().RowText(y); }
   dos::System& sys() { return *sys_; }
-  dos::FaultyHostFs& fs() { return fs_; }
+  host::FaultyHostFs& fs() { return fs_; }
   // A bad spot in a file, below the fault wrapper.
   BadSpotFs& spots() { return spots_; }
 
@@ -90,7 +90,7 @@ class InstallerTest : public ::testing::Test {
   int Run(F&& f) {
     try {
       f();
-    } catch (const dos::ProgramExit& e) {
+    } catch (const base::ProgramExit& e) {
       return e.code;
     }
     return -1;
@@ -98,9 +98,9 @@ class InstallerTest : public ::testing::Test {
 
  private:
   std::string root_;
-  dos::PosixHostFs posix_;
+  host::PosixHostFs posix_;
   BadSpotFs spots_{posix_};
-  dos::FaultyHostFs fs_{spots_};
+  host::FaultyHostFs fs_{spots_};
   std::unique_ptr<dos::System> sys_;
   keys::QueueKeySource keys_;
 };

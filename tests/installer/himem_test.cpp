@@ -118,7 +118,7 @@ TEST_F(HimemTest, CopiesInChunksOfTheBuffer) {
     Put("c/DOS/HIMEM.SYS", Bytes(tc.size));
     fs().ResetCalls();
     Fetch();
-    EXPECT_EQ(fs().Calls(dos::HostOp::kWrite), tc.writes) << tc.size;
+    EXPECT_EQ(fs().Calls(host::HostOp::kWrite), tc.writes) << tc.size;
     ASSERT_TRUE(Exists("c/QUORVANE.CFG/HIMEM.SYS")) << tc.size;
     EXPECT_EQ(Copied(), Bytes(tc.size)) << tc.size;
     // The status line is cleared after the copy, and nothing stays open:
@@ -170,11 +170,11 @@ TEST_F(HimemTest, AHimemAlreadyInTheDestinationStaysWhole) {
 
 TEST_F(HimemTest, AFailingReadEndsTheCopy) {
   Put("c/DOS/HIMEM.SYS", Bytes(100000));
-  fs().FailNth(dos::HostOp::kRead, 2, EIO);
+  fs().FailNth(host::HostOp::kRead, 2, EIO);
   Fetch();
   EXPECT_EQ(Copied(), "") << "the copy ended after the first chunk, and its scratch file went";
   EXPECT_TRUE(ScratchLeft("c/QUORVANE.CFG").empty());
-  fs().FailAll(dos::HostOp::kRead, EIO);
+  fs().FailAll(host::HostOp::kRead, EIO);
   Fetch();
   fs().Heal();
   EXPECT_EQ(Copied(), "");

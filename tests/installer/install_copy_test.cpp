@@ -352,7 +352,7 @@ TEST_F(CopyTest, AListThatCannotBeReadToItsEndIsNeverCountedComplete) {
   // The second is the end test after the last line: what follows is unknown.
   for (int nth : {1, 2}) {
     fs::remove_all(Host("c/QUORVANE"));
-    fs().FailNth(dos::HostOp::kRead, nth, EIO);
+    fs().FailNth(host::HostOp::kRead, nth, EIO);
     EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1) << nth;
     fs().Heal();
     EXPECT_FALSE(RecordWritten()) << "read #" << nth << " of FILES.LST failed";
@@ -363,11 +363,11 @@ TEST_F(CopyTest, AListThatCannotBeReadToItsEndIsNeverCountedComplete) {
 
 // A host on which one directory cannot be listed, as for a user without
 // read permission on it.
-class UnlistableDir : public dos::ForwardingHostFs {
+class UnlistableDir : public host::ForwardingHostFs {
  public:
-  UnlistableDir(dos::HostFs& inner, std::string dir)
+  UnlistableDir(host::HostFs& inner, std::string dir)
       : ForwardingHostFs(inner), dir_(std::move(dir)) {}
-  int List(const std::string& dir, std::vector<dos::HostEntry>& out) override {
+  int List(const std::string& dir, std::vector<host::HostEntry>& out) override {
     if (dir != dir_) return inner_.List(dir, out);
     out.clear();
     return EACCES;
@@ -397,7 +397,7 @@ TEST_F(CopyTest, ASearchTheHostCannotCarryOutLeavesTheListShort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     List({"A.DAT", c.pattern});
-    dos::PosixHostFs posix;
+    host::PosixHostFs posix;
     UnlistableDir host(posix, fs::canonical(Host("dist")).string() + "/" + c.unlisted);
     dos::System other(host);
     ASSERT_EQ(other.Mount({'C', Host("c"), -1, false}), "");
@@ -524,18 +524,18 @@ TEST_F(CopyTest, BarsAfterEachBlock) {
 TEST_F(CopyTest, HostFailures) {
   struct {
     const char* name;
-    dos::HostOp op;
+    host::HostOp op;
     int nth;
     int err;
     const char* missing;  // the entry that does not arrive whole
   } const cases[] = {
       // Opens: FILES.LST, then source and destination of each entry.
-      {"destination cannot be created", dos::HostOp::kOpen, 3, EACCES, "A.DAT"},
-      {"source cannot be opened", dos::HostOp::kOpen, 4, EIO, "B.DAT"},
-      {"a block fails", dos::HostOp::kCopyRange, 1, EIO, "A.DAT"},
+      {"destination cannot be created", host::HostOp::kOpen, 3, EACCES, "A.DAT"},
+      {"source cannot be opened", host::HostOp::kOpen, 4, EIO, "B.DAT"},
+      {"a block fails", host::HostOp::kCopyRange, 1, EIO, "A.DAT"},
       // A.DAT's two blocks take two calls: the run, and the one that finds
       // the end.
-      {"a later block fails", dos::HostOp::kCopyRange, 3, EIO, "B.DAT"},
+      {"a later block fails", host::HostOp::kCopyRange, 3, EIO, "B.DAT"},
   };
   Put("dist/A.DAT", Bytes(50000, 1));
   Put("dist/B.DAT", Bytes(50000, 2));
@@ -558,7 +558,7 @@ TEST_F(CopyTest, WithoutKernelCopiesTheBytesGoThroughTheBuffer) {
   Put("dist/A.DAT", Bytes(100000, 1));
   Put("dist/B.DAT", Bytes(100000, 2));
   List({"A.DAT", "B.DAT"});
-  fs().FailAll(dos::HostOp::kCopyRange, ENOSYS);
+  fs().FailAll(host::HostOp::kCopyRange, ENOSYS);
   InstallDefault();
   EXPECT_EQ(Recorded(), "C:\\QUORVANE\\");
   EXPECT_EQ(Get("c/QUORVANE/B.DAT"), Bytes(100000, 2));
@@ -566,7 +566,7 @@ TEST_F(CopyTest, WithoutKernelCopiesTheBytesGoThroughTheBuffer) {
   // A read that fails ends that entry.
   fs::remove(Host("c/QUORVANE.CFG/QUORVANE.SET"));
   // Reads: FILES.LST and the one that finds its end, then A.DAT's blocks.
-  fs().FailNth(dos::HostOp::kRead, 4, EIO);
+  fs().FailNth(host::HostOp::kRead, 4, EIO);
   EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
   fs().Heal();
   EXPECT_FALSE(RecordWritten());
@@ -610,7 +610,7 @@ TEST_F(CopyTest, ASourceThatCannotBeOpenedLeavesItsDestinationAlone) {
     SCOPED_TRACE(older ? "an older copy" : "no older copy");
     fs::remove_all(Host("c/QUORVANE"));
     if (older) Put("c/QUORVANE/B.DAT", "old b");
-    fs().FailNth(dos::HostOp::kOpen, 4, EACCES);
+    fs().FailNth(host::HostOp::kOpen, 4, EACCES);
     EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
     fs().Heal();
     EXPECT_FALSE(RecordWritten());
@@ -634,7 +634,7 @@ TEST_F(CopyTest, TheSameHostFileIsSkippedNeverCut) {
   EXPECT_EQ(Get("c/QUORVANE/B.DAT"), Bytes(10));
 
   // Even when the source itself does not open, its twin is not created.
-  fs().FailNth(dos::HostOp::kOpen, 2, EMFILE);  // FILES.LST, then Q2.EXE
+  fs().FailNth(host::HostOp::kOpen, 2, EMFILE);  // FILES.LST, then Q2.EXE
   EXPECT_EQ(InstallTo("C:\\QUORVANE", ""), -1);
   fs().Heal();
   EXPECT_EQ(Get("dist/Q2.EXE"), Bytes(5000));

@@ -160,7 +160,7 @@ TEST_F(RunsTest, TheWholeListKernelAndBuffer) {
   EXPECT_EQ(o.files.size(), 9u);
   EXPECT_EQ(o.record, "C:\\QUORVANE\\");
   EXPECT_GT(o.frames.size(), 20u);
-  Compare("through the buffer", [&] { fs().FailAll(dos::HostOp::kCopyRange, ENOSYS); });
+  Compare("through the buffer", [&] { fs().FailAll(host::HostOp::kCopyRange, ENOSYS); });
 }
 
 TEST_F(RunsTest, ADriveThatFillsUp) {
@@ -198,8 +198,8 @@ TEST_F(RunsTest, ABadSpot) {
 }
 
 TEST_F(RunsTest, EveryNthCallOfTheOtherKinds) {
-  for (dos::HostOp op : {dos::HostOp::kOpen, dos::HostOp::kCreate, dos::HostOp::kClose,
-                         dos::HostOp::kRead, dos::HostOp::kWrite, dos::HostOp::kMkdir}) {
+  for (host::HostOp op : {host::HostOp::kOpen, host::HostOp::kCreate, host::HostOp::kClose,
+                          host::HostOp::kRead, host::HostOp::kWrite, host::HostOp::kMkdir}) {
     Install(1, "C:\\QUORVANE", "c/QUORVANE", [&] { fs().ResetCalls(); });
     const int calls = fs().Calls(op);
     Install(8, "C:\\QUORVANE", "c/QUORVANE", [&] { fs().ResetCalls(); });

@@ -153,17 +153,17 @@ TEST_F(RestoreTest, FailingCopyKeepsTheBackups) {
     bool config_back;   // CONFIG.SYS was restored before the failure
     const char* error;  // the end of the stderr line's first part
   } const cases[] = {
-      {"write-protected drive", [&] { fs().FailAll(dos::HostOp::kCreate, EROFS); }, false,
+      {"write-protected drive", [&] { fs().FailAll(host::HostOp::kCreate, EROFS); }, false,
        "C:\\QUORVANE.CFG\\CONFIG.SYS over C:\\CONFIG.SYS: write-protected disk"},
       {"full disk", [&] { fs().LimitWrites(10); }, false,
        "C:\\QUORVANE.CFG\\CONFIG.SYS over C:\\CONFIG.SYS: disk full"},
-      {"no room for the second", [&] { fs().LimitWrites(int64_t(kUserConfig.size()) + 3); },
-       true, "C:\\QUORVANE.CFG\\AUTOEXEC.BAT over C:\\AUTOEXEC.BAT: disk full"},
+      {"no room for the second", [&] { fs().LimitWrites(int64_t(kUserConfig.size()) + 3); }, true,
+       "C:\\QUORVANE.CFG\\AUTOEXEC.BAT over C:\\AUTOEXEC.BAT: disk full"},
       {"read-only AUTOEXEC.BAT", [&] { ::chmod(Host("c/AUTOEXEC.BAT").c_str(), 0444); }, true,
        "C:\\QUORVANE.CFG\\AUTOEXEC.BAT over C:\\AUTOEXEC.BAT: access denied"},
-      {"unconfirmed commit", [&] { fs().FailNth(dos::HostOp::kFsync, 1, EIO); }, false,
+      {"unconfirmed commit", [&] { fs().FailNth(host::HostOp::kFsync, 1, EIO); }, false,
        "C:\\QUORVANE.CFG\\CONFIG.SYS over C:\\CONFIG.SYS: disk write error"},
-      {"second rename", [&] { fs().FailNth(dos::HostOp::kRename, 2, EIO); }, true,
+      {"second rename", [&] { fs().FailNth(host::HostOp::kRename, 2, EIO); }, true,
        "C:\\QUORVANE.CFG\\AUTOEXEC.BAT over C:\\AUTOEXEC.BAT: access denied"},
   };
   for (const auto& tc : cases) {
@@ -189,14 +189,14 @@ TEST_F(RestoreTest, FailingCopyKeepsTheBackups) {
 TEST_F(RestoreTest, FailingRemoval) {
   struct {
     const char* what;
-    dos::HostOp op;
+    host::HostOp op;
     int nth;
     const char* error;
   } const cases[] = {
-      {"unlink", dos::HostOp::kUnlink, 1,
+      {"unlink", host::HostOp::kUnlink, 1,
        "qinstall: cannot remove C:\\QUORVANE.CFG\\CONFIG.SYS: access denied\n"},
       // The first two commit the copies in C:\.
-      {"directory sync", dos::HostOp::kDirSync, 3,
+      {"directory sync", host::HostOp::kDirSync, 3,
        "qinstall: the removal of the backups in C:\\QUORVANE.CFG\\ could not be committed to "
        "the disk: disk write error\n"},
   };

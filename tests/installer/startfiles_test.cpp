@@ -335,7 +335,7 @@ TEST_F(StartFilesTest, FailingSteps) {
       case kBackupUnreadable:
         // Five opens: the two copies' sources and destinations, then the
         // backup read back.
-        fs().FailNth(dos::HostOp::kOpen, 5, EIO);
+        fs().FailNth(host::HostOp::kOpen, 5, EIO);
         break;
     }
     EXPECT_FALSE(RunOption(tc.option));
@@ -461,10 +461,10 @@ TEST_F(StartFilesTest, AWriteProtectedDriveC) {
 // both the user's, with no backup of this call left, or both the complete
 // new files, with both backups; no scratch file stays on the disk.
 TEST_F(StartFilesTest, EveryHostFaultLeavesThePairWhole) {
-  const dos::HostOp ops[] = {dos::HostOp::kOpen,   dos::HostOp::kRead,     dos::HostOp::kWrite,
-                             dos::HostOp::kClose,  dos::HostOp::kRename,   dos::HostOp::kFstat,
-                             dos::HostOp::kSeek,   dos::HostOp::kTruncate, dos::HostOp::kStat,
-                             dos::HostOp::kCreate, dos::HostOp::kFsync,    dos::HostOp::kDirSync};
+  const host::HostOp ops[] = {
+      host::HostOp::kOpen,   host::HostOp::kRead,   host::HostOp::kWrite, host::HostOp::kClose,
+      host::HostOp::kRename, host::HostOp::kFstat,  host::HostOp::kSeek,  host::HostOp::kTruncate,
+      host::HostOp::kStat,   host::HostOp::kCreate, host::HostOp::kFsync, host::HostOp::kDirSync};
   for (bool (*option)() : {installer::PatchStartupFiles, installer::WriteMinimalStartupFiles}) {
     const bool two = option == installer::PatchStartupFiles;
     // Option 2 declines the installation and then needs a key for its box;
@@ -488,7 +488,7 @@ TEST_F(StartFilesTest, EveryHostFaultLeavesThePairWhole) {
     ASSERT_TRUE(go());
     const std::string new_config = Get("c/CONFIG.SYS"), new_autoexec = Get("c/AUTOEXEC.BAT");
     ASSERT_NE(dos::UpperAscii(new_autoexec).find("RESTORE.BAT\r\n"), std::string::npos);
-    for (dos::HostOp op : ops) {
+    for (host::HostOp op : ops) {
       for (int nth = 1; nth <= 60; ++nth) {
         SCOPED_TRACE(std::string(two ? "option 2" : "option 3") + ", host op " +
                      std::to_string(static_cast<int>(op)) + " #" + std::to_string(nth));

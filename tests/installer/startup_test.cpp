@@ -101,7 +101,7 @@ TEST_F(StartUpTest, ASettingsDirectoryThatCannotBeMadeEndsWithExitCode1) {
   Mount('E', "readonly-c", -1, true);
   // Drive C: as a write-protected disk, and no drive C: at all.
   for (const char* how : {"write-protected", "missing"}) {
-    dos::PosixHostFs hostfs;
+    host::PosixHostFs hostfs;
     dos::System other(hostfs);
     if (std::string(how) == "write-protected") {
       ASSERT_EQ(other.Mount({'C', Host("c"), -1, true}), "");
@@ -140,7 +140,7 @@ TEST_F(StartUpTest, AccessDeniedCountsAsMadeOnlyWhenTheEntryIsThere) {
     std::filesystem::remove_all(Host("c/QUORVANE.CFG"));
     if (std::string(c.there) == "dir") std::filesystem::create_directory(Host("c/QUORVANE.CFG"));
     if (std::string(c.there) == "file") Put("c/QUORVANE.CFG", "x");
-    if (c.err != 0) fs().FailNth(dos::HostOp::kMkdir, 1, c.err);
+    if (c.err != 0) fs().FailNth(host::HostOp::kMkdir, 1, c.err);
     console().Reset();
     Type("x");
     EXPECT_EQ(Run([] { installer::StartUp(); }), c.exit);
@@ -154,7 +154,7 @@ TEST_F(StartUpTest, AccessDeniedCountsAsMadeOnlyWhenTheEntryIsThere) {
 }
 
 TEST_F(StartUpTest, TheFailureMessageBlinksOnTheStatusLine) {
-  dos::PosixHostFs hostfs;
+  host::PosixHostFs hostfs;
   dos::System other(hostfs);
   ASSERT_EQ(other.Mount({'D', Host("dist"), -1, false}), "");
   other.SetCurrentDrive('D');

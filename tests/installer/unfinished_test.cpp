@@ -8,7 +8,7 @@
 #include "fixture.h"
 #include "installer/globals.h"
 #include "installer/qinstall.h"
-#include "platform/dos/exit.h"
+#include "platform/base/exit.h"
 
 namespace {
 
@@ -16,10 +16,10 @@ class UnfinishedRunTest : public qitest::InstallerTest {
  protected:
   // Runs the whole installer; its end as the host receives it (a return is
   // exit code 0).
-  dos::ProgramExit RunAll() {
+  base::ProgramExit RunAll() {
     try {
       installer::Run();
-    } catch (const dos::ProgramExit& e) {
+    } catch (const base::ProgramExit& e) {
       return e;
     }
     return {};
@@ -46,7 +46,7 @@ TEST_F(UnfinishedRunTest, NotesGoWithEveryEndAndTurnTheNormalOneIntoFour) {
     for (const std::string& note : tc.notes) installer::NoteUnfinished(note);
     Type(tc.keys);
     if (tc.ctrl_break) Press({con::Key::Break, 0});
-    dos::ProgramExit end = RunAll();
+    base::ProgramExit end = RunAll();
     EXPECT_EQ(end.code, tc.exit) << tc.name;
     EXPECT_EQ(end.notes, tc.notes) << tc.name;
     EXPECT_EQ(installer::UnfinishedNotes(), tc.notes) << tc.name;

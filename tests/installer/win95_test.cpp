@@ -88,7 +88,7 @@ TEST_F(Win95Test, NotFoundShowsNothing) {
 
 TEST_F(Win95Test, AFailingReadCountsAsAnEmptyFile) {
   Put("c/MSDOS.SYS", kMarker);
-  fs().FailAll(dos::HostOp::kRead, EIO);
+  fs().FailAll(host::HostOp::kRead, EIO);
   Run([] { installer::DetectWindows95(); });
   fs().Heal();
   EXPECT_FALSE(installer::Win95Detected);

@@ -73,7 +73,8 @@ TEST_F(CopySetTest, AFailedCopyLeavesTheOldFileAndNoTemporaryFile) {
   };
   // A.OMD comes first and meets the fault; B.OMD after it.
   const Case cases[] = {
-      {"source cannot be opened", [&] { fs_.FailNth(HostOp::kOpen, 1, EACCES); }, "access denied"},
+      {"source cannot be opened", [&] { fs_.FailNth(host::HostOp::kOpen, 1, EACCES); },
+       "access denied"},
       // The search yields every entry, and a directory is not opened as a file.
       {"source is a directory",
        [&] {
@@ -81,14 +82,15 @@ TEST_F(CopySetTest, AFailedCopyLeavesTheOldFileAndNoTemporaryFile) {
          fs::create_directory(C("OMD/A.OMD"));
        },
        "access denied"},
-      {"first read fails", [&] { fs_.FailNth(HostOp::kRead, 1, EIO); }, "disk read error"},
-      {"a later read fails", [&] { fs_.FailNth(HostOp::kRead, 2, EIO); }, "disk read error"},
-      {"temporary file cannot be made", [&] { fs_.FailNth(HostOp::kOpen, 2, EROFS); },
+      {"first read fails", [&] { fs_.FailNth(host::HostOp::kRead, 1, EIO); }, "disk read error"},
+      {"a later read fails", [&] { fs_.FailNth(host::HostOp::kRead, 2, EIO); }, "disk read error"},
+      {"temporary file cannot be made", [&] { fs_.FailNth(host::HostOp::kOpen, 2, EROFS); },
        "cannot make a temporary file: write-protected disk"},
-      {"write fails", [&] { fs_.FailNth(HostOp::kWrite, 2, EIO); }, "disk write error"},
+      {"write fails", [&] { fs_.FailNth(host::HostOp::kWrite, 2, EIO); }, "disk write error"},
       {"disk fills up", [&] { fs_.LimitWrites(40000); }, "disk full", false},
-      {"closing the copy fails", [&] { fs_.FailNth(HostOp::kClose, 2, EIO); }, "disk write error"},
-      {"rename fails", [&] { fs_.FailNth(HostOp::kRename, 1, EIO); }, "access denied"},
+      {"closing the copy fails", [&] { fs_.FailNth(host::HostOp::kClose, 2, EIO); },
+       "disk write error"},
+      {"rename fails", [&] { fs_.FailNth(host::HostOp::kRename, 1, EIO); }, "access denied"},
   };
   for (const Case& c : cases) {
     fs::remove_all(C("OMD"));
@@ -120,17 +122,17 @@ TEST_F(CopySetTest, ASetDirectoryThatCannotBeReadIsAFailure) {
   // listing, OMD as it is found, then the set file.
   struct Case {
     const char* what;
-    HostOp op;
+    host::HostOp op;
     int nth;
     int err;
     int exit;
     const char* err_text;
   } const cases[] = {
-      {"OMD may not be listed", HostOp::kList, 2, EACCES, musqual::kExitFailed,
+      {"OMD may not be listed", host::HostOp::kList, 2, EACCES, musqual::kExitFailed,
        "musqual: cannot search OMD\\*.OMD: read fault\n"},
-      {"a set file may not be looked at", HostOp::kLstat, 3, EACCES, musqual::kExitFailed,
+      {"a set file may not be looked at", host::HostOp::kLstat, 3, EACCES, musqual::kExitFailed,
        "musqual: cannot search OMD\\*.OMD: read fault\n"},
-      {"OMD is gone", HostOp::kList, 2, ENOENT, musqual::kExitOk, ""},
+      {"OMD is gone", host::HostOp::kList, 2, ENOENT, musqual::kExitOk, ""},
   };
   Put("OMD/A.OMD", "new a");
   for (const Case& c : cases) {
@@ -167,12 +169,12 @@ TEST_F(CopySetTest, ATemporaryNameInUseIsLeftAlone) {
 
 // Counts the host listings of each directory, and lets the durability calls
 // cost nothing: what is counted is how often a run lists, whatever the disk.
-class ListCountingFs final : public ForwardingHostFs {
+class ListCountingFs final : public host::ForwardingHostFs {
  public:
-  using ForwardingHostFs::ForwardingHostFs;
+  using host::ForwardingHostFs::ForwardingHostFs;
   std::map<std::string, int> lists;
 
-  int List(const std::string& dir, std::vector<HostEntry>& out) override {
+  int List(const std::string& dir, std::vector<host::HostEntry>& out) override {
     ++lists[dir];
     return inner_.List(dir, out);
   }

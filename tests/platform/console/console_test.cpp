@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/exit.h"
+#include "platform/base/exit.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ TEST_F(ConsoleTest, BreakWhileReadingWritesCaretCAndEnds255) {
   try {
     c.ReadKey();
     FAIL() << "no exit";
-  } catch (const dos::ProgramExit& e) {
+  } catch (const base::ProgramExit& e) {
     EXPECT_EQ(e.code, 255);
   }
   EXPECT_EQ(c.RowText(1).substr(0, 5), "ab^C ");
@@ -273,7 +273,7 @@ TEST_F(ConsoleTest, BreakWhileWritingEnds255) {
   c.Attach(&keys);
   c.Attach(&d);
   d.break_pending = true;
-  EXPECT_THROW(c.Write("abc"), dos::ProgramExit);
+  EXPECT_THROW(c.Write("abc"), base::ProgramExit);
   EXPECT_EQ(c.RowText(1).substr(0, 2), "^C");
 }
 
@@ -283,7 +283,7 @@ TEST_F(ConsoleTest, EndOfKeysEndsWithCode3) {
   try {
     c.ReadKey();
     FAIL() << "no exit";
-  } catch (const dos::ProgramExit& e) {
+  } catch (const base::ProgramExit& e) {
     EXPECT_EQ(e.code, 3);
     EXPECT_EQ(e.message, "qinstall: key script ended");
   }

@@ -19,43 +19,43 @@ namespace {
 
 // Forwards to the host, and runs `swap` once, right before the first call
 // of kind `when` after it was armed.
-class SwappingFs final : public ForwardingHostFs {
+class SwappingFs final : public host::ForwardingHostFs {
  public:
-  using ForwardingHostFs::ForwardingHostFs;
-  void Arm(HostOp op, std::function<void()> f) {
+  using host::ForwardingHostFs::ForwardingHostFs;
+  void Arm(host::HostOp op, std::function<void()> f) {
     when_ = op;
     swap_ = std::move(f);
   }
 
-  int List(const std::string& d, std::vector<HostEntry>& out) override {
-    Before(HostOp::kList);
+  int List(const std::string& d, std::vector<host::HostEntry>& out) override {
+    Before(host::HostOp::kList);
     return inner_.List(d, out);
   }
-  int Open(const std::string& p, OpenMode m, int& fd) override {
-    Before(HostOp::kOpen);
+  int Open(const std::string& p, host::OpenMode m, int& fd) override {
+    Before(host::HostOp::kOpen);
     return inner_.Open(p, m, fd);
   }
   int Mkdir(const std::string& p) override {
-    Before(HostOp::kMkdir);
+    Before(host::HostOp::kMkdir);
     return inner_.Mkdir(p);
   }
   int Unlink(const std::string& p) override {
-    Before(HostOp::kUnlink);
+    Before(host::HostOp::kUnlink);
     return inner_.Unlink(p);
   }
   int Rename(const std::string& a, const std::string& b, bool replace) override {
-    Before(HostOp::kRename);
+    Before(host::HostOp::kRename);
     return inner_.Rename(a, b, replace);
   }
 
  private:
-  void Before(HostOp op) {
+  void Before(host::HostOp op) {
     if (!swap_ || op != when_) return;
     auto f = std::move(swap_);
     swap_ = nullptr;
     f();
   }
-  HostOp when_ = HostOp::kList;
+  host::HostOp when_ = host::HostOp::kList;
   std::function<void()> swap_;
 };
 
@@ -131,7 +131,7 @@ class ConfineTest : public ::testing::Test {
   }
 
   TempDir tmp_;
-  PosixHostFs posix_;
+  host::PosixHostFs posix_;
   SwappingFs swapping_;
   System sys_;
   fs::path c_, out_;
@@ -141,14 +141,14 @@ class ConfineTest : public ::testing::Test {
 TEST_F(ConfineTest, NothingOutsideIsReachedThroughASwappedDirectory) {
   struct Case {
     const char* what;
-    HostOp when;  // the host call before which SUB is swapped
+    host::HostOp when;  // the host call before which SUB is swapped
     std::function<std::string()> act;
   };
   const Case cases[] = {
-      {"a file read", HostOp::kOpen, [&] { return ReadFirstLine("C:\\SUB\\FILE.TXT"); }},
-      {"a file read below", HostOp::kOpen,
+      {"a file read", host::HostOp::kOpen, [&] { return ReadFirstLine("C:\\SUB\\FILE.TXT"); }},
+      {"a file read below", host::HostOp::kOpen,
        [&] { return ReadFirstLine("C:\\SUB\\DEEP\\FILE.TXT"); }},
-      {"a file created", HostOp::kOpen,
+      {"a file created", host::HostOp::kOpen,
        [&] {
          File f;
          sys_.Rewrite(f, "C:\\SUB\\NEW.TXT");
@@ -158,7 +158,7 @@ TEST_F(ConfineTest, NothingOutsideIsReachedThroughASwappedDirectory) {
          sys_.IOResult();
          return std::to_string(e);
        }},
-      {"a file cut", HostOp::kOpen,
+      {"a file cut", host::HostOp::kOpen,
        [&] {
          File f;
          sys_.Rewrite(f, "C:\\SUB\\VICTIM.TXT");
@@ -167,22 +167,22 @@ TEST_F(ConfineTest, NothingOutsideIsReachedThroughASwappedDirectory) {
          sys_.IOResult();
          return std::to_string(e);
        }},
-      {"a file erased", HostOp::kUnlink,
+      {"a file erased", host::HostOp::kUnlink,
        [&] {
          sys_.Erase("C:\\SUB\\VICTIM.TXT");
          return std::to_string(sys_.IOResult());
        }},
-      {"a file renamed", HostOp::kRename,
+      {"a file renamed", host::HostOp::kRename,
        [&] {
          sys_.Rename("C:\\SUB\\VICTIM.TXT", "C:\\SUB\\MOVED.TXT");
          return std::to_string(sys_.IOResult());
        }},
-      {"a directory made", HostOp::kMkdir,
+      {"a directory made", host::HostOp::kMkdir,
        [&] {
          sys_.MkDir("C:\\SUB\\NEWDIR");
          return std::to_string(sys_.IOResult());
        }},
-      {"a directory listed", HostOp::kList,
+      {"a directory listed", host::HostOp::kList,
        [&] {
          // A change made on the host: a listing kept from before is not
          // used again, whatever the clock says, so the search lists.

@@ -62,13 +62,14 @@ TEST_F(BlockCopyTest, KernelAndBufferGiveTheSameBlocks) {
       {100000, {{40960, 40960, 0}, {40960, 40960, 0}, {18080, 18080, 0}}},
   };
   for (bool kernel : {true, false}) {
-    if (!kernel) fs_.FailAll(HostOp::kCopyRange, ENOSYS);
+    if (!kernel) fs_.FailAll(host::HostOp::kCopyRange, ENOSYS);
     for (const auto& tc : cases) {
       Put("SRC.DAT", Bytes(tc.size));
       EXPECT_EQ(Copy("C:\\DST.DAT", 40960), tc.steps) << kernel << " " << tc.size;
       EXPECT_EQ(Get("DST.DAT"), Bytes(tc.size)) << kernel << " " << tc.size;
     }
-    EXPECT_EQ(fs_.Calls(HostOp::kRead) == 0, kernel) << "the kernel copy reads nothing itself";
+    EXPECT_EQ(fs_.Calls(host::HostOp::kRead) == 0, kernel)
+        << "the kernel copy reads nothing itself";
     fs_.Heal();
     fs_.ResetCalls();
   }
@@ -92,17 +93,17 @@ TEST_F(BlockCopyTest, Failures) {
   Put("SRC.DAT", Bytes(100000));
   struct {
     const char* name;
-    HostOp op;
+    host::HostOp op;
     int err;
     bool refuse_kernel;
     Step first;
   } const cases[] = {
-      {"kernel copy fails", HostOp::kCopyRange, EIO, false, {0, 0, kDiskReadError}},
-      {"read fails", HostOp::kRead, EIO, true, {0, 0, kDiskReadError}},
-      {"write fails", HostOp::kWrite, EIO, true, {40960, 0, kDiskWriteError}},
+      {"kernel copy fails", host::HostOp::kCopyRange, EIO, false, {0, 0, kDiskReadError}},
+      {"read fails", host::HostOp::kRead, EIO, true, {0, 0, kDiskReadError}},
+      {"write fails", host::HostOp::kWrite, EIO, true, {40960, 0, kDiskWriteError}},
   };
   for (const auto& tc : cases) {
-    if (tc.refuse_kernel) fs_.FailAll(HostOp::kCopyRange, EXDEV);
+    if (tc.refuse_kernel) fs_.FailAll(host::HostOp::kCopyRange, EXDEV);
     fs_.FailNth(tc.op, 1, tc.err);
     std::vector<Step> steps = Copy("C:\\DST.DAT", 40960);
     fs_.Heal();
@@ -240,9 +241,9 @@ class BlockCopyRunTest : public ::testing::Test {
                                       3 * kRun,
                                       kRun + kBlock * 3};
   TempDir tmp_;
-  PosixHostFs posix_;
+  host::PosixHostFs posix_;
   qitest::BadSpotFs spots_{posix_};
-  FaultyHostFs fs_{spots_};
+  host::FaultyHostFs fs_{spots_};
   System sys_{fs_};
   std::vector<char> buffer_ = std::vector<char>(65535);
   char next_drive_ = 'E';
@@ -255,7 +256,7 @@ TEST_F(BlockCopyRunTest, SizesKernelAndBuffer) {
     const int blocks = static_cast<int>(size / kBlock) + 2;
     Compare("size " + std::to_string(size), 'C', blocks, [] {});
     Compare("size " + std::to_string(size) + " without kernel copies", 'C', blocks,
-            [&] { fs_.FailAll(HostOp::kCopyRange, ENOSYS); });
+            [&] { fs_.FailAll(host::HostOp::kCopyRange, ENOSYS); });
   }
 }
 
@@ -271,7 +272,7 @@ TEST_F(BlockCopyRunTest, AFullDriveOrDisk) {
     Compare(what + " (size=)", drive, blocks, [] {});
     Compare(what + " (host)", 'C', blocks, [&] { fs_.LimitWrites(full); });
     Compare(what + " (size=, without kernel copies)", drive, blocks,
-            [&] { fs_.FailAll(HostOp::kCopyRange, ENOSYS); });
+            [&] { fs_.FailAll(host::HostOp::kCopyRange, ENOSYS); });
   }
 }
 
@@ -298,8 +299,8 @@ TEST_F(BlockCopyRunTest, ABadSpot) {
 TEST_F(BlockCopyRunTest, EveryNthCallOfTheOtherKinds) {
   Source(2 * kRun + 100);
   const int blocks = 20;
-  for (HostOp op :
-       {HostOp::kOpen, HostOp::kCreate, HostOp::kRead, HostOp::kWrite, HostOp::kClose}) {
+  for (host::HostOp op : {host::HostOp::kOpen, host::HostOp::kCreate, host::HostOp::kRead,
+                          host::HostOp::kWrite, host::HostOp::kClose}) {
     fs_.ResetCalls();
     Copy('C', 1, blocks);
     const int calls = fs_.Calls(op);

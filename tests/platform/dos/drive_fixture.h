@@ -123,8 +123,8 @@ class DriveTest : public ::testing::Test {
   }
 
   TempDir tmp_;
-  PosixHostFs posix_;
-  FaultyHostFs fs_;
+  host::PosixHostFs posix_;
+  host::FaultyHostFs fs_;
   System sys_;
   fs::path c_;
 };

@@ -383,42 +383,42 @@ TEST_F(FileTest, HostFailuresBecomeDosCodes) {
   auto reset = [&](const char* p) { return ResetWith(f, p, 2); };
   struct Case {
     const char* what;
-    HostOp op;
+    host::HostOp op;
     int err;
     std::function<uint16_t()> step;
     uint16_t code;
   };
   const Case cases[] = {
-      {"open refused", HostOp::kOpen, EACCES, [&] { return reset("IN.TXT"); }, 5},
-      {"no descriptors left", HostOp::kOpen, EMFILE, [&] { return reset("IN.TXT"); }, 4},
-      {"create on a read-only host", HostOp::kOpen, EROFS,
+      {"open refused", host::HostOp::kOpen, EACCES, [&] { return reset("IN.TXT"); }, 5},
+      {"no descriptors left", host::HostOp::kOpen, EMFILE, [&] { return reset("IN.TXT"); }, 4},
+      {"create on a read-only host", host::HostOp::kOpen, EROFS,
        [&] {
          sys_.Rewrite(f, "NEW.TXT");
          return sys_.IOResult();
        },
        150},
-      {"directory unreadable", HostOp::kList, EIO, [&] { return reset("IN.TXT"); }, 3},
-      {"read fails", HostOp::kRead, EIO,
+      {"directory unreadable", host::HostOp::kList, EIO, [&] { return reset("IN.TXT"); }, 3},
+      {"read fails", host::HostOp::kRead, EIO,
        [&] {
          reset("IN.TXT");
          sys_.BlockRead(f, buf, 5);
          return sys_.IOResult();
        },
        100},
-      {"write fails", HostOp::kWrite, EIO,
+      {"write fails", host::HostOp::kWrite, EIO,
        [&] {
          reset("IN.TXT");
          sys_.BlockWrite(f, "x", 1);
          return sys_.IOResult();
        },
        101},
-      {"disk full", HostOp::kWrite, ENOSPC,
+      {"disk full", host::HostOp::kWrite, ENOSPC,
        [&] {
          reset("IN.TXT");
          return uint16_t(sys_.BlockWrite(f, "x", 1) + sys_.IOResult());
        },
        0},
-      {"close after writing fails", HostOp::kClose, EIO,
+      {"close after writing fails", host::HostOp::kClose, EIO,
        [&] {
          sys_.Rewrite(f, "OUT.TXT");
          sys_.BlockWrite(f, "x", 1);
@@ -426,45 +426,45 @@ TEST_F(FileTest, HostFailuresBecomeDosCodes) {
          return sys_.IOResult();
        },
        101},
-      {"close after reading fails", HostOp::kClose, EIO,
+      {"close after reading fails", host::HostOp::kClose, EIO,
        [&] {
          ResetWith(f, "IN.TXT", 0);
          sys_.Close(f);
          return sys_.IOResult();
        },
        0},
-      {"text read fails", HostOp::kRead, EIO,
+      {"text read fails", host::HostOp::kRead, EIO,
        [&] {
          sys_.Reset(t, "IN.TXT");
          sys_.ReadLn(t);
          return sys_.IOResult();
        },
        100},
-      {"cutting at the Ctrl-Z fails", HostOp::kTruncate, EIO,
+      {"cutting at the Ctrl-Z fails", host::HostOp::kTruncate, EIO,
        [&] {
          sys_.Append(t, "EOFZ.TXT");
          return sys_.IOResult();
        },
        101},
-      {"mkdir refused", HostOp::kMkdir, EACCES,
+      {"mkdir refused", host::HostOp::kMkdir, EACCES,
        [&] {
          sys_.MkDir("NEWDIR");
          return sys_.IOResult();
        },
        5},
-      {"mkdir on a full disk", HostOp::kMkdir, ENOSPC,
+      {"mkdir on a full disk", host::HostOp::kMkdir, ENOSPC,
        [&] {
          sys_.MkDir("NEWDIR");
          return sys_.IOResult();
        },
        5},
-      {"unlink busy", HostOp::kUnlink, EBUSY,
+      {"unlink busy", host::HostOp::kUnlink, EBUSY,
        [&] {
          sys_.Erase("IN.TXT");
          return sys_.IOResult();
        },
        5},
-      {"unlink on a read-only host", HostOp::kUnlink, EROFS,
+      {"unlink on a read-only host", host::HostOp::kUnlink, EROFS,
        [&] {
          sys_.Erase("IN.TXT");
          return sys_.IOResult();

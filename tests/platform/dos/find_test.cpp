@@ -101,7 +101,7 @@ TEST_F(FindTest, AHostFailureIsNoEmptyDirectory) {
   using V = std::vector<std::string>;
   struct Case {
     const char* what;
-    HostOp op;
+    host::HostOp op;
     int nth;
     int err;
     const char* pattern;
@@ -110,44 +110,44 @@ TEST_F(FindTest, AHostFailureIsNoEmptyDirectory) {
   };
   const Case cases[] = {
       {"the searched directory may not be read",
-       HostOp::kList,
+       host::HostOp::kList,
        3,
        EACCES,
        "\\DIREXIS2\\SUBDIR\\*.*",
        kAnyFile,
        {"!161"}},
       {"the searched directory fails to read",
-       HostOp::kList,
+       host::HostOp::kList,
        3,
        EIO,
        "\\DIREXIS2\\SUBDIR\\*.*",
        kAnyFile,
        {"!161"}},
       {"a directory on the way may not be read",
-       HostOp::kList,
+       host::HostOp::kList,
        2,
        EACCES,
        "\\DIREXIS2\\SUBDIR\\*.*",
        kAnyFile,
        {"!161"}},
-      {"the root may not be read", HostOp::kList, 1, EACCES, "*.*", kAnyFile, {"!161"}},
+      {"the root may not be read", host::HostOp::kList, 1, EACCES, "*.*", kAnyFile, {"!161"}},
       {"nor for a pattern that names nothing",
-       HostOp::kList,
+       host::HostOp::kList,
        1,
        EACCES,
        "\\DIREXIS2\\",
        kAnyFile,
        {"!161"}},
       {"the searched directory is gone",
-       HostOp::kList,
+       host::HostOp::kList,
        3,
        ENOENT,
        "\\DIREXIS2\\SUBDIR\\*.*",
        kAnyFile,
        {"!3"}},
-      {"an entry may not be looked at", HostOp::kLstat, 2, EACCES, "*.*", 0, {"!161"}},
-      {"an entry fails to be looked at", HostOp::kLstat, 1, EIO, "*.*", 0, {"!161"}},
-      {"an entry is gone", HostOp::kLstat, 1, ENOENT, "*.*", 0, {"RO.TXT/21"}},
+      {"an entry may not be looked at", host::HostOp::kLstat, 2, EACCES, "*.*", 0, {"!161"}},
+      {"an entry fails to be looked at", host::HostOp::kLstat, 1, EIO, "*.*", 0, {"!161"}},
+      {"an entry is gone", host::HostOp::kLstat, 1, ENOENT, "*.*", 0, {"RO.TXT/21"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,7 +191,7 @@ TEST_F(FindTest, ASearchForNamesAndKindsAgreesWithTheFullOne) {
   Put("KINDS/Case.txt", "lower");
   Put("KINDS/CASE.TXT", "upper");
   struct Fault {
-    HostOp op;
+    host::HostOp op;
     int nth;
     int err;
   };
@@ -200,8 +200,9 @@ TEST_F(FindTest, ASearchForNamesAndKindsAgreesWithTheFullOne) {
       "KINDS\\NONE.*", "KINDS\\",  "NODIR\\*.*",  "KINDS\\FILE.TXT\\*.*", "KINDS\\TOSUB\\*.*"};
   const uint8_t masks[] = {0,         kReadOnly, kHidden | kSystem, kDirectory,
                            kVolumeId, kArchive,  kAnyFile,          kAnyFile & ~kDirectory};
-  const std::vector<Fault> faults = {
-      {HostOp::kList, 1, EIO}, {HostOp::kLstat, 1, EACCES}, {HostOp::kLstat, 1, ENOENT}};
+  const std::vector<Fault> faults = {{host::HostOp::kList, 1, EIO},
+                                     {host::HostOp::kLstat, 1, EACCES},
+                                     {host::HostOp::kLstat, 1, ENOENT}};
   // The entries of a search, each as every field the names-and-kinds search
   // gives: its name and its kind.
   auto run = [&](const char* pattern, uint8_t mask, SearchFields fields, const Fault* f,
@@ -254,7 +255,7 @@ TEST_F(FindTest, ASearchForNamesAndKindsAgreesWithTheFullOne) {
       SearchRec rec;
       fs_.ResetCalls();
       EXPECT_EQ(sys_.FindFirst("KINDS\\*.*", kAnyFile, rec, fields), 0);
-      return fs_.Calls(HostOp::kLstat);
+      return fs_.Calls(host::HostOp::kLstat);
     };
     lstats(SearchFields::kAll);
     EXPECT_EQ(lstats(SearchFields::kAll) - lstats(SearchFields::kNamesAndKinds),
@@ -335,16 +336,16 @@ TEST_F(FindTest, ABigDirectoryIsListedOnce) {
   for (uint16_t e = sys_.FindFirst("\\BIG\\*.*", 0, rec); e == 0; e = sys_.FindNext(rec)) ++n;
   EXPECT_EQ(n, 10000);
   EXPECT_EQ(rec.name, "F09999.TXT");
-  EXPECT_EQ(fs_.Calls(HostOp::kList), 2) << "the root to find BIG, then BIG once";
+  EXPECT_EQ(fs_.Calls(host::HostOp::kList), 2) << "the root to find BIG, then BIG once";
   fs_.ResetCalls();
   EXPECT_TRUE(sys_.Resolve("\\BIG\\F05000.TXT").exists);
-  EXPECT_EQ(fs_.Calls(HostOp::kList), 0) << "both listings kept from the search";
+  EXPECT_EQ(fs_.Calls(host::HostOp::kList), 0) << "both listings kept from the search";
   // A system that has listed nothing yet lists each directory on the way once.
   System fresh(fs_);
   ASSERT_EQ(fresh.Mount({'C', c_.string(), -1, false}), "");
   fs_.ResetCalls();
   EXPECT_TRUE(fresh.Resolve("C:\\BIG\\F05000.TXT").exists);
-  EXPECT_EQ(fs_.Calls(HostOp::kList), 2);
+  EXPECT_EQ(fs_.Calls(host::HostOp::kList), 2);
 }
 
 }  // namespace

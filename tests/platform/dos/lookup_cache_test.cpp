@@ -26,25 +26,25 @@ namespace {
 // file system whose times do not move (or move too coarsely to tell two
 // changes apart). Only the layer's own bookkeeping can then tell that a kept
 // listing is out of date.
-class FixedTimesFs final : public ForwardingHostFs {
+class FixedTimesFs final : public host::ForwardingHostFs {
  public:
-  using ForwardingHostFs::ForwardingHostFs;
+  using host::ForwardingHostFs::ForwardingHostFs;
   int64_t sec = 1'000'000'000;  // 2001, long settled
   int64_t nsec = 5;
 
-  int Stat(const std::string& p, HostStat& o) override { return Fix(inner_.Stat(p, o), o); }
-  int Lstat(const std::string& p, HostStat& o) override { return Fix(inner_.Lstat(p, o), o); }
+  int Stat(const std::string& p, host::HostStat& o) override { return Fix(inner_.Stat(p, o), o); }
+  int Lstat(const std::string& p, host::HostStat& o) override { return Fix(inner_.Lstat(p, o), o); }
   int LstatIn(const std::string& d, const std::vector<std::string>& names,
-              std::vector<HostStat>& out, std::vector<int>& errs) override {
+              std::vector<host::HostStat>& out, std::vector<int>& errs) override {
     int err = inner_.LstatIn(d, names, out, errs);
     for (size_t i = 0; i < out.size(); ++i) Fix(errs[i], out[i]);
     return err;
   }
-  int Fstat(int fd, HostStat& o) override { return Fix(inner_.Fstat(fd, o), o); }
+  int Fstat(int fd, host::HostStat& o) override { return Fix(inner_.Fstat(fd, o), o); }
 
  private:
-  int Fix(int err, HostStat& o) const {
-    if (err == 0 && o.type == HostType::kDir) {
+  int Fix(int err, host::HostStat& o) const {
+    if (err == 0 && o.type == host::HostType::kDir) {
       o.mtime = o.ctime = sec;
       o.mtime_nsec = o.ctime_nsec = nsec;
     }
@@ -106,9 +106,9 @@ class LookupCacheTest : public DriveTest {
 
   // The host listings a step costs.
   int Listings(const std::function<void()>& step) {
-    int before = fs_.Calls(HostOp::kList);
+    int before = fs_.Calls(host::HostOp::kList);
     step();
-    return fs_.Calls(HostOp::kList) - before;
+    return fs_.Calls(host::HostOp::kList) - before;
   }
 
   // A system that remembers nothing yet, with drive C:'s current directory
@@ -358,10 +358,10 @@ TEST_F(LookupCacheTest, ADirectoryChangedIntoIsCheckedByTheNextCall) {
     sys.ChDir("C:\\P");
     ASSERT_EQ(sys.IOResult(), 0);
     EXPECT_EQ(Names(sys, "*.*", kDirectory), "SUB");
-    int before = fs_.Calls(HostOp::kLstat);
+    int before = fs_.Calls(host::HostOp::kLstat);
     sys.ChDir("SUB");
     ASSERT_EQ(sys.IOResult(), 0);
-    EXPECT_EQ(fs_.Calls(HostOp::kLstat) - before, 1) << "the check of P alone";
+    EXPECT_EQ(fs_.Calls(host::HostOp::kLstat) - before, 1) << "the check of P alone";
     c.change();
     EXPECT_EQ(Names(sys, "*.*"), c.names);
     std::unique_ptr<System> fresh = Fresh();
@@ -445,9 +445,9 @@ TEST_F(LookupCacheTest, TheLayersOwnChangesAreSeenWhenHostTimesDoNotMove) {
     SCOPED_TRACE(c.what);
     for (const std::string& p : c.patterns) Names(sys, p, kDirectory);
     // Kept: a second search lists nothing.
-    int before = fs_.Calls(HostOp::kList);
+    int before = fs_.Calls(host::HostOp::kList);
     for (const std::string& p : c.patterns) Names(sys, p, kDirectory);
-    EXPECT_EQ(fs_.Calls(HostOp::kList), before);
+    EXPECT_EQ(fs_.Calls(host::HostOp::kList), before);
     ASSERT_EQ(c.act(), 0);
     std::string after;
     for (size_t i = 0; i < c.patterns.size(); ++i) {
@@ -473,11 +473,11 @@ TEST_F(LookupCacheTest, CallsGroupedAsOneStepCheckEachDirectoryOnce) {
   EXPECT_EQ(OpenCode(sys_, "\\GRP\\A.TXT"), "0");  // GRP's listing kept
   {
     System::CallGroup group(sys_);
-    const int lstats = fs_.Calls(HostOp::kLstat);
+    const int lstats = fs_.Calls(host::HostOp::kLstat);
     EXPECT_TRUE(sys_.Resolve("\\GRP\\B.TXT").error == 0);
     EXPECT_FALSE(sys_.Resolve("GRP\\C.TXT").exists);
     EXPECT_TRUE(sys_.Resolve("\\grp\\a.txt").exists);
-    EXPECT_EQ(fs_.Calls(HostOp::kLstat) - lstats, 2) << "GRP and A.TXT, each once";
+    EXPECT_EQ(fs_.Calls(host::HostOp::kLstat) - lstats, 2) << "GRP and A.TXT, each once";
     // The layer's own change within the group is seen in it.
     File f;
     sys_.Rewrite(f, "\\GRP\\B.TXT");
@@ -545,15 +545,15 @@ TEST_F(LookupCacheTest, ListingFailuresStillReachTheHost) {
   ASSERT_EQ(Listings([&] { OpenCode(sys_, "A.TXT"); }), 0) << "kept";
   struct Case {
     const char* what;
-    HostOp op;
+    host::HostOp op;
     int nth;
     std::string code;
   };
   const Case cases[] = {
-      {"the listing fails", HostOp::kList, 1, "3"},
-      {"the check of the known directory fails: the walk starts at the root", HostOp::kLstat, 1,
-       "0"},
-      {"the stat of the entry fails: not found, as from the root", HostOp::kLstat, 2, "2"},
+      {"the listing fails", host::HostOp::kList, 1, "3"},
+      {"the check of the known directory fails: the walk starts at the root", host::HostOp::kLstat,
+       1, "0"},
+      {"the stat of the entry fails: not found, as from the root", host::HostOp::kLstat, 2, "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -598,7 +598,7 @@ TEST_F(LookupCacheTest, TheHimemWalkListsEachDirectoryOnce) {
   fs_.ResetCalls();
   walk();
   EXPECT_EQ(visited, 2 + static_cast<int>(dirs.size())) << "the root, WIDE and the list above";
-  EXPECT_EQ(fs_.Calls(HostOp::kList), visited) << "each visited directory listed once";
+  EXPECT_EQ(fs_.Calls(host::HostOp::kList), visited) << "each visited directory listed once";
   EXPECT_EQ(dotdot_listings, 0);
   EXPECT_EQ(sys_.GetDir(), "C:\\");
 }

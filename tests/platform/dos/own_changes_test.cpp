@@ -31,9 +31,9 @@ namespace {
 // is over; with `coarse`, the coarse clock's time of the change, as on a
 // host whose times come from the kernel's tick (two changes within one tick
 // leave the same stamp).
-class StampedFs final : public ForwardingHostFs {
+class StampedFs final : public host::ForwardingHostFs {
  public:
-  using ForwardingHostFs::ForwardingHostFs;
+  using host::ForwardingHostFs::ForwardingHostFs;
   bool coarse = false;
 
   // A change of the directory's entries, made outside the layer.
@@ -47,18 +47,22 @@ class StampedFs final : public ForwardingHostFs {
     times_[dir] = {static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_nsec)};
   }
 
-  int Stat(const std::string& p, HostStat& o) override { return Fix(p, inner_.Stat(p, o), o); }
-  int Lstat(const std::string& p, HostStat& o) override { return Fix(p, inner_.Lstat(p, o), o); }
+  int Stat(const std::string& p, host::HostStat& o) override {
+    return Fix(p, inner_.Stat(p, o), o);
+  }
+  int Lstat(const std::string& p, host::HostStat& o) override {
+    return Fix(p, inner_.Lstat(p, o), o);
+  }
   int LstatIn(const std::string& d, const std::vector<std::string>& names,
-              std::vector<HostStat>& out, std::vector<int>& errs) override {
+              std::vector<host::HostStat>& out, std::vector<int>& errs) override {
     int err = inner_.LstatIn(d, names, out, errs);
-    for (size_t i = 0; i < out.size(); ++i) Fix(JoinPath(d, names[i]), errs[i], out[i]);
+    for (size_t i = 0; i < out.size(); ++i) Fix(host::JoinPath(d, names[i]), errs[i], out[i]);
     return err;
   }
-  int Open(const std::string& p, OpenMode mode, int& fd) override {
+  int Open(const std::string& p, host::OpenMode mode, int& fd) override {
     // Cutting a file that is there changes no entry.
     struct stat st {};
-    const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
+    const bool creates = mode == host::OpenMode::kCreate || mode == host::OpenMode::kCreateNew;
     if (creates && ::lstat(p.c_str(), &st) != 0) TouchParent(p);
     return inner_.Open(p, mode, fd);
   }
@@ -78,8 +82,8 @@ class StampedFs final : public ForwardingHostFs {
 
  private:
   void TouchParent(const std::string& path) { Touch(path.substr(0, path.rfind('/'))); }
-  int Fix(const std::string& path, int err, HostStat& o) const {
-    if (err == 0 && o.type == HostType::kDir) {
+  int Fix(const std::string& path, int err, host::HostStat& o) const {
+    if (err == 0 && o.type == host::HostType::kDir) {
       auto it = times_.find(path);
       const std::pair<int64_t, int64_t> t = it != times_.end() ? it->second : kLongAgo;
       o.mtime = o.ctime = t.first;
@@ -216,7 +220,7 @@ TEST_F(OwnChangesTest, EachChangeIsFollowedWithoutListingAgain) {
       // A host call that fails may have changed the directory all the same.
       {"a failed create",
        [&] {
-         fs_.FailNth(HostOp::kCreate, 1, EIO);
+         fs_.FailNth(host::HostOp::kCreate, 1, EIO);
          File f;
          sys.Rewrite(f, "FAILED\\NEW.TXT");
          return static_cast<uint16_t>(code() == 0);
@@ -225,7 +229,7 @@ TEST_F(OwnChangesTest, EachChangeIsFollowedWithoutListingAgain) {
        1},
       {"a failed erase",
        [&] {
-         fs_.FailNth(HostOp::kUnlink, 1, EIO);
+         fs_.FailNth(host::HostOp::kUnlink, 1, EIO);
          sys.Erase("UNLINKF\\A.TXT");
          return static_cast<uint16_t>(code() == 0);
        },
@@ -233,7 +237,7 @@ TEST_F(OwnChangesTest, EachChangeIsFollowedWithoutListingAgain) {
        1},
       {"a failed rename",
        [&] {
-         fs_.FailNth(HostOp::kRename, 1, EIO);
+         fs_.FailNth(host::HostOp::kRename, 1, EIO);
          sys.Rename("RENAMEF\\A.TXT", "RENAMEF\\B.TXT");
          return static_cast<uint16_t>(code() == 0);
        },
@@ -241,7 +245,7 @@ TEST_F(OwnChangesTest, EachChangeIsFollowedWithoutListingAgain) {
        1},
       {"a failed mkdir",
        [&] {
-         fs_.FailNth(HostOp::kMkdir, 1, EIO);
+         fs_.FailNth(host::HostOp::kMkdir, 1, EIO);
          sys.MkDir("MKDIRF\\SUB");
          return static_cast<uint16_t>(code() == 0);
        },
@@ -251,14 +255,15 @@ TEST_F(OwnChangesTest, EachChangeIsFollowedWithoutListingAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string& p : c.patterns) Found(sys, p);
-    int before = fs_.Calls(HostOp::kList);
+    int before = fs_.Calls(host::HostOp::kList);
     for (const std::string& p : c.patterns) Found(sys, p);
-    ASSERT_EQ(fs_.Calls(HostOp::kList), before) << "kept";
+    ASSERT_EQ(fs_.Calls(host::HostOp::kList), before) << "kept";
     ASSERT_EQ(c.act(), 0);
     fs_.Heal();
-    before = fs_.Calls(HostOp::kList);
+    before = fs_.Calls(host::HostOp::kList);
     for (const std::string& p : c.patterns) EXPECT_EQ(Found(sys, p), FoundAfresh(p)) << p;
-    EXPECT_EQ(fs_.Calls(HostOp::kList) - before, c.listings * static_cast<int>(c.patterns.size()));
+    EXPECT_EQ(fs_.Calls(host::HostOp::kList) - before,
+              c.listings * static_cast<int>(c.patterns.size()));
   }
   // The lower-case names stay as they were on the host.
   EXPECT_EQ(HostNames(C("REPLACED")), std::vector<std::string>{"b.txt"});
@@ -288,7 +293,7 @@ TEST_F(OwnChangesTest, ALongListingFollowsManyChanges) {
     return resolved(fresh);
   };
   EXPECT_EQ(resolved(sys), fresh_resolved());
-  const int listings = fs_.Calls(HostOp::kList);
+  const int listings = fs_.Calls(host::HostOp::kList);
   for (int i = 0; i < 120; ++i) {
     SCOPED_TRACE(i);
     const std::string from = "BIG\\F" + std::to_string(i) + ".TXT";
@@ -310,7 +315,7 @@ TEST_F(OwnChangesTest, ALongListingFollowsManyChanges) {
   }
   EXPECT_EQ(resolved(sys), fresh_resolved());
   EXPECT_EQ(Found(sys, "BIG\\*.*"), FoundAfresh("BIG\\*.*"));
-  EXPECT_EQ(fs_.Calls(HostOp::kList), listings) << "every change followed in place";
+  EXPECT_EQ(fs_.Calls(host::HostOp::kList), listings) << "every change followed in place";
 }
 
 TEST_F(OwnChangesTest, AnOutsideChangeWithinTheStepOfAnOwnOneIsSeenOnceTheStepIsOver) {

@@ -17,7 +17,7 @@ using dos::testing::DriveTest;
 namespace fs = std::filesystem;
 
 TEST(Environment, NamesIgnoreCaseAndLaterValuesWin) {
-  dos::PosixHostFs fs;
+  host::PosixHostFs fs;
   dos::System sys(fs);
   EXPECT_EQ(sys.GetEnv("PATH"), "") << "the DOS environment starts empty";
   sys.SetEnv("path", "C:\\DOS");
@@ -121,16 +121,16 @@ TEST_F(ExecTest, TheFirstBytesAreReadThroughTheHostFileSystem) {
   sys_.Exec("C:\\DOS\\FORMAT.COM", "");
   EXPECT_EQ(sys_.IOResult(), 0);
   EXPECT_EQ(sys_.DosExitCode(), 7);
-  EXPECT_EQ(fs_.Calls(dos::HostOp::kRead), 1);
+  EXPECT_EQ(fs_.Calls(host::HostOp::kRead), 1);
   // The read fails: nothing is run.
-  fs_.FailNth(dos::HostOp::kRead, 1, EIO);
+  fs_.FailNth(host::HostOp::kRead, 1, EIO);
   sys_.Exec("C:\\DOS\\FORMAT.COM", "");
   EXPECT_EQ(sys_.IOResult(), 11);
   EXPECT_EQ(sys_.DosExitCode(), 0);
 }
 
 TEST(CountryQuery, FailsWithoutACodeAndFillsTheBlockWithOne) {
-  dos::PosixHostFs fs;
+  host::PosixHostFs fs;
   dos::System sys(fs);
   uint8_t info[34];
   EXPECT_FALSE(sys.Country(info));
@@ -159,7 +159,7 @@ TEST(DisplayPage, LeavingPageZeroHandsTheTerminalOverOnce) {
     void Suspend() override { ++suspends; }
     void Resume() override { ++resumes; }
   } hooks;
-  dos::PosixHostFs fs;
+  host::PosixHostFs fs;
   dos::System sys(fs);
   sys.SetPageHooks(&hooks);
   sys.SetActivePage(0);

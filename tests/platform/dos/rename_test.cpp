@@ -144,7 +144,7 @@ TEST_F(RenameTest, HostFailuresBecomeDosCodes) {
   Put("A.TXT", "new");
   Put("B.TXT", "old");
   for (const Case& c : cases) {
-    fs_.FailNth(HostOp::kRename, 1, c.err);
+    fs_.FailNth(host::HostOp::kRename, 1, c.err);
     EXPECT_EQ(Rename("A.TXT", "B.TXT", true), c.code) << c.err;
     fs_.Heal();
   }

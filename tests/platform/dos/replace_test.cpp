@@ -65,29 +65,31 @@ TEST_F(ReplaceTest, EveryWayItEnds) {
     const char* name;
     const char* dest;
     bool old_file;
-    HostOp op;  // fails once; kList: nothing fails
+    host::HostOp op;  // fails once; kList: nothing fails
     uint16_t begin;
     uint16_t commit;
     bool replaced;
   } const cases[] = {
-      {"a new file", "C:\\NEW.DAT", false, HostOp::kList, 0, 0, true},
-      {"over an old file", "C:\\NEW.DAT", true, HostOp::kList, 0, 0, true},
-      {"in the current directory", "NEW.DAT", true, HostOp::kList, 0, 0, true},
-      {"the create fails", "C:\\NEW.DAT", true, HostOp::kCreate, kAccessDenied, 0, false},
-      {"the disk does not confirm the data", "C:\\NEW.DAT", true, HostOp::kFsync, 0,
+      {"a new file", "C:\\NEW.DAT", false, host::HostOp::kList, 0, 0, true},
+      {"over an old file", "C:\\NEW.DAT", true, host::HostOp::kList, 0, 0, true},
+      {"in the current directory", "NEW.DAT", true, host::HostOp::kList, 0, 0, true},
+      {"the create fails", "C:\\NEW.DAT", true, host::HostOp::kCreate, kAccessDenied, 0, false},
+      {"the disk does not confirm the data", "C:\\NEW.DAT", true, host::HostOp::kFsync, 0,
        kDiskWriteError, false},
-      {"the close fails", "C:\\NEW.DAT", true, HostOp::kClose, 0, kDiskWriteError, false},
-      {"the rename fails", "C:\\NEW.DAT", true, HostOp::kRename, 0, kAccessDenied, false},
+      {"the close fails", "C:\\NEW.DAT", true, host::HostOp::kClose, 0, kDiskWriteError, false},
+      {"the rename fails", "C:\\NEW.DAT", true, host::HostOp::kRename, 0, kAccessDenied, false},
       // The new file has its name, but its entry may not survive a crash.
-      {"the disk does not confirm the entry", "C:\\NEW.DAT", true, HostOp::kDirSync, 0,
+      {"the disk does not confirm the entry", "C:\\NEW.DAT", true, host::HostOp::kDirSync, 0,
        kDiskWriteError, true},
-      {"no such directory", "C:\\NONE\\NEW.DAT", false, HostOp::kList, kPathNotFound, 0, false},
-      {"a write-protected drive", "R:\\NEW.DAT", false, HostOp::kList, kWriteProtected, 0, false},
+      {"no such directory", "C:\\NONE\\NEW.DAT", false, host::HostOp::kList, kPathNotFound, 0,
+       false},
+      {"a write-protected drive", "R:\\NEW.DAT", false, host::HostOp::kList, kWriteProtected, 0,
+       false},
   };
   for (const auto& tc : cases) {
     fs::remove(C("NEW.DAT"));
     if (tc.old_file) Put("NEW.DAT", "old contents");
-    if (tc.op != HostOp::kList) fs_.FailNth(tc.op, 1, EIO);
+    if (tc.op != host::HostOp::kList) fs_.FailNth(tc.op, 1, EIO);
     uint16_t begun = 0, committed = 0;
     bool replaced = false;
     {
@@ -124,7 +126,7 @@ TEST_F(ReplaceTest, WhatCannotBeReplacedGetsNoScratchFile) {
     Replacement r;
     EXPECT_EQ(r.Begin(dest), kAccessDenied) << dest;
     EXPECT_FALSE(r.ScratchFailed()) << dest;
-    EXPECT_EQ(fs_.Calls(HostOp::kCreate), 0) << dest;
+    EXPECT_EQ(fs_.Calls(host::HostOp::kCreate), 0) << dest;
   }
   EXPECT_EQ(Get("RO.DAT"), "read-only");
 }

@@ -212,7 +212,7 @@ TEST_F(ResolveTest, ListsEachDirectoryOnceOnTheWay) {
   fs_.ResetCalls();
   Resolved r = sys_.Resolve("\\a\\b\\file.txt");
   EXPECT_TRUE(r.exists);
-  EXPECT_EQ(fs_.Calls(HostOp::kList), 3);
+  EXPECT_EQ(fs_.Calls(host::HostOp::kList), 3);
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ namespace {
 
 // Runs what another run does at one moment: once, before the first host
 // call of a kind (at_dup, at_rename), or in place of the first lock (lock).
-class MomentFs final : public ForwardingHostFs {
+class MomentFs final : public host::ForwardingHostFs {
  public:
-  using ForwardingHostFs::ForwardingHostFs;
+  using host::ForwardingHostFs::ForwardingHostFs;
   std::function<void()> at_dup, at_rename;
   std::function<int(int fd)> lock;
 
@@ -65,8 +65,8 @@ class ScratchTest : public DriveTest {
   ~ScratchTest() override { Install(nullptr); }
 
   // Another run on the same drive cleans `dir`; the notes it made.
-  std::vector<std::string> Clean(const std::string& dir, HostFs* fs = nullptr) {
-    FaultyHostFs faulty(fs != nullptr ? *fs : posix_);
+  std::vector<std::string> Clean(const std::string& dir, host::HostFs* fs = nullptr) {
+    host::FaultyHostFs faulty(fs != nullptr ? *fs : posix_);
     System other(faulty);
     EXPECT_EQ(other.Mount({'C', c_.string(), -1, false}), "");
     other.RemoveLeftScratch(dir);
@@ -169,13 +169,13 @@ TEST_F(ScratchTest, NamesTheDirectoryAsGivenAndLeavesWhatItCannotReach) {
 // that cannot see marks removes nothing.
 TEST_F(ScratchTest, AHostWithoutLocksMarksNothingAndRemovesNothing) {
   Put("QI000001.TMP", "left");
-  FaultyHostFs no_locks(posix_);
-  no_locks.FailAll(HostOp::kLock, ENOLCK);
+  host::FaultyHostFs no_locks(posix_);
+  no_locks.FailAll(host::HostOp::kLock, ENOLCK);
   EXPECT_TRUE(Clean("C:\\", &no_locks).empty());
   EXPECT_TRUE(Exists("QI000001.TMP"));
 
-  FaultyHostFs faulty(moment_);
-  faulty.FailAll(HostOp::kLock, ENOLCK);
+  host::FaultyHostFs faulty(moment_);
+  faulty.FailAll(host::HostOp::kLock, ENOLCK);
   System sys(faulty);
   ASSERT_EQ(sys.Mount({'C', c_.string(), -1, false}), "");
   Install(&sys);

@@ -133,14 +133,14 @@ TEST_F(TextTest, ReadsInBlocksNotBytes) {
   }
   sys_.Close(t);
   EXPECT_EQ(n, 1000);
-  EXPECT_LE(fs_.Calls(HostOp::kRead), 10);
+  EXPECT_LE(fs_.Calls(host::HostOp::kRead), 10);
 }
 
 TEST_F(TextTest, AFailedReadEndsTheText) {
   Put("IN.TXT", std::string(10000, 'a') + "\r\nrest\r\n");
   Text t;
   sys_.Reset(t, "IN.TXT");
-  fs_.FailNth(HostOp::kRead, 2, EIO);
+  fs_.FailNth(host::HostOp::kRead, 2, EIO);
   sys_.ReadLn(t);
   EXPECT_EQ(sys_.IOResult(), 100);
   EXPECT_TRUE(sys_.Eof(t)) << "a reading loop ends";

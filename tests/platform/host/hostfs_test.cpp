@@ -30,7 +30,7 @@ TEST(HostPaths, JoinPutsOneSlashBetween) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dir) + " + " + c.name);
-    EXPECT_EQ(JoinPath(c.dir, c.name), c.path);
+    EXPECT_EQ(host::JoinPath(c.dir, c.name), c.path);
   }
 }
 
@@ -48,7 +48,7 @@ TEST(HostPaths, InsideARootIsTheRootOrBelowIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " in " + c.root);
-    EXPECT_EQ(PathInside(c.path, c.root), c.inside);
+    EXPECT_EQ(host::PathInside(c.path, c.root), c.inside);
   }
 }
 
@@ -58,17 +58,17 @@ TEST(PosixHostFs, ListsNamesAndTypesWithoutDotEntries) {
   fs::create_directories(tmp.path() / "dir");
   fs::create_symlink("file", tmp.path() / "link");
   ::mkfifo((tmp.path() / "fifo").c_str(), 0600);
-  PosixHostFs hfs;
-  std::vector<HostEntry> entries;
+  host::PosixHostFs hfs;
+  std::vector<host::HostEntry> entries;
   ASSERT_EQ(hfs.List(tmp.path().string(), entries), 0);
   std::sort(entries.begin(), entries.end(),
-            [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+            [](const host::HostEntry& a, const host::HostEntry& b) { return a.name < b.name; });
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].name, "dir");
-  EXPECT_EQ(entries[0].type, HostType::kDir);
-  EXPECT_EQ(entries[1].type, HostType::kOther);  // fifo
-  EXPECT_EQ(entries[2].type, HostType::kFile);
-  EXPECT_EQ(entries[3].type, HostType::kSymlink);
+  EXPECT_EQ(entries[0].type, host::HostType::kDir);
+  EXPECT_EQ(entries[1].type, host::HostType::kOther);  // fifo
+  EXPECT_EQ(entries[2].type, host::HostType::kFile);
+  EXPECT_EQ(entries[3].type, host::HostType::kSymlink);
   EXPECT_EQ(hfs.List((tmp.path() / "file").string(), entries), ENOTDIR);
   EXPECT_EQ(hfs.List((tmp.path() / "none").string(), entries), ENOENT);
 }
@@ -79,12 +79,12 @@ TEST(PosixHostFs, ListsADirectoryLongerThanOneRead) {
   const std::string pad(60, 'n');
   constexpr int kCount = 1500;  // about 120 KB of records
   for (int i = 0; i < kCount; ++i) WriteHostFile(tmp.path() / (pad + std::to_string(i)), "");
-  PosixHostFs hfs;
-  std::vector<HostEntry> entries;
+  host::PosixHostFs hfs;
+  std::vector<host::HostEntry> entries;
   ASSERT_EQ(hfs.List(tmp.path().string(), entries), 0);
   std::vector<std::string> names;
-  for (const HostEntry& e : entries) {
-    EXPECT_EQ(e.type, HostType::kFile) << e.name;
+  for (const host::HostEntry& e : entries) {
+    EXPECT_EQ(e.type, host::HostType::kFile) << e.name;
     names.push_back(e.name);
   }
   std::sort(names.begin(), names.end());
@@ -99,11 +99,11 @@ TEST(PosixHostFs, OpensCloseOnExecWithoutFollowingALink) {
   WriteHostFile(tmp.path() / "file", "abc");
   fs::create_symlink("file", tmp.path() / "link");
   ::mkfifo((tmp.path() / "fifo").c_str(), 0600);
-  PosixHostFs hfs;
-  for (OpenMode mode :
-       {OpenMode::kRead, OpenMode::kWrite, OpenMode::kReadWrite, OpenMode::kCreate}) {
+  host::PosixHostFs hfs;
+  for (host::OpenMode mode : {host::OpenMode::kRead, host::OpenMode::kWrite,
+                              host::OpenMode::kReadWrite, host::OpenMode::kCreate}) {
     int fd = -1;
-    ASSERT_EQ(hfs.Open((tmp.path() / "new").string(), OpenMode::kCreate, fd), 0);
+    ASSERT_EQ(hfs.Open((tmp.path() / "new").string(), host::OpenMode::kCreate, fd), 0);
     hfs.Close(fd);
     ASSERT_EQ(hfs.Open((tmp.path() / "new").string(), mode, fd), 0) << int(mode);
     EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << int(mode);
@@ -111,17 +111,17 @@ TEST(PosixHostFs, OpensCloseOnExecWithoutFollowingALink) {
     EXPECT_EQ(hfs.Close(fd), 0);
   }
   int fd = -1;
-  EXPECT_EQ(hfs.Open((tmp.path() / "link").string(), OpenMode::kRead, fd), ELOOP);
-  EXPECT_EQ(hfs.Open((tmp.path() / "link").string(), OpenMode::kCreate, fd), ELOOP)
+  EXPECT_EQ(hfs.Open((tmp.path() / "link").string(), host::OpenMode::kRead, fd), ELOOP);
+  EXPECT_EQ(hfs.Open((tmp.path() / "link").string(), host::OpenMode::kCreate, fd), ELOOP)
       << "creating through a link is refused too";
   EXPECT_EQ(ReadHostFile(tmp.path() / "file"), "abc");
-  ASSERT_EQ(hfs.Open((tmp.path() / "fifo").string(), OpenMode::kRead, fd), 0)
+  ASSERT_EQ(hfs.Open((tmp.path() / "fifo").string(), host::OpenMode::kRead, fd), 0)
       << "a FIFO does not block the open";
-  HostStat st;
+  host::HostStat st;
   EXPECT_EQ(hfs.Fstat(fd, st), 0);
-  EXPECT_EQ(st.type, HostType::kOther);
+  EXPECT_EQ(st.type, host::HostType::kOther);
   hfs.Close(fd);
-  EXPECT_EQ(hfs.Open((tmp.path() / "none").string(), OpenMode::kRead, fd), ENOENT);
+  EXPECT_EQ(hfs.Open((tmp.path() / "none").string(), host::OpenMode::kRead, fd), ENOENT);
 }
 
 // The mark of a scratch file: an exclusive create, and a lock that belongs
@@ -130,17 +130,18 @@ TEST(PosixHostFs, OpensCloseOnExecWithoutFollowingALink) {
 TEST(PosixHostFs, CreatesExclusivelyAndLocksAnOpening) {
   TempDir tmp;
   const std::string path = (tmp.path() / "QI000001.TMP").string();
-  PosixHostFs hfs;
+  host::PosixHostFs hfs;
   int fd = -1, again = -1, second = -1, other = -1;
-  ASSERT_EQ(hfs.Open(path, OpenMode::kCreateNew, fd), 0);
-  EXPECT_EQ(hfs.Open(path, OpenMode::kCreateNew, again), EEXIST) << "never a file that is there";
+  ASSERT_EQ(hfs.Open(path, host::OpenMode::kCreateNew, fd), 0);
+  EXPECT_EQ(hfs.Open(path, host::OpenMode::kCreateNew, again), EEXIST)
+      << "never a file that is there";
   ASSERT_EQ(hfs.Dup(fd, second), 0);
   EXPECT_TRUE(::fcntl(second, F_GETFD) & FD_CLOEXEC);
   ASSERT_EQ(hfs.Lock(second), 0);
   EXPECT_EQ(hfs.Close(fd), 0);
-  ASSERT_EQ(hfs.Open(path, OpenMode::kRead, other), 0);
+  ASSERT_EQ(hfs.Open(path, host::OpenMode::kRead, other), 0);
   EXPECT_EQ(hfs.Lock(other), EWOULDBLOCK) << "held through the second descriptor";
-  HostStat st;
+  host::HostStat st;
   ASSERT_EQ(hfs.Unlink(path), 0);
   ASSERT_EQ(hfs.Fstat(second, st), 0);
   EXPECT_EQ(st.links, 0u) << "an open file that lost its name";
@@ -153,10 +154,10 @@ TEST(PosixHostFs, StatReportsTheOwnerWriteBit) {
   TempDir tmp;
   WriteHostFile(tmp.path() / "ro", "12");
   ::chmod((tmp.path() / "ro").c_str(), 0555);
-  PosixHostFs hfs;
-  HostStat st;
+  host::PosixHostFs hfs;
+  host::HostStat st;
   ASSERT_EQ(hfs.Stat((tmp.path() / "ro").string(), st), 0);
-  EXPECT_EQ(st.type, HostType::kFile);
+  EXPECT_EQ(st.type, host::HostType::kFile);
   EXPECT_EQ(st.size, 2);
   EXPECT_FALSE(st.owner_write);
   EXPECT_TRUE(st.executable);
@@ -164,16 +165,16 @@ TEST(PosixHostFs, StatReportsTheOwnerWriteBit) {
 
 // The base class's LstatIn, one Lstat of a full path per entry, over the
 // host: it must answer as the host's own version does.
-class PathLstatIn final : public ForwardingHostFs {
+class PathLstatIn final : public host::ForwardingHostFs {
  public:
-  using ForwardingHostFs::ForwardingHostFs;
+  using host::ForwardingHostFs::ForwardingHostFs;
   int LstatIn(const std::string& dir, const std::vector<std::string>& names,
-              std::vector<HostStat>& out, std::vector<int>& errs) override {
-    return HostFs::LstatIn(dir, names, out, errs);
+              std::vector<host::HostStat>& out, std::vector<int>& errs) override {
+    return host::HostFs::LstatIn(dir, names, out, errs);
   }
 };
 
-std::string Describe(const HostStat& st) {
+std::string Describe(const host::HostStat& st) {
   return std::to_string(static_cast<int>(st.type)) + " size " + std::to_string(st.size) +
          " mtime " + std::to_string(st.mtime) + "." + std::to_string(st.mtime_nsec) + " ctime " +
          std::to_string(st.ctime) + "." + std::to_string(st.ctime_nsec) + " w" +
@@ -198,13 +199,13 @@ TEST(HostFsLstatIn, StatsEntriesOfOneDirectoryAsLstatDoes) {
   struct Case {
     std::string name;
     int err;  // 0: as Lstat of dir/name
-    HostType type = HostType::kOther;
+    host::HostType type = host::HostType::kOther;
   };
   const Case cases[] = {
-      {"file", 0, HostType::kFile},
-      {"sub", 0, HostType::kDir},
-      {"link", 0, HostType::kSymlink},
-      {"dangling", 0, HostType::kSymlink},
+      {"file", 0, host::HostType::kFile},
+      {"sub", 0, host::HostType::kDir},
+      {"link", 0, host::HostType::kSymlink},
+      {"dangling", 0, host::HostType::kSymlink},
       {"none", ENOENT},
       {"sub/inner", ENOENT},
       {"../outside", ENOENT},
@@ -216,11 +217,12 @@ TEST(HostFsLstatIn, StatsEntriesOfOneDirectoryAsLstatDoes) {
   std::vector<std::string> names;
   for (const Case& c : cases) names.push_back(c.name);
 
-  PosixHostFs posix;
+  host::PosixHostFs posix;
   PathLstatIn by_path(posix);
-  for (HostFs* hfs : {static_cast<HostFs*>(&posix), static_cast<HostFs*>(&by_path)}) {
+  for (host::HostFs* hfs :
+       {static_cast<host::HostFs*>(&posix), static_cast<host::HostFs*>(&by_path)}) {
     const char* which = hfs == &posix ? "host" : "default";
-    std::vector<HostStat> out;
+    std::vector<host::HostStat> out;
     std::vector<int> errs;
     EXPECT_EQ(hfs->LstatIn(dir.string(), names, out, errs), 0) << which;
     ASSERT_EQ(out.size(), names.size()) << which;
@@ -229,7 +231,7 @@ TEST(HostFsLstatIn, StatsEntriesOfOneDirectoryAsLstatDoes) {
       const Case& c = cases[i];
       EXPECT_EQ(errs[i], c.err) << which << " " << c.name;
       if (c.err != 0 || errs[i] != 0) continue;
-      HostStat want;
+      host::HostStat want;
       ASSERT_EQ(posix.Lstat((dir / c.name).string(), want), 0);
       EXPECT_EQ(out[i].type, c.type) << which << " " << c.name;
       EXPECT_EQ(Describe(out[i]), Describe(want)) << which << " " << c.name;
@@ -244,12 +246,12 @@ TEST(HostFsLstatIn, StatsEntriesOfOneDirectoryAsLstatDoes) {
     int err;
   };
   for (const DirCase& c : {DirCase{tmp.path() / "none", ENOENT}, DirCase{dir / "file", ENOTDIR}}) {
-    std::vector<HostStat> out;
+    std::vector<host::HostStat> out;
     std::vector<int> errs;
     EXPECT_EQ(posix.LstatIn(c.dir.string(), {"file", "x"}, out, errs), c.err) << c.dir;
     EXPECT_EQ(errs, (std::vector<int>{c.err, c.err})) << c.dir;
   }
-  std::vector<HostStat> out{HostStat{}};
+  std::vector<host::HostStat> out{host::HostStat{}};
   std::vector<int> errs{EIO};
   EXPECT_EQ(posix.LstatIn(dir.string(), {}, out, errs), 0);
   EXPECT_TRUE(out.empty() && errs.empty()) << "the answers are those of this call only";
@@ -279,14 +281,14 @@ TEST(FaultyHostFs, CountsAndFailsEachEntryOfAnLstatInAsOneLstat) {
       {"lstat:4:EACCES", 0, {0, 0, EACCES}, 3},
       {"lstat:all:EIO", EIO, {EIO, EIO, EIO}, 0},
   };
-  PosixHostFs posix;
+  host::PosixHostFs posix;
   for (const Case& c : cases) {
-    FaultyHostFs below(posix);                      // counts what gets through
-    FaultyHostFs hfs(static_cast<HostFs&>(below));  // a wrapper of it, not a copy
+    host::FaultyHostFs below(posix);                            // counts what gets through
+    host::FaultyHostFs hfs(static_cast<host::HostFs&>(below));  // a wrapper of it, not a copy
     ASSERT_EQ(hfs.Arm(c.plan), "") << c.plan;
-    HostStat st;
+    host::HostStat st;
     EXPECT_EQ(hfs.Lstat(dir + "/a", st), c.plain_err) << c.plan;
-    std::vector<HostStat> out;
+    std::vector<host::HostStat> out;
     std::vector<int> errs;
     hfs.LstatIn(dir, names, out, errs);
     EXPECT_EQ(errs, c.errs) << c.plan;
@@ -295,13 +297,13 @@ TEST(FaultyHostFs, CountsAndFailsEachEntryOfAnLstatInAsOneLstat) {
         EXPECT_EQ(out[i].size, static_cast<int64_t>(i + 1)) << c.plan;
       }
     }
-    EXPECT_EQ(hfs.Calls(HostOp::kLstat), 4) << c.plan;
-    EXPECT_EQ(below.Calls(HostOp::kLstat), c.reached) << c.plan;
+    EXPECT_EQ(hfs.Calls(host::HostOp::kLstat), 4) << c.plan;
+    EXPECT_EQ(below.Calls(host::HostOp::kLstat), c.reached) << c.plan;
   }
 
-  FaultyHostFs hfs(posix);
+  host::FaultyHostFs hfs(posix);
   ASSERT_EQ(hfs.Arm("trace,lstat:2:EIO"), "");
-  std::vector<HostStat> out;
+  std::vector<host::HostStat> out;
   std::vector<int> errs;
   hfs.LstatIn(dir, names, out, errs);
   const std::vector<std::string> traced = {"lstat #1 " + dir + "/a", "lstat #2 " + dir + "/b",
@@ -313,12 +315,12 @@ TEST(FaultyHostFs, CountsAndFailsEachEntryOfAnLstatInAsOneLstat) {
 TEST(FaultyHostFs, FailsTheNthCallAndCountsThemAll) {
   TempDir tmp;
   WriteHostFile(tmp.path() / "file", "abcdef");
-  PosixHostFs posix;
-  FaultyHostFs hfs(posix);
+  host::PosixHostFs posix;
+  host::FaultyHostFs hfs(posix);
   const std::string path = (tmp.path() / "file").string();
   int fd = -1;
-  ASSERT_EQ(hfs.Open(path, OpenMode::kReadWrite, fd), 0);
-  hfs.FailNth(HostOp::kRead, 2, EIO);
+  ASSERT_EQ(hfs.Open(path, host::OpenMode::kReadWrite, fd), 0);
+  hfs.FailNth(host::HostOp::kRead, 2, EIO);
   char buf[2];
   size_t done = 0;
   EXPECT_EQ(hfs.Read(fd, buf, 2, done), 0);
@@ -326,10 +328,10 @@ TEST(FaultyHostFs, FailsTheNthCallAndCountsThemAll) {
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(hfs.Read(fd, buf, 2, done), 0) << "only the nth call fails";
   EXPECT_EQ(std::string(buf, 2), "cd");
-  EXPECT_EQ(hfs.Calls(HostOp::kRead), 3);
+  EXPECT_EQ(hfs.Calls(host::HostOp::kRead), 3);
 
-  hfs.FailAll(HostOp::kStat, EACCES);
-  HostStat st;
+  hfs.FailAll(host::HostOp::kStat, EACCES);
+  host::HostStat st;
   EXPECT_EQ(hfs.Stat(path, st), EACCES);
   EXPECT_EQ(hfs.Stat(path, st), EACCES);
   hfs.Heal();
@@ -340,12 +342,12 @@ TEST(FaultyHostFs, FailsTheNthCallAndCountsThemAll) {
   EXPECT_EQ(done, 3u) << "the write that reaches the limit is short";
   EXPECT_EQ(hfs.Write(fd, "Q", 1, done), ENOSPC);
 
-  hfs.FailNth(HostOp::kClose, 1, EIO);
+  hfs.FailNth(host::HostOp::kClose, 1, EIO);
   EXPECT_EQ(hfs.Close(fd), EIO);
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "a failing close still releases the descriptor";
   EXPECT_EQ(ReadHostFile(path), "abcdWXY");
   hfs.ResetCalls();
-  EXPECT_EQ(hfs.Calls(HostOp::kRead), 0);
+  EXPECT_EQ(hfs.Calls(host::HostOp::kRead), 0);
 }
 
 // The plan text of the test hook: what it accepts, what it refuses, and the
@@ -363,19 +365,19 @@ TEST(FaultyHostFs, ArmsAPlanAndTracesTheCalls) {
       {"flush:1:EIO", false},         {"write:1:ENOTANERRNO", false},
       {"write:123456789:EIO", false}, {"", false},
   };
-  PosixHostFs posix;
+  host::PosixHostFs posix;
   for (const Case& c : cases) {
-    FaultyHostFs hfs(posix);
+    host::FaultyHostFs hfs(posix);
     EXPECT_EQ(hfs.Arm(c.plan).empty(), c.good) << c.plan;
   }
 
   TempDir tmp;
   const std::string path = (tmp.path() / "file").string();
-  FaultyHostFs hfs(posix);
+  host::FaultyHostFs hfs(posix);
   ASSERT_EQ(hfs.Arm("trace,write:2:EIO"), "");
   int fd = -1;
   size_t done = 0;
-  ASSERT_EQ(hfs.Open(path, OpenMode::kCreate, fd), 0);
+  ASSERT_EQ(hfs.Open(path, host::OpenMode::kCreate, fd), 0);
   EXPECT_EQ(hfs.Write(fd, "a", 1, done), 0);
   EXPECT_EQ(hfs.Write(fd, "b", 1, done), EIO);
   EXPECT_EQ(hfs.Close(fd), 0);

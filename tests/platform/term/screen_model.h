@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
+#include "platform/base/cp437.h"
 #include "platform/console/console.h"
-#include "platform/console/cp437.h"
 
 namespace termtest {
 

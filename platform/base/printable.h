@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace base {
 
 // `text` with every control byte (0x00..0x1F, 0x7F), every C1 control
 // (U+0080..U+009F in UTF-8) and every byte that is not part of well-formed
 // UTF-8 written as \xHH; everything else, a backslash too, as it is.
 std::string Printable(std::string_view text);
 
-}  // namespace host
+}  // namespace base

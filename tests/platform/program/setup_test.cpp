@@ -1,5 +1,5 @@
 // Options, locale country codes, start directory and the screen log format.
-#include "platform/host/setup.h"
+#include "platform/program/setup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/console/screenlog.h"
 #include "platform/host/hostfs.h"
+#include "platform/term/screenlog.h"
 
 namespace fs = std::filesystem;
 
@@ -39,9 +39,10 @@ TEST(Options, GoodOptionsAreTaken) {
   TempDir t;
   fs::create_directory(t.path() + "/c");
   fs::create_directory(t.path() + "/a,b");
-  auto p = host::ParseOptions({"--drive", "c=" + t.path() + "/c,size=10K,readonly",
-                               "--drive=A=" + t.path() + "/a,b", "--country", "49", "--env",
-                               "PATH=C:\\DOS;C:\\UTIL", "--keys=ab\\r", "--screen-log", "log.txt"});
+  auto p =
+      program::ParseOptions({"--drive", "c=" + t.path() + "/c,size=10K,readonly",
+                             "--drive=A=" + t.path() + "/a,b", "--country", "49", "--env",
+                             "PATH=C:\\DOS;C:\\UTIL", "--keys=ab\\r", "--screen-log", "log.txt"});
   ASSERT_EQ(p.error, "");
   const auto& o = p.options;
   ASSERT_EQ(o.drives.size(), 2u);
@@ -62,11 +63,11 @@ TEST(Options, GoodOptionsAreTaken) {
 
 TEST(Options, RestoreTakesDrives) {
   TempDir t;
-  auto p = host::ParseOptions({"--drive", "C=" + t.path(), "--restore"});
+  auto p = program::ParseOptions({"--drive", "C=" + t.path(), "--restore"});
   ASSERT_EQ(p.error, "");
   EXPECT_TRUE(p.options.restore);
   EXPECT_EQ(p.options.drives.size(), 1u);
-  EXPECT_FALSE(host::ParseOptions({}).options.restore);
+  EXPECT_FALSE(program::ParseOptions({}).options.restore);
 }
 
 TEST(Options, SizeSuffixes) {
@@ -77,7 +78,7 @@ TEST(Options, SizeSuffixes) {
                                                    {"size=3M", 3145728},
                                                    {"size=1m", 1048576}};
   for (const auto& [opt, bytes] : cases) {
-    auto p = host::ParseOptions({"--drive", "C=" + t.path() + "," + opt});
+    auto p = program::ParseOptions({"--drive", "C=" + t.path() + "," + opt});
     ASSERT_EQ(p.error, "") << opt;
     EXPECT_EQ(p.options.drives[0].size, bytes) << opt;
   }
@@ -92,7 +93,7 @@ TEST(Options, SizesUpToSixtyThreeBits) {
       {"0000000000000000001", 1},
   };
   for (const auto& [size, bytes] : cases) {
-    auto p = host::ParseOptions({"--drive", "C=" + t.path() + ",size=" + size});
+    auto p = program::ParseOptions({"--drive", "C=" + t.path() + ",size=" + size});
     ASSERT_EQ(p.error, "") << size;
     EXPECT_EQ(p.options.drives[0].size, bytes) << size;
   }
@@ -148,7 +149,7 @@ TEST(Options, BadOptionsNameWhatIsWrong) {
       {{"--restore", "--env", "PATH=C:\\"}, "--restore takes no"},
   };
   for (const auto& tc : cases) {
-    auto p = host::ParseOptions(tc.args);
+    auto p = program::ParseOptions(tc.args);
     EXPECT_NE(p.error.find(tc.says), std::string::npos)
         << tc.args[0] << " gave '" << p.error << "'";
   }
@@ -178,7 +179,7 @@ TEST(Options, UsageOnlyForMistakesInTheOptions) {
       {{"--keys-file", d}, false},
   };
   for (const auto& tc : cases) {
-    auto p = host::ParseOptions(tc.args);
+    auto p = program::ParseOptions(tc.args);
     ASSERT_NE(p.error, "") << tc.args.back();
     EXPECT_EQ(p.usage, tc.usage) << p.error;
   }
@@ -186,10 +187,10 @@ TEST(Options, UsageOnlyForMistakesInTheOptions) {
 
 TEST(Options, KeysFileUpToTheCap) {
   TempDir t;
-  for (size_t size : {host::kKeysFileCap, host::kKeysFileCap + 1}) {
+  for (size_t size : {program::kKeysFileCap, program::kKeysFileCap + 1}) {
     std::ofstream(t.path() + "/keys", std::ios::trunc) << std::string(size, 'q');
-    auto p = host::ParseOptions({"--keys-file", t.path() + "/keys"});
-    if (size <= host::kKeysFileCap) {
+    auto p = program::ParseOptions({"--keys-file", t.path() + "/keys"});
+    if (size <= program::kKeysFileCap) {
       EXPECT_EQ(p.error, "") << size;
       EXPECT_EQ(p.options.keys->size(), size);
     } else {
@@ -203,7 +204,7 @@ TEST(Options, KeysFileFromAPipe) {
   ASSERT_EQ(::pipe(fds), 0);
   ASSERT_EQ(::write(fds[1], "ab\ncd", 5), 5);
   ::close(fds[1]);
-  auto p = host::ParseOptions({"--keys-file", "/dev/fd/" + std::to_string(fds[0])});
+  auto p = program::ParseOptions({"--keys-file", "/dev/fd/" + std::to_string(fds[0])});
   ::close(fds[0]);
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.keys, "abcd");
@@ -212,7 +213,7 @@ TEST(Options, KeysFileFromAPipe) {
 TEST(Options, KeysFileDropsLineEnds) {
   TempDir t;
   std::ofstream(t.path() + "/keys") << "ab\r\ncd\n<F1>\n";
-  auto p = host::ParseOptions({"--keys-file", t.path() + "/keys"});
+  auto p = program::ParseOptions({"--keys-file", t.path() + "/keys"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.keys, "abcd<F1>");
 }
@@ -231,7 +232,7 @@ TEST(Country, LocaleNamesToDosCodes) {
       {"en_IE", 353},
   };
   for (const auto& [locale, code] : cases) {
-    auto got = host::CountryOfLocale(locale);
+    auto got = program::CountryOfLocale(locale);
     EXPECT_EQ(got ? int{*got} : -1, code) << locale;
   }
 }
@@ -250,9 +251,9 @@ TEST(Country, FirstSetVariableWins) {
   ::setenv("LC_ALL", "", 1);
   ::setenv("LC_MESSAGES", "fr_FR.UTF-8", 1);
   ::setenv("LANG", "de_DE.UTF-8", 1);
-  EXPECT_EQ(host::CountryFromEnvironment(), 33) << "an empty LC_ALL is passed over";
+  EXPECT_EQ(program::CountryFromEnvironment(), 33) << "an empty LC_ALL is passed over";
   ::setenv("LC_ALL", "C", 1);
-  EXPECT_FALSE(host::CountryFromEnvironment()) << "LC_ALL=C: the query fails";
+  EXPECT_FALSE(program::CountryFromEnvironment()) << "LC_ALL=C: the query fails";
   for (const auto& s : saved) {
     if (s.set) {
       ::setenv(s.name, s.value.c_str(), 1);
@@ -344,7 +345,7 @@ TEST(DriveHome, AbsoluteValuesOnly) {
     ScopedEnv env{{"QINSTALL_HOME", tc.qinstall_home},
                   {"XDG_DATA_HOME", tc.xdg_data_home},
                   {"HOME", tc.home}};
-    host::DriveHome h = host::DefaultDriveHome();
+    program::DriveHome h = program::DefaultDriveHome();
     std::string where = std::string("QINSTALL_HOME=") +
                         (tc.qinstall_home ? tc.qinstall_home : "-") +
                         " XDG_DATA_HOME=" + (tc.xdg_data_home ? tc.xdg_data_home : "-") +
@@ -376,12 +377,12 @@ TEST(StartDirectory, InsideADriveOrMountedAsTheNextFreeLetter) {
       {t.path() + "/c/Program Files/x", "the current directory is not reachable"},
   };
   for (const auto& tc : cases) {
-    dos::PosixHostFs hostfs;
+    host::PosixHostFs hostfs;
     dos::System sys(hostfs);
     ASSERT_EQ(sys.Mount({'C', t.path() + "/c", -1, false}), "");
     ASSERT_EQ(sys.Mount({'D', t.path() + "/other/..", -1, false}), "");
     // D: holds everything; C: is deeper, so C: wins for the folders below it.
-    std::string err = host::MapStartDirectory(sys, tc.cwd);
+    std::string err = program::MapStartDirectory(sys, tc.cwd);
     if (tc.dir[1] == ':') {
       EXPECT_EQ(err, "") << tc.cwd;
       EXPECT_EQ(sys.GetDir(), tc.dir) << tc.cwd;
@@ -402,10 +403,10 @@ TEST(StartDirectory, ItsOwnDriveIsReadOnlyAGivenOneIsNot) {
       {t.path() + "/c/q2setup", 0},  // inside a given drive
   };
   for (const auto& tc : cases) {
-    dos::PosixHostFs hostfs;
+    host::PosixHostFs hostfs;
     dos::System sys(hostfs);
     ASSERT_EQ(sys.Mount({'C', t.path() + "/c", -1, false}), "");
-    ASSERT_EQ(host::MapStartDirectory(sys, tc.cwd), "");
+    ASSERT_EQ(program::MapStartDirectory(sys, tc.cwd), "");
     sys.MkDir("NEWDIR");
     EXPECT_EQ(sys.IOResult(), tc.make) << tc.cwd;
     dos::Text f;
@@ -425,7 +426,7 @@ TEST(ScreenLog, SnapshotFormat) {
   cells[1] = {0x00, 0x9C};
   cells[2] = {0x01, 0x07};
   cells[79] = {0xB0, 0xFF};
-  std::string s = host::ScreenLog::Format("=== wait 1 ===", cells);
+  std::string s = term::ScreenLog::Format("=== wait 1 ===", cells);
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t nl; (nl = s.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -449,7 +450,7 @@ TEST(ScreenLog, SnapshotFormat) {
 // failure is kept for the end of the run.
 TEST(ScreenLog, AFailedWriteIsKept) {
   con::Cells cells{};
-  host::ScreenLog full;
+  term::ScreenLog full;
   ASSERT_TRUE(full.Open("/dev/full"));
   EXPECT_FALSE(full.Failed());
   full.OnWait(cells);
@@ -459,7 +460,7 @@ TEST(ScreenLog, AFailedWriteIsKept) {
   EXPECT_EQ(full.Error(), ENOSPC);
 
   TempDir t;
-  host::ScreenLog fine;
+  term::ScreenLog fine;
   ASSERT_TRUE(fine.Open(t.path() + "/log"));
   fine.OnWait(cells);
   fine.Close();

@@ -6,8 +6,9 @@
 
 namespace dos {
 
-// While a PendingFile holds a file, the file's host path is kept where the
-// signal handlers can reach it, so a run ended by SIGINT, SIGTERM, SIGHUP,
+// While a PendingFile holds a file, the file's host path is kept in the
+// host's table of pending files (host/pending_table.h), where the signal
+// handlers reach it, so a run ended by SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT or a crash leaves none behind; a PendingFile that goes out of scope
 // still holding its file (an error, Halt) removes it. Take one right after
 // the file was created (never for a name that may hold someone else's file),
@@ -29,8 +30,5 @@ class PendingFile {
  private:
   int slot_ = -1;
 };
-
-// Removes every pending file. Async-signal-safe.
-void RemovePendingFiles() noexcept;
 
 }  // namespace dos

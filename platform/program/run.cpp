@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/cp437.h"
+#include "platform/base/printable.h"
 #include "platform/console/console.h"
-#include "platform/console/cp437.h"
-#include "platform/console/screenlog.h"
 #include "platform/dos/dos.h"
-#include "platform/host/entry.h"
 #include "platform/host/hostfs.h"
-#include "platform/host/printable.h"
-#include "platform/host/setup.h"
+#include "platform/program/entry.h"
+#include "platform/program/setup.h"
 #include "platform/term/keyscript.h"
 #include "platform/term/keysource.h"
+#include "platform/term/screenlog.h"
 #include "platform/term/terminal.h"
 
-namespace host {
+namespace program {
 namespace {
 
 constexpr int kExitBadOptions = 2;
@@ -32,7 +32,7 @@ constexpr int kExitInternalError = 70;
 
 // One line on stderr, its host names and option values made safe to show.
 void Say(const std::string& message) {
-  std::fprintf(stderr, "qinstall: %s\n", Printable(message).c_str());
+  std::fprintf(stderr, "qinstall: %s\n", base::Printable(message).c_str());
 }
 
 int Fail(const std::string& message, bool usage) {
@@ -105,7 +105,7 @@ std::string MountDrives(dos::System& sys, const Options& opt,
   for (char letter : {'C', 'A'}) {
     dos::DriveConfig d;
     d.letter = letter;
-    d.host_dir = dos::JoinPath(home.dir, std::string(1, static_cast<char>(letter - 'A' + 'a')));
+    d.host_dir = host::JoinPath(home.dir, std::string(1, static_cast<char>(letter - 'A' + 'a')));
     d.implicit = true;
     defaults.push_back(d);
   }
@@ -113,7 +113,7 @@ std::string MountDrives(dos::System& sys, const Options& opt,
 }
 
 // The log is the first thing made on disk, once every option has proved good.
-std::string OpenScreenLog(ScreenLog& log, const Options& opt) {
+std::string OpenScreenLog(term::ScreenLog& log, const Options& opt) {
   if (!opt.screen_log.empty() && !log.Open(opt.screen_log))
     return "--screen-log: cannot open " + opt.screen_log + ": " + std::strerror(errno);
   return "";
@@ -171,19 +171,24 @@ struct TakenTerminal : NoCopy {
   std::unique_ptr<term::Terminal> terminal;
 };
 
-struct PageHooksSet : NoCopy {
-  PageHooksSet(dos::System& sys, term::Terminal* terminal) : sys_(sys) {
-    if (terminal) sys_.SetPageHooks(terminal);
+// The visible display page leaves page 0 and comes back: the terminal is
+// handed over and taken back.
+struct PageHooksSet : NoCopy, dos::System::PageHooks {
+  PageHooksSet(dos::System& sys, term::Terminal* terminal) : sys_(sys), terminal_(terminal) {
+    if (terminal_) sys_.SetPageHooks(this);
   }
-  ~PageHooksSet() { sys_.SetPageHooks(nullptr); }
+  ~PageHooksSet() override { sys_.SetPageHooks(nullptr); }
+  void Suspend() override { terminal_->Suspend(); }
+  void Resume() override { terminal_->Resume(); }
   dos::System& sys_;
+  term::Terminal* terminal_;
 };
 
 // The keys, the terminal as the display and the log as the observer of key
 // waits; released display first and keys last.
 struct ConsoleAttached : NoCopy {
   ConsoleAttached(con::Console& console, con::KeySource* keys, term::Terminal* terminal,
-                  ScreenLog& log)
+                  term::ScreenLog& log)
       : console_(console) {
     console_.Attach(keys);
     if (terminal) console_.Attach(static_cast<con::Display*>(terminal));
@@ -220,7 +225,7 @@ Outcome RunBody(void (*body)()) {
   Outcome out;
   try {
     body();
-  } catch (const dos::ProgramExit& e) {
+  } catch (const base::ProgramExit& e) {
     out.code = e.code;
     out.message = e.message;
     out.notes = e.notes;
@@ -233,7 +238,7 @@ Outcome RunBody(void (*body)()) {
 
 // The program's files closed and its last screen in the log, while the
 // console is still attached.
-void EndRun(dos::System& sys, con::Console& console, ScreenLog& log, int code) {
+void EndRun(dos::System& sys, con::Console& console, term::ScreenLog& log, int code) {
   sys.CloseAll();
   console.Flush();
   if (log.IsOpen()) log.WriteExit(code, console.cells());
@@ -242,14 +247,15 @@ void EndRun(dos::System& sys, con::Console& console, ScreenLog& log, int code) {
 
 // Named once the terminal is back, where it stays readable; the run keeps
 // its own exit code.
-void ReportRun(const ScreenLog& log, const Options& opt, const dos::System& sys,
-               const Outcome& outcome, dos::FaultyHostFs& faulty) {
+void ReportRun(const term::ScreenLog& log, const Options& opt, const dos::System& sys,
+               const Outcome& outcome, host::FaultyHostFs& faulty) {
   if (log.Failed())
     Say("--screen-log: cannot write " + opt.screen_log + ": " + std::strerror(log.Error()));
   for (const std::string& note : sys.Notes()) Say(cp437::EncodeUtf8(note));
   for (const std::string& note : outcome.notes) Say(cp437::EncodeUtf8(note));
-  if (!outcome.message.empty()) std::fprintf(stderr, "%s\n", Printable(outcome.message).c_str());
-  dos::ReportTestFaults(faulty, "qinstall");
+  if (!outcome.message.empty())
+    std::fprintf(stderr, "%s\n", base::Printable(outcome.message).c_str());
+  host::ReportTestFaults(faulty, "qinstall");
 }
 
 }  // namespace
@@ -262,15 +268,15 @@ int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)()) {
     return restore ? RunRestore(opt, restore)
                    : Fail("--restore is not part of this program", false);
 
-  dos::PosixHostFs posix;
-  dos::FaultyHostFs faulty(posix);
+  host::PosixHostFs posix;
+  host::FaultyHostFs faulty(posix);
   std::string fault_error;
-  dos::HostFs& fs = dos::TestFaultsFromEnvironment(faulty, posix, fault_error);
+  host::HostFs& fs = host::TestFaultsFromEnvironment(faulty, posix, fault_error);
   if (!fault_error.empty()) return Fail(fault_error, false);
   dos::System sys(fs);
   std::vector<dos::DriveConfig> defaults;
   if (std::string err = MountDrives(sys, opt, defaults); !err.empty()) return Fail(err, false);
-  ScreenLog log;
+  term::ScreenLog log;
   if (std::string err = OpenScreenLog(log, opt); !err.empty()) return Fail(err, false);
   if (std::string err = MountDefaultDrives(sys, defaults); !err.empty()) return Fail(err, false);
   if (std::string err = SetUpStart(sys, opt); !err.empty()) return Fail(err, false);
@@ -293,4 +299,4 @@ int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)()) {
   return outcome.code;
 }
 
-}  // namespace host
+}  // namespace program

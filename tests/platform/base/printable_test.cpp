@@ -1,5 +1,5 @@
 // Host names and option values as messages show them.
-#include "platform/host/printable.h"
+#include "platform/base/printable.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(Printable, ControlBytesAndBrokenUtf8AreEscaped) {
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
       {"\xff", "\\xff"},
   };
-  for (const auto& [raw, shown] : cases) EXPECT_EQ(host::Printable(raw), shown) << shown;
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(base::Printable(raw), shown) << shown;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "platform/console/console.h"
 
-namespace host {
+namespace term {
 
 class ScreenLog : public con::WaitObserver {
  public:
@@ -44,4 +44,4 @@ class ScreenLog : public con::WaitObserver {
   int error_ = 0;
 };
 
-}  // namespace host
+}  // namespace term

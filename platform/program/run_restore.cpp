@@ -8,20 +8,20 @@
 #include <exception>
 #include <string>
 
+#include "platform/base/printable.h"
 #include "platform/dos/dos.h"
 #include "platform/host/hostfs.h"
-#include "platform/host/printable.h"
-#include "platform/host/setup.h"
 #include "platform/host/signals.h"
+#include "platform/program/setup.h"
 
-namespace host {
+namespace program {
 namespace {
 
 constexpr int kExitBadOptions = 2;
 constexpr int kExitInternalError = 70;
 
 void Say(const std::string& message) {
-  std::fprintf(stderr, "qinstall: %s\n", Printable(message).c_str());
+  std::fprintf(stderr, "qinstall: %s\n", base::Printable(message).c_str());
 }
 
 // The drives of --drive, or else the default C: when its folder is there:
@@ -52,12 +52,12 @@ int RunRestore(const Options& opt, int (*body)()) {
   // A reader of standard output that goes away must not end the run between
   // a scratch file and its rename; a signal that ends it removes the file.
   std::signal(SIGPIPE, SIG_IGN);
-  InstallSignalHandlers();
+  host::InstallSignalHandlers();
 
-  dos::PosixHostFs posix;
-  dos::FaultyHostFs faulty(posix);
+  host::PosixHostFs posix;
+  host::FaultyHostFs faulty(posix);
   std::string fault_error;
-  dos::HostFs& fs = dos::TestFaultsFromEnvironment(faulty, posix, fault_error);
+  host::HostFs& fs = host::TestFaultsFromEnvironment(faulty, posix, fault_error);
   if (!fault_error.empty()) {
     Say(fault_error);
     return kExitBadOptions;
@@ -77,8 +77,8 @@ int RunRestore(const Options& opt, int (*body)()) {
   }
   sys.CloseAll();
   dos::Install(nullptr);
-  dos::ReportTestFaults(faulty, "qinstall");
+  host::ReportTestFaults(faulty, "qinstall");
   return code;
 }
 
-}  // namespace host
+}  // namespace program

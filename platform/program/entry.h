@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace host {
+namespace program {
 
 // Runs qinstall: options, drives, terminal, keys, screen log, then `body`;
 // with --restore, `restore` on the drives alone instead. Returns the exit
@@ -24,4 +24,4 @@ int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)() = nullpt
 // (said on stderr as "PROGRAM: ...").
 int RunInCurrentDirectory(const char* program, int failed, const std::function<int()>& body);
 
-}  // namespace host
+}  // namespace program

@@ -13,7 +13,7 @@
 
 #include "platform/dos/dos.h"
 
-namespace host {
+namespace program {
 
 struct Options {
   std::vector<dos::DriveConfig> drives;
@@ -71,4 +71,4 @@ std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd);
 // set up.
 int RunRestore(const Options& opt, int (*body)());
 
-}  // namespace host
+}  // namespace program

@@ -1,5 +1,5 @@
 // Options, drive map, start directory and country of qinstall.
-#include "platform/host/setup.h"
+#include "platform/program/setup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "platform/dos/dospath.h"
 #include "platform/host/hostfs.h"
 
-namespace host {
+namespace program {
 namespace {
 
 // "N", "NK" or "NM" (K = 1024, M = 1048576), at most 2^63 - 1 bytes.
@@ -352,9 +352,9 @@ DriveHome DefaultDriveHome() {
         h.error = no_folder + "HOME is not an absolute path: " + home + advice;
         return h;
       }
-      data = dos::JoinPath(home, ".local/share");
+      data = host::JoinPath(home, ".local/share");
     }
-    dir = dos::JoinPath(data, "qinstall");
+    dir = host::JoinPath(data, "qinstall");
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   h.dir = dir;
@@ -371,7 +371,7 @@ std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {
   char best = 0;
   std::string best_root;
   for (const auto& [letter, root] : sys.MappedDrives()) {
-    if (dos::PathInside(cwd, root) && (best == 0 || root.size() > best_root.size())) {
+    if (host::PathInside(cwd, root) && (best == 0 || root.size() > best_root.size())) {
       best = letter;
       best_root = root;
     }
@@ -414,4 +414,4 @@ std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {
   return "";
 }
 
-}  // namespace host
+}  // namespace program

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
+#include "platform/base/printable.h"
 #include "platform/dos/dos.h"
-#include "platform/host/entry.h"
 #include "platform/host/hostfs.h"
-#include "platform/host/printable.h"
 #include "platform/host/signals.h"
+#include "platform/program/entry.h"
 
-namespace host {
+namespace program {
 
 int RunInCurrentDirectory(const char* program, int failed, const std::function<int()>& body) {
   // A reader that goes away must not kill the program between the write of
@@ -30,17 +30,17 @@ int RunInCurrentDirectory(const char* program, int failed, const std::function<i
     std::perror((std::string(program) + ": current directory").c_str());
     return failed;
   }
-  dos::PosixHostFs posix;
-  dos::FaultyHostFs faulty(posix);
+  host::PosixHostFs posix;
+  host::FaultyHostFs faulty(posix);
   std::string fault_error;
-  dos::HostFs& fs = dos::TestFaultsFromEnvironment(faulty, posix, fault_error);
+  host::HostFs& fs = host::TestFaultsFromEnvironment(faulty, posix, fault_error);
   if (!fault_error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program, Printable(fault_error).c_str());
+    std::fprintf(stderr, "%s: %s\n", program, base::Printable(fault_error).c_str());
     return failed;
   }
   dos::System sys(fs);
   if (std::string e = sys.Mount({'C', cwd, -1, false}); !e.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program, Printable(e).c_str());
+    std::fprintf(stderr, "%s: %s\n", program, base::Printable(e).c_str());
     return failed;
   }
   sys.SetCurrentDrive('C');
@@ -48,9 +48,9 @@ int RunInCurrentDirectory(const char* program, int failed, const std::function<i
   int code = body();
   dos::Install(nullptr);
   for (const std::string& note : sys.Notes())
-    std::fprintf(stderr, "%s: %s\n", program, Printable(cp437::EncodeUtf8(note)).c_str());
-  dos::ReportTestFaults(faulty, program);
+    std::fprintf(stderr, "%s: %s\n", program, base::Printable(cp437::EncodeUtf8(note)).c_str());
+  host::ReportTestFaults(faulty, program);
   return code;
 }
 
-}  // namespace host
+}  // namespace program

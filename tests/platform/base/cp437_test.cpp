@@ -1,5 +1,5 @@
 // The CP437 screen glyphs and their UTF-8 form.
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
 
 #include <gtest/gtest.h>
 

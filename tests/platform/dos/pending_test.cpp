@@ -1,6 +1,6 @@
 // Files still being written: removed when their writer lets go without
 // keeping them, or when a signal ends the program; kept once they are whole.
-#include "platform/host/pending.h"
+#include "platform/dos/pending.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

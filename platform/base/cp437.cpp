@@ -1,5 +1,5 @@
 // Code page 437 and Unicode.
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
 
 #include <unordered_map>
 

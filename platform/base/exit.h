@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace dos {
+namespace base {
 
 struct ProgramExit {
   int code = 0;
@@ -23,4 +23,4 @@ struct ProgramExit {
   throw ProgramExit{code, std::move(message), {}};
 }
 
-}  // namespace dos
+}  // namespace base

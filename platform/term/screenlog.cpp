@@ -1,14 +1,14 @@
 // The screen log.
-#include "platform/console/screenlog.h"
+#include "platform/term/screenlog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
 
-namespace host {
+namespace term {
 
 ScreenLog::~ScreenLog() { Close(); }
 
@@ -64,4 +64,4 @@ void ScreenLog::WriteExit(int code, const con::Cells& cells) {
   Append(Format("=== exit " + std::to_string(code) + " ===", cells));
 }
 
-}  // namespace host
+}  // namespace term

@@ -1,9 +1,9 @@
 // Text for a message on a terminal.
-#include "platform/host/printable.h"
+#include "platform/base/printable.h"
 
 #include <cstdint>
 
-namespace host {
+namespace base {
 namespace {
 
 // The length of the well-formed UTF-8 character at the start of `s` (1 to
@@ -63,4 +63,4 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-}  // namespace host
+}  // namespace base
