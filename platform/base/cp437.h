@@ -1,3 +1,7 @@
+// The base layer, platform/base/: what every other layer shares and that
+// reaches nothing: the code page (this header), host names made printable
+// (printable.h), ASCII upper case (ascii.h) and the program end (exit.h).
+//
 // Code page 437, the character set of the DOS screen and of DOS text.
 #pragma once
 

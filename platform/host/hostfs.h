@@ -1,3 +1,9 @@
+// The host layer, platform/host/: every call the programs make to Linux
+// goes through it: the file system (this header), running a program
+// (spawn.h), the signal handlers (signals.h) and the table of files still
+// being written that they remove (pending_table.h). It knows nothing of DOS
+// and stands on base/ alone.
+//
 // The host file system as the DOS layer sees it: the one narrow interface
 // through which drives, directories and files reach Linux.
 //

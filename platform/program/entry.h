@@ -1,3 +1,8 @@
+// The program layer, platform/program/: the top, the only part that knows
+// the programs by name. It reads the options and the locale, finds the
+// start directory, maps the drives, and joins the layers below (host, dos,
+// console, term) around a program body.
+//
 // The program entries: where a program's main hands over to the platform.
 // Each sets up the host around a DOS program body (options, drives, the
 // terminal, the signals, the testing aid that makes host calls fail), runs

@@ -12,7 +12,9 @@
 #include "platform/dos/dos.h"
 #include "platform/host/hostfs.h"
 #include "platform/host/signals.h"
-#include "platform/program/setup.h"
+#include "platform/program/options.h"
+#include "platform/program/run_restore.h"
+#include "platform/program/start_dir.h"
 
 namespace program {
 namespace {

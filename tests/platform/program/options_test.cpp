@@ -1,5 +1,8 @@
 // Options, locale country codes, start directory and the screen log format.
-#include "platform/program/setup.h"
+#include "platform/program/locale.h"
+#include "platform/program/options.h"
+#include "platform/program/run_restore.h"
+#include "platform/program/start_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
