@@ -1,5 +1,10 @@
 // The installer's shared state: every global lives for the whole run and
 // starts zeroed, as the program's procedures expect.
+//
+// The installer keeps the Pascal-style names of the DOS program's procedures,
+// globals and their variables (TargetDir, DrawBox's X1, ConfigureStartup's
+// MenuDone) rather than this code's usual style, because they mirror the
+// procedures they come from.
 #pragma once
 
 #include <cstdint>

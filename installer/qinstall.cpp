@@ -23,10 +23,10 @@ const char kTitle[] =
     "(c) 1996 The Quorvane II Team       ";
 static_assert(sizeof kTitle - 1 == 75, "the title line holds 75 characters");
 
-void StartUp() {
-  auto& c = con::TheConsole();
-  SourceDir = dos::GetDir(0);
+namespace {
 
+// The title line, and the shade over every row below it.
+void PaintStartScreen(con::Console& c) {
   c.TextMode3();
   c.ClrScr();
 
@@ -40,7 +40,10 @@ void StartUp() {
   c.TextColor(con::Yellow);
   c.TextBackground(con::Blue);
   for (int i = 0; i < 23 * 80; ++i) c.Write(kShade);
+}
 
+// Makes C:\QUORVANE.CFG, or finds it there; without it the run ends here.
+void MakeSettingsDir(con::Console& c) {
   dos::MkDir("C:\\QUORVANE.CFG");
   uint16_t made = dos::IOResult();
   // DOS answers 5 when an entry of that name exists already, and that is
@@ -67,11 +70,17 @@ void StartUp() {
     dos::SyncDir("C:\\");
     dos::IOResult();
   }
-  // What an earlier run killed halfway left in the directories this one
-  // writes goes before anything is written there.
+}
+
+// What an earlier run killed halfway left in the directories this one
+// writes goes before anything is written there.
+void RemoveLeftScratchFiles() {
   dos::RemoveLeftScratch("C:\\");
   dos::RemoveLeftScratch("C:\\QUORVANE.CFG");
+}
 
+// QUORVANE.LNG, and the language files beside it.
+void WriteLanguageFiles() {
   // The game reads the chosen language from this one byte. Written whole or
   // not at all: a failed write must not leave the game an empty file.
   const char marker = static_cast<char>(LangCode[LangIndex]);
@@ -84,6 +93,17 @@ void StartUp() {
   CopyFile("LNG\\french.LNG", "C:\\quorvane.cfg\\french.lng", true);
   CopyFile("LNG\\deutsch.LNG", "C:\\quorvane.cfg\\deutsch.lng", true);
   CopyFile("LNG\\dutch.LNG", "C:\\quorvane.cfg\\dutch.lng", true);
+}
+
+}  // namespace
+
+void StartUp() {
+  auto& c = con::TheConsole();
+  SourceDir = dos::GetDir(0);  // the distribution's directory, where the run starts
+  PaintStartScreen(c);
+  MakeSettingsDir(c);
+  RemoveLeftScratchFiles();
+  WriteLanguageFiles();
 }
 
 namespace {

@@ -36,6 +36,51 @@ LineKind ClassifyLine(std::string_view line, std::string& path) {
   return subdir ? LineKind::kSubdir : LineKind::kPattern;
 }
 
+namespace {
+
+// Adds every file the pattern `path` finds to the list.
+void ListPattern(const std::string& path, CopyList& list) {
+  // The entry is the file's path below the source as the copy uses
+  // it, and as the file line shows it.
+  const size_t cut = path.rfind('\\');
+  const std::string prefix = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  dos::SearchRec rec;
+  uint16_t err = dos::FindFirst(path, dos::kAnyFile, rec);
+  int files = 0;
+  for (; err == 0; err = dos::FindNext(rec)) {
+    if (rec.attr & (dos::kDirectory | dos::kVolumeId)) continue;
+    ++files;
+    std::string entry = prefix + rec.name;
+    // Nothing goes beyond the table, and an entry is never stored cut
+    // (it would name another file): either leaves the list short.
+    if (list.count == kMaxFiles) {
+      list.Short("FILES.LST names more than " + std::to_string(kMaxFiles) + " files");
+      continue;
+    }
+    if (entry.size() > kMaxEntry) {
+      list.Short("FILES.LST names " + entry + ", longer than " + std::to_string(kMaxEntry) +
+                 " characters");
+      continue;
+    }
+    ++list.count;
+    list.total_size += rec.size;
+    list.size[list.count] = rec.size;
+    list.entry[list.count] = entry;
+  }
+  // No file of that name, no such directory, none left: the line is
+  // done. Any other end (a directory the disk cannot read) leaves
+  // files unlisted that may well be there.
+  if (err != dos::kNoMoreFiles && err != dos::kFileNotFound && err != dos::kPathNotFound)
+    list.Short("cannot search " + path + ": " + dos::ErrorText(err));
+  // A name that finds nothing adds nothing, as on DOS; the first is
+  // kept to say why a list installs no file at all.
+  else if (files == 0 && list.missing.empty())
+    list.missing = path;
+  dos::IOResult();
+}
+
+}  // namespace
+
 bool ReadCopyList(CopyList& list) {
   list = CopyList{};
   dos::Text lst;
@@ -71,46 +116,7 @@ bool ReadCopyList(CopyList& list) {
         dos::MkDir(TargetDir + path);
         dos::IOResult();
         break;
-      case LineKind::kPattern: {
-        // The entry is the file's path below the source as the copy uses
-        // it, and as the file line shows it.
-        const size_t cut = path.rfind('\\');
-        const std::string prefix = cut == std::string::npos ? "" : path.substr(0, cut + 1);
-        dos::SearchRec rec;
-        uint16_t err = dos::FindFirst(path, dos::kAnyFile, rec);
-        int files = 0;
-        for (; err == 0; err = dos::FindNext(rec)) {
-          if (rec.attr & (dos::kDirectory | dos::kVolumeId)) continue;
-          ++files;
-          std::string entry = prefix + rec.name;
-          // Nothing goes beyond the table, and an entry is never stored cut
-          // (it would name another file): either leaves the list short.
-          if (list.count == kMaxFiles) {
-            list.Short("FILES.LST names more than " + std::to_string(kMaxFiles) + " files");
-            continue;
-          }
-          if (entry.size() > kMaxEntry) {
-            list.Short("FILES.LST names " + entry + ", longer than " + std::to_string(kMaxEntry) +
-                       " characters");
-            continue;
-          }
-          ++list.count;
-          list.total_size += rec.size;
-          list.size[list.count] = rec.size;
-          list.entry[list.count] = entry;
-        }
-        // No file of that name, no such directory, none left: the line is
-        // done. Any other end (a directory the disk cannot read) leaves
-        // files unlisted that may well be there.
-        if (err != dos::kNoMoreFiles && err != dos::kFileNotFound && err != dos::kPathNotFound)
-          list.Short("cannot search " + path + ": " + dos::ErrorText(err));
-        // A name that finds nothing adds nothing, as on DOS; the first is
-        // kept to say why a list installs no file at all.
-        else if (files == 0 && list.missing.empty())
-          list.missing = path;
-        dos::IOResult();
-        break;
-      }
+      case LineKind::kPattern: ListPattern(path, list); break;
     }
   } while (!dos::Eof(lst));
   // The end test reads ahead: when that read fails, the end is not known.

@@ -32,6 +32,79 @@ void ShowManualAdvice(con::Console& c) {
   WaitBelow(c);
 }
 
+// The two screens before the menu: why the startup may have to change, and
+// what each of the four options does.
+void ExplainOptions(con::Console& c) {
+  DrawBox(3, 3, 77, 8, con::Blue);
+  c.WriteLn(MsgText(MsgV86Line1));
+  c.WriteLn(MsgText(MsgV86Line2));
+  WaitBelow(c);
+
+  DrawBox(3, 3, 78, 21, con::Blue);
+  for (Msg m : {MsgOpt1Desc1, MsgOpt1Desc2}) c.WriteLn(MsgText(m));
+  c.WriteLn();
+  for (Msg m : {MsgOpt2Desc1, MsgOpt2Desc2, MsgOpt2Desc3}) c.WriteLn(MsgText(m));
+  c.WriteLn();
+  for (Msg m : {MsgOpt3Desc1, MsgOpt3Desc2, MsgOpt3Desc3}) c.WriteLn(MsgText(m));
+  c.WriteLn();
+  for (Msg m : {MsgOpt4Desc1, MsgOpt4Desc2}) c.WriteLn(MsgText(m));
+  c.WriteLn();
+  c.WriteLn(MsgText(MsgOptionsNeedInstall));
+  WaitBelow(c);
+  RestoreBackdrop(3, 21);
+}
+
+// The menu box: the four options, the way out, and the prompt.
+void DrawMenu(con::Console& c, const bool (&OptionEnabled)[5]) {
+  DrawBox(5, 3, 75, 11, con::Blue);
+  const Msg lines[] = {MsgMenu1, MsgMenu2, MsgMenu3, MsgMenu4};
+  for (int n = 1; n <= 4; ++n) {
+    // A failed option stays on the menu, in Green, and starts no more.
+    c.TextColor(OptionEnabled[n] ? con::Yellow : con::Green);
+    c.WriteLn(MsgText(lines[n - 1]));
+  }
+  c.TextColor(con::Yellow);
+  c.WriteLn(MsgText(MsgMenu9));
+  c.WriteLn();
+  c.Write(MsgText(MsgEnterDigit));
+}
+
+// Waits for the digit of an option or of the way out; other keys do nothing.
+uint8_t ReadMenuKey(con::Console& c) {
+  uint8_t key;
+  do {
+    key = c.ReadKey();
+  } while (key != '1' && key != '2' && key != '3' && key != '4' && key != '9');
+  return key;
+}
+
+// Carries out the option of `key`; after any but the way out the backdrop
+// below the title comes back, and option 4 then installs the game. True when
+// the menu is done.
+bool ActOnKey(con::Console& c, uint8_t key, bool (&OptionEnabled)[5]) {
+  bool MenuDone = false;
+  if (key == '1' && OptionEnabled[1]) {
+    MenuDone = MakeBootDisk();  // a failed boot disk may be tried again
+  } else if (key == '2' && OptionEnabled[2]) {
+    MenuDone = PatchStartupFiles();
+    OptionEnabled[2] = MenuDone;
+  } else if (key == '3' && OptionEnabled[3]) {
+    MenuDone = WriteMinimalStartupFiles();
+    OptionEnabled[3] = MenuDone;
+  } else if (key == '4') {
+    ShowManualAdvice(c);
+    MenuDone = true;
+  } else if (key == '9') {
+    MenuDone = true;
+  }
+
+  if (key != '9') {
+    RestoreBackdrop(2, 24);
+    if (key == '4') InstallGame(false);
+  }
+  return MenuDone;
+}
+
 }  // namespace
 
 void WriteRestoreBat() {
@@ -62,64 +135,13 @@ void ConfigureStartup() {
 
   WriteRestoreBat();
   ShowStatus(MsgText(MsgWin95NotDetected));
-
-  DrawBox(3, 3, 77, 8, con::Blue);
-  c.WriteLn(MsgText(MsgV86Line1));
-  c.WriteLn(MsgText(MsgV86Line2));
-  WaitBelow(c);
-
-  DrawBox(3, 3, 78, 21, con::Blue);
-  for (Msg m : {MsgOpt1Desc1, MsgOpt1Desc2}) c.WriteLn(MsgText(m));
-  c.WriteLn();
-  for (Msg m : {MsgOpt2Desc1, MsgOpt2Desc2, MsgOpt2Desc3}) c.WriteLn(MsgText(m));
-  c.WriteLn();
-  for (Msg m : {MsgOpt3Desc1, MsgOpt3Desc2, MsgOpt3Desc3}) c.WriteLn(MsgText(m));
-  c.WriteLn();
-  for (Msg m : {MsgOpt4Desc1, MsgOpt4Desc2}) c.WriteLn(MsgText(m));
-  c.WriteLn();
-  c.WriteLn(MsgText(MsgOptionsNeedInstall));
-  WaitBelow(c);
-  RestoreBackdrop(3, 21);
+  ExplainOptions(c);
 
   bool MenuDone = false;
   do {
     HimemDestDir = "C:\\QUORVANE.CFG";
-    DrawBox(5, 3, 75, 11, con::Blue);
-    const Msg lines[] = {MsgMenu1, MsgMenu2, MsgMenu3, MsgMenu4};
-    for (int n = 1; n <= 4; ++n) {
-      // A failed option stays on the menu, in Green, and starts no more.
-      c.TextColor(OptionEnabled[n] ? con::Yellow : con::Green);
-      c.WriteLn(MsgText(lines[n - 1]));
-    }
-    c.TextColor(con::Yellow);
-    c.WriteLn(MsgText(MsgMenu9));
-    c.WriteLn();
-    c.Write(MsgText(MsgEnterDigit));
-
-    uint8_t key;
-    do {
-      key = c.ReadKey();
-    } while (key != '1' && key != '2' && key != '3' && key != '4' && key != '9');
-
-    if (key == '1' && OptionEnabled[1]) {
-      MenuDone = MakeBootDisk();  // a failed boot disk may be tried again
-    } else if (key == '2' && OptionEnabled[2]) {
-      MenuDone = PatchStartupFiles();
-      OptionEnabled[2] = MenuDone;
-    } else if (key == '3' && OptionEnabled[3]) {
-      MenuDone = WriteMinimalStartupFiles();
-      OptionEnabled[3] = MenuDone;
-    } else if (key == '4') {
-      ShowManualAdvice(c);
-      MenuDone = true;
-    } else if (key == '9') {
-      MenuDone = true;
-    }
-
-    if (key != '9') {
-      RestoreBackdrop(2, 24);
-      if (key == '4') InstallGame(false);
-    }
+    DrawMenu(c, OptionEnabled);
+    MenuDone = ActOnKey(c, ReadMenuKey(c), OptionEnabled);
   } while (!MenuDone);
 }
 

@@ -17,6 +17,7 @@ namespace installer {
 namespace {
 
 constexpr char kSettingsDir[] = "C:\\QUORVANE.CFG";
+const std::string kFrom = std::string(kSettingsDir) + "\\";  // where the backups are
 
 struct StartupFile {
   const char* name;    // "CONFIG.SYS"
@@ -59,72 +60,85 @@ std::string FilesThere(const StartupFile (&pair)[2]) {
   return files;
 }
 
-}  // namespace
+// Says on `err` why the restore failed.
+int Fail(std::FILE* err, const std::string& why) {
+  Say(err, "qinstall: " + why);
+  return kRestoreFailed;
+}
 
-int RestoreStartupFiles(std::FILE* out, std::FILE* err) {
-  StartupFile pair[2] = {Named("CONFIG.SYS"), Named("AUTOEXEC.BAT")};
-  const std::string from = std::string(kSettingsDir) + "\\";
-  const std::string kept = "; the backups stay in " + from;
-  auto fail = [&](const std::string& why) {
-    Say(err, "qinstall: " + why);
-    return kRestoreFailed;
-  };
-
-  int count = 0;
+// Marks the backups that are there: kRestoreDone when there is one at least,
+// else the code the restore ends with, said on `err`.
+int FindBackups(StartupFile (&pair)[2], std::FILE* err) {
   for (StartupFile& f : pair) {
     uint16_t code = LookFor(f.backup);
     if (code != 0 && code != dos::kFileNotFound)
-      return fail("cannot look for " + f.backup + ": " + dos::ErrorText(code));
+      return Fail(err, "cannot look for " + f.backup + ": " + dos::ErrorText(code));
     f.there = code == 0;
-    count += f.there;
   }
-  if (count == 0) {
+  if (!pair[0].there && !pair[1].there) {
     Say(err,
         "qinstall: nothing to restore: there is no " + pair[0].backup + " or " + pair[1].backup);
     return kRestoreNothing;
   }
+  return kRestoreDone;
+}
 
-  // Each copy is on the disk under its name before the next one starts.
-  StartupFile* failed = nullptr;
-  uint16_t code = 0;
-  for (StartupFile& f : pair) {
+// Copies each backup there over its startup file; each copy is on the disk
+// under its name before the next one starts. False after a failed copy, said
+// on `err`, with the copy made before it on `out`.
+bool CopyBackups(const StartupFile (&pair)[2], std::FILE* out, std::FILE* err) {
+  for (const StartupFile& f : pair) {
     if (!f.there) continue;
-    code = CopyFileCode(f.backup, f.file, true);
-    if (code != 0) {
-      failed = &f;
-      break;
+    if (const uint16_t code = CopyFileCode(f.backup, f.file, true)) {
+      if (&f != &pair[0] && pair[0].there) Say(out, "restored " + pair[0].file + " from " + kFrom);
+      Fail(err, "cannot copy " + f.backup + " over " + f.file + ": " + dos::ErrorText(code) +
+                    "; the backups stay in " + kFrom);
+      return false;
     }
   }
-  if (failed) {
-    if (failed != &pair[0] && pair[0].there) Say(out, "restored " + pair[0].file + " from " + from);
-    return fail("cannot copy " + failed->backup + " over " + failed->file + ": " +
-                dos::ErrorText(code) + kept);
-  }
+  return true;
+}
 
-  // Both startup files are back; the backups go only now, and their removal
-  // is made durable, so that a later option 2 or 3 finds none.
+// Once both startup files are back, the backups go, and their removal is
+// made durable, so that a later option 2 or 3 finds none.
+int RemoveBackups(const StartupFile (&pair)[2], std::FILE* err) {
   int result = kRestoreDone;
   for (const StartupFile& f : pair) {
     if (!f.there) continue;
     dos::Erase(f.backup);
     if (uint16_t e = dos::IOResult())
-      result = fail("cannot remove " + f.backup + ": " + dos::ErrorText(e));
+      result = Fail(err, "cannot remove " + f.backup + ": " + dos::ErrorText(e));
   }
   if (result == kRestoreDone) {
     dos::SyncDir(kSettingsDir);
     if (uint16_t e = dos::IOResult())
-      result = fail("the removal of the backups in " + from +
-                    " could not be committed to the disk: " + dos::ErrorText(e));
+      result = Fail(err, "the removal of the backups in " + kFrom +
+                             " could not be committed to the disk: " + dos::ErrorText(e));
   }
+  return result;
+}
 
-  std::string line = "restored " + FilesThere(pair) + " from " + from;
+// What was restored, whether the backups went, and what was left as it is.
+void Report(const StartupFile (&pair)[2], int result, std::FILE* out, std::FILE* err) {
+  std::string line = "restored " + FilesThere(pair) + " from " + kFrom;
   if (result == kRestoreDone)
-    line += count == 2 ? ", and removed the backups" : ", and removed the backup";
+    line +=
+        pair[0].there && pair[1].there ? ", and removed the backups" : ", and removed the backup";
   Say(out, line);
   for (const StartupFile& f : pair)
-    if (!f.there) Say(out, "no backup of " + f.file + " in " + from + ": left as it is");
+    if (!f.there) Say(out, "no backup of " + f.file + " in " + kFrom + ": left as it is");
   if (std::fflush(out) != 0)
     Say(err, std::string("qinstall: cannot write standard output: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+int RestoreStartupFiles(std::FILE* out, std::FILE* err) {
+  StartupFile pair[2] = {Named("CONFIG.SYS"), Named("AUTOEXEC.BAT")};
+  if (const int found = FindBackups(pair, err); found != kRestoreDone) return found;
+  if (!CopyBackups(pair, out, err)) return kRestoreFailed;
+  const int result = RemoveBackups(pair, err);
+  Report(pair, result, out, err);
   return result;
 }
 
