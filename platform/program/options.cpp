@@ -174,15 +174,70 @@ std::string Usage() {
          "could not be copied back or removed (the backups are kept).\n";
 }
 
+namespace {
+
+// A mistake in the options themselves: the usage follows the message.
+void Wrong(Parsed& p, std::string message) {
+  p.error = std::move(message);
+  p.usage = true;
+}
+
+void TakeDrive(const std::string& value, Parsed& p) {
+  dos::DriveConfig d;
+  p.error = ParseDrive(value, d, p.usage);
+  if (!p.error.empty()) return;
+  for (auto& other : p.options.drives)
+    if (other.letter == d.letter)
+      Wrong(p, "--drive: drive " + std::string(1, d.letter) + ": given twice");
+  p.options.drives.push_back(d);
+}
+
+void TakeCountry(const std::string& value, Parsed& p) {
+  if (p.options.country) return Wrong(p, "--country given twice");
+  bool ok = !value.empty() && value.size() <= 5;
+  for (char c : value) ok = ok && c >= '0' && c <= '9';
+  if (!ok || std::stol(value) > 65535)
+    return Wrong(p, "--country needs a number from 0 to 65535, got '" + value + "'");
+  p.options.country = static_cast<uint16_t>(std::stol(value));
+}
+
+// The same name again replaces its value, as SET does.
+void TakeEnv(const std::string& value, Parsed& p) {
+  auto eq = value.find('=');
+  if (eq == 0 || eq == std::string::npos)
+    return Wrong(p, "--env needs NAME=VALUE, got '" + value + "'");
+  p.options.env.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+}
+
+void TakeKeys(const std::string& arg, const std::string& value, bool& keys_given, Parsed& p) {
+  if (keys_given) return Wrong(p, "only one of --keys and --keys-file may be given, once");
+  keys_given = true;
+  if (arg == "--keys") {
+    p.options.keys = value;
+    return;
+  }
+  std::string text;
+  p.error = ReadKeysFile(value, text);
+  if (!p.error.empty()) return;
+  // Line ends in the file are only there to keep it readable.
+  std::string script;
+  for (char c : text)
+    if (c != '\n' && c != '\r') script += c;
+  p.options.keys = script;
+}
+
+void TakeScreenLog(const std::string& value, Parsed& p) {
+  if (!p.options.screen_log.empty()) return Wrong(p, "--screen-log given twice");
+  if (value.empty()) return Wrong(p, "--screen-log needs a file name");
+  p.options.screen_log = value;
+}
+
+}  // namespace
+
 Parsed ParseOptions(const std::vector<std::string>& args) {
   Parsed p;
   Options& o = p.options;
   bool keys_given = false;
-  // A mistake in the options themselves: the usage follows the message.
-  auto wrong = [&](std::string message) {
-    p.error = std::move(message);
-    p.usage = true;
-  };
   for (size_t i = 0; i < args.size() && p.error.empty(); ++i) {
     std::string arg = args[i];
     std::string value;
@@ -195,7 +250,7 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
     auto need_value = [&]() -> bool {
       if (has_value) return true;
       if (i + 1 >= args.size()) {
-        wrong("option " + arg + " needs a value");
+        Wrong(p, "option " + arg + " needs a value");
         return false;
       }
       value = args[++i];
@@ -208,81 +263,27 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
     } else if (arg == "--version" && !has_value) {
       o.version = true;
     } else if (arg == "--drive") {
-      if (!need_value()) break;
-      dos::DriveConfig d;
-      p.error = ParseDrive(value, d, p.usage);
-      if (!p.error.empty()) break;
-      for (auto& other : o.drives)
-        if (other.letter == d.letter)
-          wrong("--drive: drive " + std::string(1, d.letter) + ": given twice");
-      o.drives.push_back(d);
+      if (need_value()) TakeDrive(value, p);
     } else if (arg == "--country") {
-      if (!need_value()) break;
-      if (o.country) {
-        wrong("--country given twice");
-        break;
-      }
-      bool ok = !value.empty() && value.size() <= 5;
-      for (char c : value) ok = ok && c >= '0' && c <= '9';
-      if (!ok || std::stol(value) > 65535) {
-        wrong("--country needs a number from 0 to 65535, got '" + value + "'");
-        break;
-      }
-      o.country = static_cast<uint16_t>(std::stol(value));
+      if (need_value()) TakeCountry(value, p);
     } else if (arg == "--env") {
-      // The same name again replaces its value, as SET does.
-      if (!need_value()) break;
-      auto eq = value.find('=');
-      if (eq == 0 || eq == std::string::npos) {
-        wrong("--env needs NAME=VALUE, got '" + value + "'");
-        break;
-      }
-      o.env.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+      if (need_value()) TakeEnv(value, p);
     } else if (arg == "--keys" || arg == "--keys-file") {
-      if (!need_value()) break;
-      if (keys_given) {
-        wrong("only one of --keys and --keys-file may be given, once");
-        break;
-      }
-      keys_given = true;
-      if (arg == "--keys") {
-        o.keys = value;
-      } else {
-        std::string text;
-        p.error = ReadKeysFile(value, text);
-        if (!p.error.empty()) break;
-        // Line ends in the file are only there to keep it readable.
-        std::string script;
-        for (char c : text)
-          if (c != '\n' && c != '\r') script += c;
-        o.keys = script;
-      }
+      if (need_value()) TakeKeys(arg, value, keys_given, p);
     } else if (arg == "--screen-log") {
-      if (!need_value()) break;
-      if (!o.screen_log.empty()) {
-        wrong("--screen-log given twice");
-        break;
-      }
-      if (value.empty()) {
-        wrong("--screen-log needs a file name");
-        break;
-      }
-      o.screen_log = value;
+      if (need_value()) TakeScreenLog(value, p);
     } else if (arg == "--restore" && !has_value) {
-      if (o.restore) {
-        wrong("--restore given twice");
-        break;
-      }
+      if (o.restore) Wrong(p, "--restore given twice");
       o.restore = true;
     } else {
-      wrong("unknown option: " + args[i]);
+      Wrong(p, "unknown option: " + args[i]);
     }
   }
   // The restore has no screen, no keys and no DOS program: the options of a
   // run would do nothing with it.
   if (p.error.empty() && o.restore &&
       (o.country || !o.env.empty() || keys_given || !o.screen_log.empty()))
-    wrong("--restore takes no --country, --env, --keys, --keys-file or --screen-log");
+    Wrong(p, "--restore takes no --country, --env, --keys, --keys-file or --screen-log");
   return p;
 }
 
