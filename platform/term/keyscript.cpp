@@ -5,7 +5,7 @@
 #include "platform/base/cp437.h"
 #include "platform/term/scancodes.h"
 
-namespace keys {
+namespace term {
 
 using con::Key;
 
@@ -153,4 +153,4 @@ Script ParseScript(std::string_view text) {
   return result;
 }
 
-}  // namespace keys
+}  // namespace term

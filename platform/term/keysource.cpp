@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace keys {
+namespace term {
 
 using con::Key;
 
@@ -124,4 +124,4 @@ void FdKeySource::Flush() {
   decoder_ = Decoder{};
 }
 
-}  // namespace keys
+}  // namespace term

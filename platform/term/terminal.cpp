@@ -293,7 +293,7 @@ class TtyTerminal final : public Terminal {
       owned_fd_ = -1;
     });
     if (in_tty_) {
-      keys_ = std::make_unique<keys::FdKeySource>(in_fd_);
+      keys_ = std::make_unique<FdKeySource>(in_fd_);
       // Keys typed while the terminal is too small to show the screen wait
       // until it is large enough: nothing is chosen unseen.
       keys_->SetHold([this] { return small_; });
@@ -467,7 +467,7 @@ class TtyTerminal final : public Terminal {
   int in_fd_, out_fd_;
   bool in_tty_, out_tty_;
   int owned_fd_;
-  std::unique_ptr<keys::FdKeySource> keys_;
+  std::unique_ptr<FdKeySource> keys_;
   Undo lifetime_undo_;
   bool entered_ = false, closed_ = false, out_broken_ = false;
   Renderer renderer_;
