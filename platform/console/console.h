@@ -98,7 +98,8 @@ class Console {
   void Attach(Display* display) { display_ = display; }
   void Attach(KeySource* keys) { keys_ = keys; }
   void Attach(WaitObserver* observer) { observer_ = observer; }
-  // What the program says on stderr when the keys run out (exit code 3).
+  // What the program says on stderr when the keys run out (exit code 3);
+  // nothing until it is set.
   void SetEndMessage(std::string message) { end_message_ = std::move(message); }
 
   // The start-up state: whole screen as window, cursor at (1,1), current
@@ -188,7 +189,7 @@ class Console {
   Display* display_ = nullptr;
   KeySource* keys_ = nullptr;
   WaitObserver* observer_ = nullptr;
-  std::string end_message_ = "qinstall: key script ended";
+  std::string end_message_;
   std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
   Clock::time_point last_present_{};
   int drawing_ = 0;      // drawings open

@@ -163,7 +163,7 @@ struct InstalledSystem : NoCopy {
 struct TakenTerminal : NoCopy {
   TakenTerminal() {
     term::InstallSignalHandlers();
-    terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO);
+    terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO, "qinstall");
   }
   ~TakenTerminal() {
     if (terminal) terminal->Restore();
@@ -208,7 +208,10 @@ struct ConsoleAttached : NoCopy {
 // standard input is what ends the run.
 con::KeySource* ChooseKeys(term::QueueKeySource* script, term::Terminal* terminal,
                            std::unique_ptr<term::FdKeySource>& stdin_keys, con::Console& console) {
-  if (script) return script;
+  if (script) {
+    console.SetEndMessage("qinstall: key script ended");
+    return script;
+  }
   console.SetEndMessage("qinstall: standard input ended");
   if (terminal && terminal->Keys()) return terminal->Keys();
   stdin_keys = std::make_unique<term::FdKeySource>(STDIN_FILENO);

@@ -22,7 +22,7 @@ Key QueueKeySource::Next() {
 namespace {
 constexpr size_t kReadSize = 4096;
 // A bound on the reads of one PollBreak or Flush, so that endless input
-// (`yes | qinstall`) cannot keep them from returning.
+// (`yes |` in front of the program) cannot keep them from returning.
 constexpr int kMaxDrainReads = 16;
 }  // namespace
 

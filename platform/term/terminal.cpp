@@ -253,11 +253,11 @@ int OpenScreenFor(int in_fd) {
 }
 
 // The notice of a terminal smaller than 80x25: the longest form that fits.
-std::string SizeNotice(int cols, int rows) {
+std::string SizeNotice(const std::string& program, int cols, int rows) {
   const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
   const std::string forms[] = {
-      "qinstall needs 80x25; this terminal is " + size,
-      "qinstall needs 80x25, not " + size,
+      program + " needs 80x25; this terminal is " + size,
+      program + " needs 80x25, not " + size,
       "needs 80x25, not " + size,
       "needs 80x25",
       "80x25",
@@ -270,8 +270,13 @@ std::string SizeNotice(int cols, int rows) {
 class TtyTerminal final : public Terminal {
  public:
   // `owned_fd` (or -1) is a descriptor opened for the screen, closed at the end.
-  TtyTerminal(int in_fd, int out_fd, bool in_tty, bool out_tty, int owned_fd)
-      : in_fd_(in_fd), out_fd_(out_fd), in_tty_(in_tty), out_tty_(out_tty), owned_fd_(owned_fd) {}
+  TtyTerminal(int in_fd, int out_fd, bool in_tty, bool out_tty, int owned_fd, std::string program)
+      : in_fd_(in_fd),
+        out_fd_(out_fd),
+        in_tty_(in_tty),
+        out_tty_(out_tty),
+        owned_fd_(owned_fd),
+        program_(std::move(program)) {}
   ~TtyTerminal() override { Restore(); }
 
   void Start() {
@@ -449,7 +454,7 @@ class TtyTerminal final : public Terminal {
     if (small_ && !notice_shown_) {
       // One row, never wrapped or cut in the middle of a word: the longest
       // form of the notice that fits.
-      Send("\x1b[0m\x1b[2J\x1b[H" + SizeNotice(cols, rows));
+      Send("\x1b[0m\x1b[2J\x1b[H" + SizeNotice(program_, cols, rows));
       notice_shown_ = true;
     }
     return !small_;
@@ -467,6 +472,7 @@ class TtyTerminal final : public Terminal {
   int in_fd_, out_fd_;
   bool in_tty_, out_tty_;
   int owned_fd_;
+  std::string program_;  // the name the size notice gives
   std::unique_ptr<FdKeySource> keys_;
   Undo lifetime_undo_;
   bool entered_ = false, closed_ = false, out_broken_ = false;
@@ -487,7 +493,7 @@ void GiveBackNow() { GiveBack(TCSANOW); }
 
 Terminal::~Terminal() = default;
 
-std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd) {
+std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd, std::string program) {
   bool in_tty = ::isatty(in_fd) == 1;
   bool out_tty = ::isatty(out_fd) == 1;
   if (!in_tty && !out_tty) return nullptr;
@@ -500,7 +506,8 @@ std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd) {
   }
   // What was printed before must reach the normal screen, not ours.
   std::fflush(stdout);
-  auto t = std::make_unique<TtyTerminal>(in_fd, out_fd, in_tty, out_tty, owned_fd);
+  auto t =
+      std::make_unique<TtyTerminal>(in_fd, out_fd, in_tty, out_tty, owned_fd, std::move(program));
   t->Start();
   return t;
 }

@@ -35,9 +35,10 @@ class Terminal : public con::Display {
   // Takes over the terminal: when in_fd is a terminal, raw mode without echo
   // and keys from it; when out_fd is a terminal, the alternate screen and the
   // picture. When only in_fd is one, the picture goes to the controlling
-  // terminal (or in_fd's terminal itself). Returns nullptr when neither is a
-  // terminal.
-  static std::unique_ptr<Terminal> Open(int in_fd, int out_fd);
+  // terminal (or in_fd's terminal itself). `program` is the name the notice
+  // of a terminal too small for 80x25 gives. Returns nullptr when neither is
+  // a terminal.
+  static std::unique_ptr<Terminal> Open(int in_fd, int out_fd, std::string program);
   ~Terminal() override;
 
   // Keys typed on the terminal; nullptr when in_fd is not a terminal.

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  auto terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO);
+  auto terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO, "termdemo");
   term::InstallSignalHandlers();
   con::Console& console = con::TheConsole();
   if (terminal) console.Attach(static_cast<con::Display*>(terminal.get()));
