@@ -1,9 +1,10 @@
-// The text console of the installer: a virtual 80x25 colour text screen with
-// a window, a window-relative cursor and a current attribute, and the keyboard.
-//
-// The console itself knows nothing of terminals. What it draws goes to a
-// Display (the terminal backend, or nothing in tests), and keys come from a
-// KeySource (the terminal, standard input, a key script, or a test queue).
+// The console layer: the text screen and keyboard a DOS program sees, a
+// virtual 80x25 colour text screen with a window, a window-relative cursor
+// and a current attribute, and keys as DOS gives them. It knows nothing of
+// terminals or of the host: what it draws goes to a Display (the terminal
+// backend, or nothing in tests), keys come from a KeySource (the terminal,
+// standard input, a key script, or a test queue), and what it says when
+// the keys run out is handed in by the program that runs on it.
 #pragma once
 
 #include <array>
