@@ -1,9 +1,10 @@
-// The text console of the installer: a virtual 80x25 colour text screen with
-// a window, a window-relative cursor and a current attribute, and the keyboard.
-//
-// The console itself knows nothing of terminals. What it draws goes to a
-// Display (the terminal backend, or nothing in tests), and keys come from a
-// KeySource (the terminal, standard input, a key script, or a test queue).
+// The console layer: the text screen and keyboard a DOS program sees, a
+// virtual 80x25 colour text screen with a window, a window-relative cursor
+// and a current attribute, and keys as DOS gives them. It knows nothing of
+// terminals or of the host: what it draws goes to a Display (the terminal
+// backend, or nothing in tests), keys come from a KeySource (the terminal,
+// standard input, a key script, or a test queue), and what it says when
+// the keys run out is handed in by the program that runs on it.
 #pragma once
 
 #include <array>
@@ -98,7 +99,8 @@ class Console {
   void Attach(Display* display) { display_ = display; }
   void Attach(KeySource* keys) { keys_ = keys; }
   void Attach(WaitObserver* observer) { observer_ = observer; }
-  // What the program says on stderr when the keys run out (exit code 3).
+  // What the program says on stderr when the keys run out (exit code 3);
+  // nothing until it is set.
   void SetEndMessage(std::string message) { end_message_ = std::move(message); }
 
   // The start-up state: whole screen as window, cursor at (1,1), current
@@ -188,7 +190,7 @@ class Console {
   Display* display_ = nullptr;
   KeySource* keys_ = nullptr;
   WaitObserver* observer_ = nullptr;
-  std::string end_message_ = "qinstall: key script ended";
+  std::string end_message_;
   std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
   Clock::time_point last_present_{};
   int drawing_ = 0;      // drawings open

@@ -59,7 +59,7 @@ bool MakeDirs(const std::string& path) {
 // What the command line asks for, once it has proved good.
 struct Request {
   Options opt;
-  std::unique_ptr<keys::QueueKeySource> script;
+  std::unique_ptr<term::QueueKeySource> script;
 };
 
 // The options, the key script and the terminal check; a run that ends here
@@ -80,9 +80,9 @@ std::optional<int> ReadRequest(int argc, char** argv, Request& req) {
   }
   if (opt.restore) return std::nullopt;  // no keys and no terminal
   if (opt.keys) {
-    keys::Script s = keys::ParseScript(*opt.keys);
+    term::Script s = term::ParseScript(*opt.keys);
     if (!s.error.empty()) return Fail("bad key script: " + s.error, false);
-    req.script = std::make_unique<keys::QueueKeySource>(std::move(s.keys));
+    req.script = std::make_unique<term::QueueKeySource>(std::move(s.keys));
   }
   if (std::string why = term::CheckTerminal(STDIN_FILENO, STDOUT_FILENO); !why.empty())
     return Fail(why, false);
@@ -166,7 +166,7 @@ struct InstalledSystem : NoCopy {
 struct TakenTerminal : NoCopy {
   TakenTerminal() {
     term::InstallSignalHandlers();
-    terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO);
+    terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO, "qinstall");
   }
   ~TakenTerminal() {
     if (terminal) terminal->Restore();
@@ -209,12 +209,15 @@ struct ConsoleAttached : NoCopy {
 // terminal's keys when it is the terminal, else its bytes as they are, also
 // while the screen is drawn on a terminal. Without a script, the end of
 // standard input is what ends the run.
-con::KeySource* ChooseKeys(keys::QueueKeySource* script, term::Terminal* terminal,
-                           std::unique_ptr<keys::FdKeySource>& stdin_keys, con::Console& console) {
-  if (script) return script;
+con::KeySource* ChooseKeys(term::QueueKeySource* script, term::Terminal* terminal,
+                           std::unique_ptr<term::FdKeySource>& stdin_keys, con::Console& console) {
+  if (script) {
+    console.SetEndMessage("qinstall: key script ended");
+    return script;
+  }
   console.SetEndMessage("qinstall: standard input ended");
   if (terminal && terminal->Keys()) return terminal->Keys();
-  stdin_keys = std::make_unique<keys::FdKeySource>(STDIN_FILENO);
+  stdin_keys = std::make_unique<term::FdKeySource>(STDIN_FILENO);
   return stdin_keys.get();
 }
 
@@ -285,7 +288,7 @@ int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)()) {
   if (std::string err = SetUpStart(sys, opt); !err.empty()) return Fail(err, false);
 
   Outcome outcome;
-  std::unique_ptr<keys::FdKeySource> stdin_keys;
+  std::unique_ptr<term::FdKeySource> stdin_keys;
   {
     InstalledSystem installed(sys);
     con::Console& console = con::TheConsole();

@@ -12,7 +12,7 @@
 #include "platform/base/cp437.h"
 #include "platform/term/scancodes.h"
 
-namespace keys {
+namespace term {
 
 using con::Key;
 
@@ -271,4 +271,4 @@ void Decoder::Timeout(std::vector<Key>& out) {
   held_.clear();
 }
 
-}  // namespace keys
+}  // namespace term

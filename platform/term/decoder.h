@@ -8,7 +8,7 @@
 
 #include "platform/console/console.h"
 
-namespace keys {
+namespace term {
 
 // How long a lone Esc waits for the rest of a sequence.
 constexpr std::chrono::milliseconds kEscWait{25};
@@ -30,4 +30,4 @@ class Decoder {
   std::string held_;
 };
 
-}  // namespace keys
+}  // namespace term

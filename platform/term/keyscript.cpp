@@ -5,7 +5,7 @@
 #include "platform/base/cp437.h"
 #include "platform/term/scancodes.h"
 
-namespace keys {
+namespace term {
 
 using con::Key;
 
@@ -67,6 +67,86 @@ std::string Shown(std::string_view piece, size_t max = 24) {
   return out;
 }
 
+// One piece of a script, read where it starts: the key it stands for and
+// its length in bytes and in characters, or what is wrong with it (and a
+// hint how to write it).
+struct Piece {
+  Key key;
+  size_t bytes = 0, chars = 0;
+  std::string error;
+  std::string_view hint;
+};
+
+Piece Failed(std::string error, std::string_view hint = {}) {
+  Piece p;
+  p.error = std::move(error);
+  p.hint = hint;
+  return p;
+}
+
+constexpr std::string_view kLessHint = "write \\< for the character <";
+
+// A backslash and what follows it, at text[i].
+Piece ReadEscape(std::string_view text, size_t i) {
+  if (i + 1 == text.size())
+    return Failed("lone \\", "the script ends after it; write \\\\ for a backslash");
+  Piece p;
+  p.bytes = p.chars = 2;
+  switch (text[i + 1]) {
+    case 'r': p.key = Key::Chr(13); break;
+    case 'b': p.key = Key::Chr(8); break;
+    case 'e': p.key = Key::Chr(kEsc); break;
+    case 't': p.key = Key::Chr(9); break;
+    case '\\': p.key = Key::Chr('\\'); break;
+    case '<': p.key = Key::Chr('<'); break;
+    case 'x': {
+      int hi = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+      int lo = i + 3 < text.size() ? HexDigit(text[i + 3]) : -1;
+      if (hi < 0 || lo < 0)
+        return Failed("bad escape " + Shown(text.substr(i), 4), "two hex digits must follow \\x");
+      p.key = Key::Chr(static_cast<uint8_t>(hi * 16 + lo));
+      p.bytes = p.chars = 4;
+      break;
+    }
+    default:
+      return Failed("unknown escape " + Shown(text.substr(i), 2),
+                    "the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH");
+  }
+  return p;
+}
+
+// A key name in angle brackets, at text[i].
+Piece ReadName(std::string_view text, size_t i) {
+  size_t close = text.find('>', i + 1);
+  if (close == std::string_view::npos) return Failed("'<' without a closing '>'", kLessHint);
+  std::string_view name = text.substr(i + 1, close - i - 1);
+  Piece p;
+  // The name is ASCII when it was found, so bytes are characters here.
+  p.bytes = p.chars = close + 1 - i;
+  if (EqualNoCase(name, "Break")) {
+    p.key = Key{Key::Break, 0};
+    return p;
+  }
+  for (const NamedKey& k : kNamedKeys) {
+    if (EqualNoCase(name, k.name)) {
+      p.key = Key::Ext(k.scan);
+      return p;
+    }
+  }
+  return Failed("unknown key name <" + Shown(name) + ">", kLessHint);
+}
+
+// A character that stands for itself, `ch` decoded at text[i].
+Piece ReadCharacter(std::string_view text, size_t i, const cp437::Utf8Char& ch) {
+  int code = cp437::FromUnicode(ch.code);
+  if (code < 0) return Failed("no CP437 code for " + std::string(text.substr(i, ch.length)));
+  Piece p;
+  p.key = Key::Chr(static_cast<uint8_t>(code));
+  p.bytes = ch.length;
+  p.chars = 1;
+  return p;
+}
+
 }  // namespace
 
 Script ParseScript(std::string_view text) {
@@ -74,83 +154,23 @@ Script ParseScript(std::string_view text) {
   // Positions count characters from 1, as a user counts them.
   size_t i = 0;
   size_t position = 1;
-  auto fail = [&](std::string message, std::string_view hint = {}) {
-    result.keys.clear();
-    result.error = message + " at character " + std::to_string(position);
-    if (!hint.empty()) result.error += " (" + std::string(hint) + ")";
-    return result;
-  };
-  constexpr std::string_view kLessHint = "write \\< for the character <";
   while (i < text.size()) {
     cp437::Utf8Char ch = cp437::DecodeUtf8At(text, i);
-    if (!ch.valid) return fail("invalid UTF-8");
-    char32_t c = ch.code;
-    size_t length = ch.length;
-    std::string_view piece = text.substr(i, length);
-    if (c == '\\') {
-      if (i + 1 == text.size())
-        return fail("lone \\", "the script ends after it; write \\\\ for a backslash");
-      char e = text[i + 1];
-      size_t used = 2;
-      switch (e) {
-        case 'r': result.keys.push_back(Key::Chr(13)); break;
-        case 'b': result.keys.push_back(Key::Chr(8)); break;
-        case 'e': result.keys.push_back(Key::Chr(kEsc)); break;
-        case 't': result.keys.push_back(Key::Chr(9)); break;
-        case '\\': result.keys.push_back(Key::Chr('\\')); break;
-        case '<': result.keys.push_back(Key::Chr('<')); break;
-        case 'x': {
-          int hi = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-          int lo = i + 3 < text.size() ? HexDigit(text[i + 3]) : -1;
-          if (hi < 0 || lo < 0) {
-            return fail("bad escape " + Shown(text.substr(i), 4), "two hex digits must follow \\x");
-          }
-          result.keys.push_back(Key::Chr(static_cast<uint8_t>(hi * 16 + lo)));
-          used = 4;
-          break;
-        }
-        default: {
-          return fail("unknown escape " + Shown(text.substr(i), 2),
-                      "the escapes are \\r \\b \\e \\t \\\\ \\< \\xHH");
-        }
-      }
-      i += used;
-      position += used;
-      continue;
+    Piece p = !ch.valid         ? Failed("invalid UTF-8")
+              : ch.code == '\\' ? ReadEscape(text, i)
+              : ch.code == '<'  ? ReadName(text, i)
+                                : ReadCharacter(text, i, ch);
+    if (!p.error.empty()) {
+      result.keys.clear();
+      result.error = p.error + " at character " + std::to_string(position);
+      if (!p.hint.empty()) result.error += " (" + std::string(p.hint) + ")";
+      return result;
     }
-    if (c == '<') {
-      size_t close = text.find('>', i + 1);
-      if (close == std::string_view::npos) {
-        return fail("'<' without a closing '>'", kLessHint);
-      }
-      std::string_view name = text.substr(i + 1, close - i - 1);
-      if (EqualNoCase(name, "Break")) {
-        result.keys.push_back(Key{Key::Break, 0});
-      } else {
-        const NamedKey* found = nullptr;
-        for (const NamedKey& k : kNamedKeys) {
-          if (EqualNoCase(name, k.name)) {
-            found = &k;
-            break;
-          }
-        }
-        if (!found) {
-          return fail("unknown key name <" + Shown(name) + ">", kLessHint);
-        }
-        result.keys.push_back(Key::Ext(found->scan));
-      }
-      // The name is ASCII when it was found, so bytes are characters here.
-      position += close + 1 - i;
-      i = close + 1;
-      continue;
-    }
-    int code = cp437::FromUnicode(c);
-    if (code < 0) return fail("no CP437 code for " + std::string(piece));
-    result.keys.push_back(Key::Chr(static_cast<uint8_t>(code)));
-    i += length;
-    ++position;
+    result.keys.push_back(p.key);
+    i += p.bytes;
+    position += p.chars;
   }
   return result;
 }
 
-}  // namespace keys
+}  // namespace term

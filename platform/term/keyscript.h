@@ -7,7 +7,7 @@
 
 #include "platform/console/console.h"
 
-namespace keys {
+namespace term {
 
 // Parses a key script (see the README). On error, `error` says what is wrong
 // and `keys` is empty.
@@ -17,4 +17,4 @@ struct Script {
 };
 Script ParseScript(std::string_view text);
 
-}  // namespace keys
+}  // namespace term

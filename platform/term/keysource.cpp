@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace keys {
+namespace term {
 
 using con::Key;
 
@@ -22,7 +22,7 @@ Key QueueKeySource::Next() {
 namespace {
 constexpr size_t kReadSize = 4096;
 // A bound on the reads of one PollBreak or Flush, so that endless input
-// (`yes | qinstall`) cannot keep them from returning.
+// (`yes |` in front of the program) cannot keep them from returning.
 constexpr int kMaxDrainReads = 16;
 }  // namespace
 
@@ -124,4 +124,4 @@ void FdKeySource::Flush() {
   decoder_ = Decoder{};
 }
 
-}  // namespace keys
+}  // namespace term

@@ -13,7 +13,7 @@
 #include "platform/console/console.h"
 #include "platform/term/decoder.h"
 
-namespace keys {
+namespace term {
 
 // Keys from a list (a key script, a test). Key::End when used up.
 class QueueKeySource : public con::KeySource {
@@ -70,4 +70,4 @@ class FdKeySource : public con::KeySource {
   Clock::time_point last_byte_{};  // when the decoder was last fed
 };
 
-}  // namespace keys
+}  // namespace term

@@ -64,6 +64,33 @@ size_t MoveLength(int from_x, int from_y, int x, int y) {
   return 3 + Digits(y) + (x != 1 ? 1 + Digits(x) : 0);
 }
 
+// Brings the cursor from (at_x, at_y) to the changed cell (x, y) over the
+// cells that did not change. On the same row, rewriting the gap can be
+// cheaper than a cursor move: when every cell of it is in the attribute the
+// terminal draws with (`attr`), none may be wide, and its bytes are no more
+// than the move's. True when it is a cursor move.
+bool AppendGap(std::string& out, const con::Cells& cells, int at_x, int at_y, int x, int y,
+               int attr) {
+  const auto gap_cell = [&](int gx) -> const con::Cell& {
+    return cells[static_cast<size_t>((y - 1) * con::kColumns + (gx - 1))];
+  };
+  bool rewrite = at_y == y && at_x != 0 && at_x < x;
+  size_t gap_bytes = 0;
+  for (int gx = at_x; rewrite && gx < x; ++gx) {
+    const con::Cell& g = gap_cell(gx);
+    if (g.attr != attr || MayBeWide(g.ch))
+      rewrite = false;
+    else
+      gap_bytes += cp437::ToUtf8(g.ch).size();
+  }
+  if (rewrite && gap_bytes <= MoveLength(at_x, at_y, x, y)) {
+    for (int gx = at_x; gx < x; ++gx) cp437::AppendUtf8(out, cp437::ToUnicode(gap_cell(gx).ch));
+    return false;
+  }
+  AppendMove(out, at_x, at_y, x, y);
+  return true;
+}
+
 }  // namespace
 
 std::string SgrFor(uint8_t attr) {
@@ -102,28 +129,7 @@ std::string Renderer::Render(const con::Cells& cells, int cursor_x, int cursor_y
       const size_t i = static_cast<size_t>((y - 1) * con::kColumns + (x - 1));
       const con::Cell& c = cells[i];
       if (!full && c == sent_[i]) continue;
-      if (at_x != x || at_y != y) {
-        // Rewriting a short gap of unchanged cells in the current attribute
-        // can be cheaper than a cursor move.
-        bool rewrite = at_y == y && at_x != 0 && at_x < x;
-        size_t gap_bytes = 0;
-        for (int gx = at_x; rewrite && gx < x; ++gx) {
-          const con::Cell& g = cells[static_cast<size_t>((y - 1) * con::kColumns + (gx - 1))];
-          if (g.attr != attr || MayBeWide(g.ch))
-            rewrite = false;
-          else
-            gap_bytes += cp437::ToUtf8(g.ch).size();
-        }
-        if (rewrite && gap_bytes <= MoveLength(at_x, at_y, x, y)) {
-          for (int gx = at_x; gx < x; ++gx)
-            cp437::AppendUtf8(
-                draw, cp437::ToUnicode(
-                          cells[static_cast<size_t>((y - 1) * con::kColumns + (gx - 1))].ch));
-        } else {
-          AppendMove(draw, at_x, at_y, x, y);
-          ++moves;
-        }
-      }
+      if ((at_x != x || at_y != y) && AppendGap(draw, cells, at_x, at_y, x, y, attr)) ++moves;
       if (c.attr != attr) {
         draw += SgrFor(c.attr);
         attr = c.attr;

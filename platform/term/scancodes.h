@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace keys {
+namespace term {
 
 // DOS scan codes of the keys without a character.
 namespace scan {
@@ -18,4 +18,4 @@ constexpr uint8_t kF11 = 133, kF12 = 134;
 
 constexpr uint8_t kEsc = 0x1B;
 
-}  // namespace keys
+}  // namespace term

@@ -1,21 +1,16 @@
-// The terminal's lifecycle: raw mode, the alternate screen, the size notice,
-// resize, handing the terminal to a child program, job control (a stop gives
-// the terminal back, SIGCONT takes it again), and restoring it on every way
-// out, signals and crashes included, also when the terminal does not read.
+// The terminal backend: raw mode, the alternate screen, the size notice,
+// resize, handing the terminal to a child program and taking it back, and
+// the restore at the end. What the signal handlers do with the terminal is
+// in tty.cpp.
 #include "platform/term/terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,217 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/signals.h"
 #include "platform/term/keysource.h"
+#include "platform/term/tty.h"
 
 namespace term {
 namespace {
 
-// Entering: the alternate screen (the user's scrollback stays untouched) and
-// autowrap off, so that writing the last column never moves the cursor on.
-constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l";
-// Leaving, in one fixed string that a signal handler can send as it is:
-// default colours, cursor shown, autowrap on, back to the normal screen.
-constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
-
-// How long the fixed sequences that take and give back the screen may take
-// in all, so that a terminal that stops reading (a frozen window, a stalled
-// ssh session) cannot hold a way out; what it has not taken by then is lost.
-constexpr int kSequenceBoundMs = 1000;
-
-int MsSince(const timespec& start) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
-                          (now.tv_nsec - start.tv_nsec) / 1000000);
-}
-
-// Writes everything, through short writes and interrupted calls. When the
-// descriptor takes no more for now, it waits for room: when `bounded`, until
-// kSequenceBoundMs have passed since the start, else up to a second each
-// time. Uses only async-signal-safe calls, so the signal handlers can use it
-// too.
-bool WriteAll(int fd, const char* data, size_t size, bool bounded = false) {
-  timespec start{};
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int wait_ms = bounded ? kSequenceBoundMs - MsSince(start) : 1000;
-      if (wait_ms <= 0) return false;
-      pollfd p{fd, POLLOUT, 0};
-      int ready = ::poll(&p, 1, wait_ms);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Writes one of the fixed sequences within kSequenceBoundMs. The descriptor
-// is made non-blocking for it, since a blocking write waits for as long as
-// the terminal does not read; the flag belongs to the open terminal, which
-// the shell shares, so it is put back at once. Async-signal-safe.
-void WriteSequence(int fd, const char* data, size_t size) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return;
-  bool set = (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-  WriteAll(fd, data, size, true);
-  if (set) ::fcntl(fd, F_SETFL, flags);
-}
-
-// --- the terminal as the program and the signal handlers share it ----------
-//
-// Taking the terminal (raw mode, our screen) and giving it back are done by
-// the functions below, from the program and from the signal handlers alike:
-// a stop signal gives it back before the process stops, SIGCONT takes it
-// again, a signal that ends the process gives it back. They use only
-// async-signal-safe calls. The program calls them with every signal blocked
-// and the handlers run with every signal blocked, so none of them ever finds
-// a change half made.
-struct Shared {
-  int in_fd = -1;   // the terminal of the keys, put in raw mode; -1: none
-  int out_fd = -1;  // the terminal the screen is drawn on; -1: none
-  termios saved{};  // in_fd's modes as found at start
-  termios raw{};
-  std::atomic<bool> raw_on{false};     // in_fd may be in raw mode
-  std::atomic<bool> screen_on{false};  // out_fd may show our screen
-  // The program has the terminal: from the start to the end, except while a
-  // child program has it. Only then does SIGCONT take it again.
-  std::atomic<bool> held{false};
-  // Taken again: what the terminal shows is not what was sent, so the next
-  // frame paints every cell.
-  std::atomic<bool> repaint{false};
-  // Our handler stops the process on SIGTTOU (it was not ignored at start).
-  std::atomic<bool> can_stop{false};
-  std::atomic<int> wake_fd{-1};  // the self-pipe's write end; -1: none
-};
-Shared g_tty;
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-
-// Blocks signals in this thread for its lifetime.
-class Blocked {
- public:
-  explicit Blocked(bool all) {
-    sigset_t set;
-    sigemptyset(&set);
-    if (all) {
-      sigfillset(&set);
-    } else {
-      for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&set, sig);
-    }
-    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~Blocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  Blocked(const Blocked&) = delete;
-  Blocked& operator=(const Blocked&) = delete;
-
- private:
-  sigset_t old_;
-};
-
-void SetModes(int fd, const termios& t, int when) {
-  while (::tcsetattr(fd, when, &t) != 0 && errno == EINTR) {
-  }
-}
-
-void Wake() {
-  int fd = g_tty.wake_fd.load();
-  // A full pipe already holds a wake-up; losing this byte loses nothing.
-  if (fd >= 0) {
-    [[maybe_unused]] ssize_t n = ::write(fd, "w", 1);
-  }
-}
-
-// The flags say what a way out must undo: each is set before its step is
-// taken and cleared once the step is undone.
-void Take() {
-  if (g_tty.in_fd >= 0) {
-    g_tty.raw_on.store(true);
-    SetModes(g_tty.in_fd, g_tty.raw, TCSANOW);
-  }
-  if (g_tty.out_fd >= 0) {
-    g_tty.screen_on.store(true);
-    WriteSequence(g_tty.out_fd, kEnterScreen, sizeof kEnterScreen - 1);
-  }
-  g_tty.repaint.store(true);
-}
-
-void GiveBack(int when) {
-  if (g_tty.screen_on.load()) {
-    WriteSequence(g_tty.out_fd, kLeaveScreen, sizeof kLeaveScreen - 1);
-    g_tty.screen_on.store(false);
-  }
-  if (g_tty.raw_on.load()) {
-    SetModes(g_tty.in_fd, g_tty.saved, when);
-    g_tty.raw_on.store(false);
-  }
-}
-
-// True when the terminal's foreground is another process group: this one was
-// started or continued in the background. A terminal that is not ours to ask
-// (not the controlling one) counts as the foreground.
-bool InBackground() {
-  int fd = g_tty.in_fd >= 0 ? g_tty.in_fd : g_tty.out_fd;
-  if (fd < 0) return false;
-  pid_t fg = ::tcgetpgrp(fd);
-  return fg > 0 && fg != ::getpgrp();
-}
-
-// Stops the process by `sig`, the terminal given back first. Runs in a
-// handler, every signal blocked; returns once the process is continued.
-void StopBy(int sig) {
-  GiveBack(TCSANOW);
-  struct sigaction dfl {
-  }, ours{};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, &ours);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);  // stopped here until SIGCONT
-  ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
-  ::sigaction(sig, &ours, nullptr);
-}
-
-// SIGTSTP, SIGTTIN, SIGTTOU. Taking the terminal again is OnContinue's: the
-// SIGCONT that continues the process is handled as soon as this returns.
-void OnStop(int sig) {
-  int saved_errno = errno;
-  StopBy(sig);
-  errno = saved_errno;
-}
-
-void OnContinue(int) {
-  int saved_errno = errno;
-  if (g_tty.held.load()) {
-    if (InBackground() && g_tty.can_stop.load()) {
-      // Continued in the background (bg): the terminal is the shell's now.
-      // Stop again, as the terminal driver stops a background job that
-      // changes its modes; fg continues us in the foreground.
-      StopBy(SIGTTOU);
-    } else {
-      Take();
-      Wake();  // a key wait repaints at once; work repaints at its next frame
-    }
-  }
-  errno = saved_errno;
-}
-
-void OnWinch(int) {
-  int saved_errno = errno;
-  Wake();
-  errno = saved_errno;
-}
+using tty::Blocked;
+using tty::g_tty;
+using tty::GiveBack;
+using tty::InBackground;
+using tty::Take;
+using tty::WriteAll;
 
 // Where the screen goes when standard output is not a terminal but standard
 // input is: the controlling terminal when it is the keys' terminal, else the
@@ -253,11 +49,11 @@ int OpenScreenFor(int in_fd) {
 }
 
 // The notice of a terminal smaller than 80x25: the longest form that fits.
-std::string SizeNotice(int cols, int rows) {
+std::string SizeNotice(const std::string& program, int cols, int rows) {
   const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
   const std::string forms[] = {
-      "qinstall needs 80x25; this terminal is " + size,
-      "qinstall needs 80x25, not " + size,
+      program + " needs 80x25; this terminal is " + size,
+      program + " needs 80x25, not " + size,
       "needs 80x25, not " + size,
       "needs 80x25",
       "80x25",
@@ -270,8 +66,13 @@ std::string SizeNotice(int cols, int rows) {
 class TtyTerminal final : public Terminal {
  public:
   // `owned_fd` (or -1) is a descriptor opened for the screen, closed at the end.
-  TtyTerminal(int in_fd, int out_fd, bool in_tty, bool out_tty, int owned_fd)
-      : in_fd_(in_fd), out_fd_(out_fd), in_tty_(in_tty), out_tty_(out_tty), owned_fd_(owned_fd) {}
+  TtyTerminal(int in_fd, int out_fd, bool in_tty, bool out_tty, int owned_fd, std::string program)
+      : in_fd_(in_fd),
+        out_fd_(out_fd),
+        in_tty_(in_tty),
+        out_tty_(out_tty),
+        owned_fd_(owned_fd),
+        program_(std::move(program)) {}
   ~TtyTerminal() override { Restore(); }
 
   void Start() {
@@ -293,7 +94,7 @@ class TtyTerminal final : public Terminal {
       owned_fd_ = -1;
     });
     if (in_tty_) {
-      keys_ = std::make_unique<keys::FdKeySource>(in_fd_);
+      keys_ = std::make_unique<FdKeySource>(in_fd_);
       // Keys typed while the terminal is too small to show the screen wait
       // until it is large enough: nothing is chosen unseen.
       keys_->SetHold([this] { return small_; });
@@ -398,7 +199,7 @@ class TtyTerminal final : public Terminal {
     struct sigaction old {};
     if (out_tty_) {
       struct sigaction sa {};
-      sa.sa_handler = OnWinch;
+      sa.sa_handler = tty::OnWinch;
       sigemptyset(&sa.sa_mask);
       sa.sa_flags = SA_RESTART;
       ::sigaction(SIGWINCH, &sa, &old);
@@ -449,7 +250,7 @@ class TtyTerminal final : public Terminal {
     if (small_ && !notice_shown_) {
       // One row, never wrapped or cut in the middle of a word: the longest
       // form of the notice that fits.
-      Send("\x1b[0m\x1b[2J\x1b[H" + SizeNotice(cols, rows));
+      Send("\x1b[0m\x1b[2J\x1b[H" + SizeNotice(program_, cols, rows));
       notice_shown_ = true;
     }
     return !small_;
@@ -467,7 +268,8 @@ class TtyTerminal final : public Terminal {
   int in_fd_, out_fd_;
   bool in_tty_, out_tty_;
   int owned_fd_;
-  std::unique_ptr<keys::FdKeySource> keys_;
+  std::string program_;  // the name the size notice gives
+  std::unique_ptr<FdKeySource> keys_;
   Undo lifetime_undo_;
   bool entered_ = false, closed_ = false, out_broken_ = false;
   Renderer renderer_;
@@ -480,14 +282,11 @@ class TtyTerminal final : public Terminal {
   int wake_read_ = -1;
 };
 
-// The restore on every way out by a signal or std::terminate.
-void GiveBackNow() { GiveBack(TCSANOW); }
-
 }  // namespace
 
 Terminal::~Terminal() = default;
 
-std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd) {
+std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd, std::string program) {
   bool in_tty = ::isatty(in_fd) == 1;
   bool out_tty = ::isatty(out_fd) == 1;
   if (!in_tty && !out_tty) return nullptr;
@@ -500,7 +299,8 @@ std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd) {
   }
   // What was printed before must reach the normal screen, not ours.
   std::fflush(stdout);
-  auto t = std::make_unique<TtyTerminal>(in_fd, out_fd, in_tty, out_tty, owned_fd);
+  auto t =
+      std::make_unique<TtyTerminal>(in_fd, out_fd, in_tty, out_tty, owned_fd, std::move(program));
   t->Start();
   return t;
 }
@@ -527,31 +327,6 @@ std::string CheckTerminal(int in_fd, int out_fd) {
     ::close(fd);
   }
   return {};
-}
-
-void InstallSignalHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-
-  host::SetRestoreHook(GiveBackNow);
-  host::InstallSignalHandlers();
-
-  // Job control: a stop gives the terminal back first, SIGCONT takes it
-  // again. Stop signals that were ignored at start stay ignored.
-  struct sigaction stop {};
-  stop.sa_handler = OnStop;
-  sigfillset(&stop.sa_mask);
-  stop.sa_flags = SA_RESTART;
-  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-    bool ours = host::InstallUnlessIgnored(sig, stop);
-    if (sig == SIGTTOU) g_tty.can_stop.store(ours);
-  }
-  struct sigaction cont {};
-  cont.sa_handler = OnContinue;
-  sigfillset(&cont.sa_mask);
-  cont.sa_flags = SA_RESTART;
-  ::sigaction(SIGCONT, &cont, nullptr);
 }
 
 }  // namespace term

@@ -1,5 +1,12 @@
-// The terminal backend: shows the console's 80x25 cells on a Linux terminal
-// and reads its keys.
+// The terminal layer: the console on a Linux terminal. It takes the terminal
+// (raw mode, the alternate screen) and gives it back on every way out, stops
+// and continues with the shell's job control, draws the console's 80x25
+// cells with as few bytes as it can, and turns the bytes of keys into DOS
+// keys; key scripts, key sources and the screen log (keyscript.h,
+// keysource.h, screenlog.h) are its other parts. It stands on the console
+// and the host, whose signal handlers it hands its restore to; only the
+// program layer above it uses it. This header: the renderer, the terminal
+// backend, the check that a terminal can be drawn on, the signal handlers.
 #pragma once
 
 #include <memory>
@@ -35,9 +42,10 @@ class Terminal : public con::Display {
   // Takes over the terminal: when in_fd is a terminal, raw mode without echo
   // and keys from it; when out_fd is a terminal, the alternate screen and the
   // picture. When only in_fd is one, the picture goes to the controlling
-  // terminal (or in_fd's terminal itself). Returns nullptr when neither is a
-  // terminal.
-  static std::unique_ptr<Terminal> Open(int in_fd, int out_fd);
+  // terminal (or in_fd's terminal itself). `program` is the name the notice
+  // of a terminal too small for 80x25 gives. Returns nullptr when neither is
+  // a terminal.
+  static std::unique_ptr<Terminal> Open(int in_fd, int out_fd, std::string program);
   ~Terminal() override;
 
   // Keys typed on the terminal; nullptr when in_fd is not a terminal.

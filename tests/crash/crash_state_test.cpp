@@ -229,7 +229,7 @@ class CrashStateTest : public ::testing::Test {
   host::PosixHostFs posix_;
   std::unique_ptr<crash::Recorder> recorder_;
   std::unique_ptr<dos::System> sys_;
-  keys::QueueKeySource keys_;
+  term::QueueKeySource keys_;
 };
 
 // The explanation screens, the option, its installation and completion box,

@@ -77,20 +77,20 @@ void Draw(con::Console& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::unique_ptr<keys::QueueKeySource> script;
+  std::unique_ptr<term::QueueKeySource> script;
   if (argc == 3 && std::strcmp(argv[1], "--keys") == 0) {
-    keys::Script parsed = keys::ParseScript(argv[2]);
+    term::Script parsed = term::ParseScript(argv[2]);
     if (!parsed.error.empty()) {
       std::fprintf(stderr, "termdemo: %s\n", parsed.error.c_str());
       return 2;
     }
-    script = std::make_unique<keys::QueueKeySource>(parsed.keys);
+    script = std::make_unique<term::QueueKeySource>(parsed.keys);
   } else if (argc != 1) {
     std::fprintf(stderr, "usage: termdemo [--keys SCRIPT]\n");
     return 2;
   }
 
-  auto terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO);
+  auto terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO, "termdemo");
   term::InstallSignalHandlers();
   con::Console& console = con::TheConsole();
   if (terminal) console.Attach(static_cast<con::Display*>(terminal.get()));

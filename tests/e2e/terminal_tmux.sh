@@ -122,7 +122,7 @@ expect_attr 1 25 "30/47/0" "status row"
 
 # Too small a terminal gets the notice, and the picture comes back in full.
 T resize-window -t qi -x 60 -y 20
-wait_for '^qinstall needs 80x25; this terminal is 60x20$' || fail "no size notice at 60x20"
+wait_for '^termdemo needs 80x25; this terminal is 60x20$' || fail "no size notice at 60x20"
 T resize-window -t qi -x 80 -y 25
 wait_picture
 [ "$(row 2)" = "$shade" ] || fail "row 2 after the resize"

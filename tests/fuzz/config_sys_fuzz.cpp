@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   installer::LangIndex = 1;
   installer::SourceDir = "D:\\";
 
-  keys::QueueKeySource keys;
+  term::QueueKeySource keys;
   keys.PushText("n");  // the installation declined
   keys.PushText(std::string(8, 'x'));
   auto& c = con::TheConsole();

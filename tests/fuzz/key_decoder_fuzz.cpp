@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   std::vector<con::Key> whole;
-  keys::Decoder d1;
+  term::Decoder d1;
   d1.Feed(bytes, whole);
   d1.Finish(whole);
   Require(!d1.Pending());
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Splitter split{Seed(bytes)};
   std::vector<con::Key> pieces;
-  keys::Decoder d2;
+  term::Decoder d2;
   for (size_t pos = 0; pos < size;) {
     size_t n = split.Next(size - pos > 16 ? 16 : size - pos);
     d2.Feed(bytes.substr(pos, n), pieces);
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Timeouts anywhere: the keys differ, but nothing may break.
   std::vector<con::Key> timed;
-  keys::Decoder d3;
+  term::Decoder d3;
   for (size_t pos = 0; pos < size;) {
     size_t n = split.Next(size - pos > 8 ? 8 : size - pos);
     d3.Feed(bytes.substr(pos, n), timed);
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(!d3.Pending());
   for (const con::Key& k : timed) Require(KnownKey(k));
 
-  keys::Script script = keys::ParseScript(bytes);
+  term::Script script = term::ParseScript(bytes);
   Require(script.error.empty() || script.keys.empty());
   Require(script.error.find('\n') == std::string::npos);
   return 0;

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   installer::LangIndex = 1;
   Require(installer::LangCode[1] == 44, "English reads README.44");
   qifuzz::Rng rng(text);
-  keys::QueueKeySource keys;
+  term::QueueKeySource keys;
   const size_t lines = qifuzz::DosLines(text, 255).size();
   const size_t expected_waits = lines / 17 + 1;
   const size_t n = mode == 2 ? rng.Below(expected_waits + 1) : 5000;

@@ -102,7 +102,7 @@ class InstallerTest : public ::testing::Test {
   BadSpotFs spots_{posix_};
   host::FaultyHostFs fs_{spots_};
   std::unique_ptr<dos::System> sys_;
-  keys::QueueKeySource keys_;
+  term::QueueKeySource keys_;
 };
 
 }  // namespace qitest

@@ -280,12 +280,13 @@ TEST_F(ConsoleTest, BreakWhileWritingEnds255) {
 TEST_F(ConsoleTest, EndOfKeysEndsWithCode3) {
   ListKeys keys;
   c.Attach(&keys);
+  c.SetEndMessage("prog: key script ended");
   try {
     c.ReadKey();
     FAIL() << "no exit";
   } catch (const base::ProgramExit& e) {
     EXPECT_EQ(e.code, 3);
-    EXPECT_EQ(e.message, "qinstall: key script ended");
+    EXPECT_EQ(e.message, "prog: key script ended");
   }
 }
 

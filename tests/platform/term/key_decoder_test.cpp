@@ -24,7 +24,7 @@ struct Row {
 };
 
 Keys Decode(const std::vector<std::string>& feeds, bool* pending_before_finish = nullptr) {
-  keys::Decoder d;
+  term::Decoder d;
   Keys out;
   for (const std::string& f : feeds) d.Feed(f, out);
   if (pending_before_finish) *pending_before_finish = d.Pending();
@@ -41,7 +41,7 @@ void Check(const std::vector<Row>& rows) {
     EXPECT_EQ(pending, row.held);
     if (!row.held) {
       // Complete input gives its keys without waiting for the timeout.
-      keys::Decoder d;
+      term::Decoder d;
       Keys out;
       d.Feed(row.bytes, out);
       EXPECT_EQ(out, row.keys);
@@ -255,7 +255,7 @@ TEST(Decoder, Timeouts) {
     std::string shown;
     for (const std::string& f : row.feeds) shown += '"' + Escaped(f) + "\" ";
     SCOPED_TRACE("feeds " + shown);
-    keys::Decoder d;
+    term::Decoder d;
     Keys out;
     for (const std::string& f : row.feeds) {
       d.Feed(f, out);
@@ -267,7 +267,7 @@ TEST(Decoder, Timeouts) {
 }
 
 TEST(Decoder, TimeoutWithNothingHeldDoesNothing) {
-  keys::Decoder d;
+  term::Decoder d;
   Keys out;
   d.Timeout(out);
   d.Feed("a", out);

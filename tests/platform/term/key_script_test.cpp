@@ -36,7 +36,7 @@ TEST(ParseScript, Keys) {
   };
   for (const KeysRow& row : rows) {
     SCOPED_TRACE("script \"" + Escaped(row.script) + "\"");
-    keys::Script s = keys::ParseScript(row.script);
+    term::Script s = term::ParseScript(row.script);
     EXPECT_EQ(s.error, "");
     EXPECT_EQ(s.keys, row.keys);
   }
@@ -81,14 +81,14 @@ TEST(ParseScript, Errors) {
   };
   for (const ErrorRow& row : rows) {
     SCOPED_TRACE("script \"" + Escaped(row.script) + "\"");
-    keys::Script s = keys::ParseScript(row.script);
+    term::Script s = term::ParseScript(row.script);
     EXPECT_EQ(s.error, row.error);
     EXPECT_TRUE(s.keys.empty());
   }
 }
 
 TEST(ParseScript, LongNameIsCutShortInTheMessage) {
-  keys::Script s = keys::ParseScript("<" + std::string(100, 'x') + ">");
+  term::Script s = term::ParseScript("<" + std::string(100, 'x') + ">");
   EXPECT_EQ(s.error, "unknown key name <" + std::string(24, 'x') +
                          "...> at character 1 (write \\< for the character <)");
 }

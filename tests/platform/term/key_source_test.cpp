@@ -26,7 +26,7 @@ using con::Key;
 using Clock = std::chrono::steady_clock;
 
 TEST(QueueKeySource, GivesItsKeysInOrderThenEnd) {
-  keys::QueueKeySource q({C('a'), X(72)});
+  term::QueueKeySource q({C('a'), X(72)});
   q.PushText("b");
   EXPECT_EQ(q.Next(), C('a'));
   EXPECT_EQ(q.Next(), X(72));
@@ -63,7 +63,7 @@ class Pipe {
 };
 
 // Every key up to and including the first End.
-std::vector<Key> Drain(keys::FdKeySource& src) {
+std::vector<Key> Drain(term::FdKeySource& src) {
   std::vector<Key> keys;
   for (;;) {
     keys.push_back(src.Next());
@@ -73,7 +73,7 @@ std::vector<Key> Drain(keys::FdKeySource& src) {
 
 TEST(FdKeySource, DecodesUntilTheEndOfInput) {
   Pipe p;
-  keys::FdKeySource src(p.read_fd());
+  term::FdKeySource src(p.read_fd());
   p.Write("a\x1b[A\r\n\xc3\xa4");
   p.CloseWrite();
   EXPECT_EQ(Drain(src), (std::vector<Key>{C('a'), X(72), kEnter, C(0x84), kEnd}));
@@ -82,7 +82,7 @@ TEST(FdKeySource, DecodesUntilTheEndOfInput) {
 
 TEST(FdKeySource, ResolvesWhatIsHeldAtTheEnd) {
   Pipe p;
-  keys::FdKeySource src(p.read_fd());
+  term::FdKeySource src(p.read_fd());
   p.Write("x\x1b");
   p.CloseWrite();
   EXPECT_EQ(Drain(src), (std::vector<Key>{C('x'), kEsc, kEnd}));
@@ -90,21 +90,21 @@ TEST(FdKeySource, ResolvesWhatIsHeldAtTheEnd) {
 
 TEST(FdKeySource, LoneEscComesAfterTheWait) {
   Pipe p;
-  keys::FdKeySource src(p.read_fd());
+  term::FdKeySource src(p.read_fd());
   p.Write("\x1b");
   auto start = Clock::now();
   EXPECT_EQ(src.Next(), kEsc);
   auto waited = Clock::now() - start;
-  EXPECT_GE(waited, keys::kEscWait);
+  EXPECT_GE(waited, term::kEscWait);
   EXPECT_LT(waited, std::chrono::seconds(2));
 }
 
 TEST(FdKeySource, EscSequenceSplitAcrossWritesIsOneKey) {
   Pipe p;
-  keys::FdKeySource src(p.read_fd());
+  term::FdKeySource src(p.read_fd());
   p.Write("\x1b");
   std::thread rest([&] {
-    std::this_thread::sleep_for(keys::kEscWait / 5);
+    std::this_thread::sleep_for(term::kEscWait / 5);
     p.Write("[B");
     p.CloseWrite();
   });
@@ -115,7 +115,7 @@ TEST(FdKeySource, EscSequenceSplitAcrossWritesIsOneKey) {
 
 TEST(FdKeySource, PollBreakTakesTheBreakAndKeepsTheOtherKeys) {
   Pipe p;
-  keys::FdKeySource src(p.read_fd());
+  term::FdKeySource src(p.read_fd());
   EXPECT_FALSE(src.PollBreak());  // nothing there: returns at once
   p.Write("ab");
   EXPECT_FALSE(src.PollBreak());
@@ -130,7 +130,7 @@ TEST(FdKeySource, PollBreakTakesTheBreakAndKeepsTheOtherKeys) {
 
 TEST(FdKeySource, PollBreakSeesABreakAlreadyRead) {
   Pipe p;
-  keys::FdKeySource src(p.read_fd());
+  term::FdKeySource src(p.read_fd());
   p.Write("a\x03");
   EXPECT_EQ(src.Next(), C('a'));  // the read took the Break along
   EXPECT_TRUE(src.PollBreak());
@@ -138,7 +138,7 @@ TEST(FdKeySource, PollBreakSeesABreakAlreadyRead) {
 
 TEST(FdKeySource, FlushDropsQueuedKeysAndUnreadInput) {
   Pipe p;
-  keys::FdKeySource src(p.read_fd());
+  term::FdKeySource src(p.read_fd());
   p.Write("abc");
   EXPECT_EQ(src.Next(), C('a'));
   p.Write("de\x1b[");  // unread, with half a sequence
@@ -150,7 +150,7 @@ TEST(FdKeySource, FlushDropsQueuedKeysAndUnreadInput) {
 
 TEST(FdKeySource, WakeCallbackRunsWhileWaiting) {
   Pipe keys_pipe, wake;
-  keys::FdKeySource src(keys_pipe.read_fd());
+  term::FdKeySource src(keys_pipe.read_fd());
   int wakes = 0;
   src.SetWake(wake.read_fd(), [&] {
     char c;
@@ -167,7 +167,7 @@ TEST(FdKeySource, WakeCallbackRunsWhileWaiting) {
 // off; Ctrl-Break comes at once. At the end of the input nothing is held.
 TEST(FdKeySource, HoldKeepsTheKeysButNotCtrlBreak) {
   Pipe keys_pipe, wake;
-  keys::FdKeySource src(keys_pipe.read_fd());
+  term::FdKeySource src(keys_pipe.read_fd());
   std::atomic<bool> hold{true};
   src.SetHold([&] { return hold.load(); });
   src.SetWake(wake.read_fd(), [&] {
@@ -197,7 +197,7 @@ TEST(FdKeySource, HoldKeepsTheKeysButNotCtrlBreak) {
 
 TEST(FdKeySource, WakeDoesNotStretchTheEscWait) {
   Pipe keys_pipe, wake;
-  keys::FdKeySource src(keys_pipe.read_fd());
+  term::FdKeySource src(keys_pipe.read_fd());
   src.SetWake(wake.read_fd(), [&] {
     char c;
     ASSERT_EQ(read(wake.read_fd(), &c, 1), 1);
@@ -207,13 +207,13 @@ TEST(FdKeySource, WakeDoesNotStretchTheEscWait) {
     // Wakes for four times the wait: restarting the wait at each would
     // hold the Esc back until they stop.
     for (int i = 0; i < 10; ++i) {
-      std::this_thread::sleep_for(keys::kEscWait * 2 / 5);
+      std::this_thread::sleep_for(term::kEscWait * 2 / 5);
       wake.Write("!");
     }
   });
   auto start = Clock::now();
   EXPECT_EQ(src.Next(), kEsc);
-  EXPECT_LT(Clock::now() - start, keys::kEscWait * 3);
+  EXPECT_LT(Clock::now() - start, term::kEscWait * 3);
   waker.join();
 }
 
@@ -226,7 +226,7 @@ TEST(FdKeySource, SignalDuringTheWaitIsNotTheEnd) {
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
   Pipe p;
-  keys::FdKeySource src(p.read_fd());
+  term::FdKeySource src(p.read_fd());
   pthread_t reader = pthread_self();
   std::thread other([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -253,7 +253,7 @@ TEST(FdKeySource, ReadsARawTerminal) {
   raw.c_cc[VTIME] = 0;
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
   {
-    keys::FdKeySource src(slave);
+    term::FdKeySource src(slave);
     std::string_view typed = "\x1bOP\r\x7f\x03";
     ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     EXPECT_EQ(src.Next(), X(59));

@@ -108,7 +108,7 @@ void ExpectRaw(const termios& t) {
 
 TEST(Terminal, RawModeAndAlternateScreenUntilRestore) {
   Pty pty;
-  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  auto t = term::Terminal::Open(pty.slave, pty.slave, "qinstall");
   ASSERT_TRUE(t);
   ASSERT_NE(t->Keys(), nullptr);
   ExpectRaw(pty.Now());
@@ -135,7 +135,7 @@ TEST(Terminal, RawModeAndAlternateScreenUntilRestore) {
 
 TEST(Terminal, KeysComeFromTheTerminal) {
   Pty pty;
-  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  auto t = term::Terminal::Open(pty.slave, pty.slave, "qinstall");
   ASSERT_TRUE(t && t->Keys());
   ASSERT_EQ(write(pty.master, "a\x03\x1b[A", 5), 5);
   EXPECT_EQ(t->Keys()->Next(), con::Key::Chr('a'));
@@ -160,7 +160,7 @@ TEST(Terminal, WithoutATerminalOnOneSide) {
     int pipe_fds[2];
     ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC), 0);
     auto t = term::Terminal::Open(c.in_tty ? pty.slave : pipe_fds[0],
-                                  c.out_tty ? pty.slave : pipe_fds[1]);
+                                  c.out_tty ? pty.slave : pipe_fds[1], "qinstall");
     if (!c.in_tty && !c.out_tty) {
       EXPECT_FALSE(t);
     } else {
@@ -204,7 +204,7 @@ TEST(Terminal, SizeNoticeFitsTheWidth) {
     SCOPED_TRACE(c.cols);
     Pty pty;
     pty.Resize(c.cols, c.rows);
-    auto t = term::Terminal::Open(pty.slave, pty.slave);
+    auto t = term::Terminal::Open(pty.slave, pty.slave, "qinstall");
     pty.Read();
     t->Present(InstallerScreen(), 1, 1);
     std::string out = pty.Read();
@@ -217,7 +217,7 @@ TEST(Terminal, SizeNoticeFitsTheWidth) {
 TEST(Terminal, KeysAreHeldWhileTooSmall) {
   Pty pty;
   pty.Resize(60, 20);
-  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  auto t = term::Terminal::Open(pty.slave, pty.slave, "qinstall");
   t->Present(InstallerScreen(), 1, 1);
   ASSERT_TRUE(Contains(pty.ReadUntil("60x20"), "60x20"));
 
@@ -246,7 +246,7 @@ TEST(Terminal, KeysAreHeldWhileTooSmall) {
 TEST(Terminal, TooSmallShowsANoticeUntilLargeEnough) {
   Pty pty;
   pty.Resize(60, 20);
-  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  auto t = term::Terminal::Open(pty.slave, pty.slave, "qinstall");
   pty.Read();
   Cells cells = InstallerScreen();
   t->Present(cells, 1, 1);
@@ -275,7 +275,7 @@ TEST(Terminal, TooSmallShowsANoticeUntilLargeEnough) {
 TEST(Terminal, ResizeDuringAKeyWaitRedraws) {
   Pty pty;
   pty.Resize(60, 20);
-  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  auto t = term::Terminal::Open(pty.slave, pty.slave, "qinstall");
   t->Present(InstallerScreen(), 1, 1);
   ASSERT_TRUE(Contains(pty.ReadUntil("60x20"), "60x20"));
 
@@ -295,7 +295,7 @@ TEST(Terminal, ResizeDuringAKeyWaitRedraws) {
 // Handing the terminal to a child program and taking it back.
 TEST(Terminal, SuspendGivesTheNormalTerminalAndResumeRepaints) {
   Pty pty;
-  auto t = term::Terminal::Open(pty.slave, pty.slave);
+  auto t = term::Terminal::Open(pty.slave, pty.slave, "qinstall");
   Cells cells = InstallerScreen();
   t->Present(cells, 5, 6);
   pty.Read();
@@ -372,7 +372,7 @@ TEST(Terminal, SignalsAndCrashesRestoreAndEndTheProcess) {
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       if (c.sig) signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL);
-      auto t = term::Terminal::Open(pty.slave, pty.slave);
+      auto t = term::Terminal::Open(pty.slave, pty.slave, "qinstall");
       term::InstallSignalHandlers();
       t->Present(InstallerScreen(), 1, 1);
       if (c.sig) {
@@ -420,7 +420,7 @@ TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
         // A group of its own whose parent is in the same session: stop
         // signals are not dropped as for an orphaned group.
         setpgid(0, 0);
-        auto t = term::Terminal::Open(pty.slave, pty.slave);
+        auto t = term::Terminal::Open(pty.slave, pty.slave, "qinstall");
         term::InstallSignalHandlers();
         Cells cells = InstallerScreen();
         t->Present(cells, 5, 6);
