@@ -1,16 +1,12 @@
-// The DOS services of the installer and musqual: drives, directories, byte and
-// text files, directory searches, the environment, program execution, the
-// country query, the display page and the program end.
-//
-// Drives are host directories. Every DOS path is resolved in DOS terms (drive,
-// current directory, ".", "..", 8.3 parts) and then looked up on the host one
-// part at a time, case-insensitively; nothing outside a drive's directory is
-// ever reached. All host access goes through a HostFs, so tests can make any
-// host call fail.
-//
-// Each file and directory operation leaves a result code (0 on success) that
-// IOResult reads once and clears. An unread failure has no effect on later
-// operations: the next operation leaves its own code.
+// The DOS layer: the services a DOS program of the installer's time asks of
+// its operating system (drives and directories, byte and text files,
+// directory searches, the environment, program execution, the country
+// query, the display page), given on top of the host: drives are host
+// directories, every DOS path is resolved in DOS terms (drive, current
+// directory, ".", "..", 8.3 parts) and looked up on the host one part at a
+// time, case-insensitively, and nothing outside a drive's directory is ever
+// reached. All host access goes through a HostFs, so tests can make any host
+// call fail.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/exit.h"
+#include "platform/dos/errors.h"
 
 namespace host {
 class HostFs;
@@ -30,37 +27,6 @@ namespace dos {
 
 using host::HostFs;
 struct Slot;
-
-// Result codes.
-enum : uint16_t {
-  kOk = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kNotEnoughMemory = 8,
-  kInvalidFormat = 11,
-  kInvalidAccess = 12,
-  kInvalidDrive = 15,
-  kRemoveCurrentDir = 16,
-  kNotSameDevice = 17,
-  kNoMoreFiles = 18,
-  kSharingViolation = 32,
-  kDiskFull = 39,  // DOS 4's extended error; the layer's writes come back short instead
-  kDiskReadError = 100,
-  kDiskWriteError = 101,
-  kFileNotOpen = 103,
-  kNotOpenForInput = 104,
-  kNotOpenForOutput = 105,
-  kWriteProtected = 150,  // critical errors are 150 + their number
-  kDriveNotReady = 152,
-  kReadFault = 161,  // a directory or a file the disk could not read
-};
-
-// What a result code means, in a few words for a message: "access denied",
-// "write-protected disk"; "DOS error N" for a code without a text.
-std::string ErrorText(uint16_t code);
 
 // Attribute bits.
 enum : uint8_t {
@@ -190,6 +156,9 @@ class System {
   void RecountDrives();
 
   // --- result codes and modes -------------------------------------------
+  // Each file and directory operation leaves a result code (kOk on success)
+  // that IOResult reads once and clears. An unread failure has no effect on
+  // later operations: the next operation leaves its own code.
   uint16_t IOResult();
   void SetResult(uint16_t code) { result_ = code; }
   void SetFileMode(uint8_t mode) { file_mode_ = mode; }
