@@ -1,4 +1,5 @@
-// The current directory of a drive, changing it, and making a directory.
+// The current directory of a drive, changing it, making a directory, and
+// making a directory's entries reach the disk.
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -106,6 +107,39 @@ void System::MkDir(std::string_view path) {
   int err = fs_.Mkdir(h.host_path);
   impl_->Made(h.host_path, HostType::kDir, err);
   result_ = err == ENOENT ? uint16_t{kPathNotFound} : HostLookupError(err);
+}
+
+void System::SyncDir(std::string_view dir) { SyncHost(dir, false); }
+void System::SyncDrive(std::string_view dir) { SyncHost(dir, true); }
+
+void System::SyncHost(std::string_view dir, bool whole_drive) {
+  DosName n = impl_->Name(dir, false);
+  if (n.error) {
+    result_ = n.error;
+    return;
+  }
+  auto sync = [&](const std::string& host_path) {
+    return whole_drive ? fs_.SyncFs(host_path) : fs_.SyncDir(host_path);
+  };
+  if (n.canon.parts.empty()) {
+    // The drive's own folder needs no lookup: the sync opens it as a
+    // directory, following no link, and fails when it is not one (gone, or
+    // swapped for a link or a file).
+    int err = sync(impl_->DriveOf(n.drive).root);
+    result_ = err == ENOENT || err == ENOTDIR || err == ELOOP ? uint16_t{kPathNotFound}
+                                                              : HostWriteError(err);
+    return;
+  }
+  HostLookup h = impl_->Lookup(n);
+  if (h.error) {
+    result_ = h.error;
+    return;
+  }
+  if (!h.exists || h.st.type != HostType::kDir) {
+    result_ = kPathNotFound;
+    return;
+  }
+  result_ = HostWriteError(sync(h.host_path));
 }
 
 }  // namespace dos
