@@ -199,16 +199,27 @@ struct System::Impl {
   // adding the plain directories it enters to the drive's known ones.
   void Walk(Drive& d, const CanonicalPath& canon, size_t from, size_t count, HostStat here,
             bool stat_last, HostLookup& r);
-  // Finds the visible host entry of one DOS name in the host directory
-  // chain.back(); `dir_st` is a stat of that directory made in this call, if
-  // any. Returns 0 (the entry's path, the path it leads to and its stat
-  // filled; `only` set when no other entry has that DOS name), 2 when there
-  // is none, 3 when the directory is gone, 161 when the host will not list
-  // it. With `stat_dir` false, an entry listed as a directory (no link) is
-  // not looked at: `st` holds its kind alone, and `stated` is left false.
-  uint16_t FindEntry(const Drive& d, const std::vector<std::string>& chain, const HostStat* dir_st,
-                     const std::string& upper, const std::string& given, std::string& entry_path,
-                     std::string& host_path, HostStat& st, bool& only, bool stat_dir, bool& stated);
+  // The visible host entry of one DOS name in a host directory, as
+  // FindEntry finds it.
+  struct FoundEntry {
+    // kOk (the fields below filled), kFileNotFound when there is none,
+    // kPathNotFound when the directory is gone, kReadFault when the host
+    // will not list it.
+    uint16_t error = kOk;
+    std::string entry_path;  // the directory entry (for a link, the link)
+    std::string host_path;   // where it leads
+    HostStat st;             // of host_path
+    bool only = false;       // no other entry has that DOS name
+    bool stated = true;      // st comes from a stat, not from the listing alone
+  };
+  // Finds the entry of DOS name `upper` (spelt `given`) in the host
+  // directory chain.back(); `dir_st` is a stat of that directory made in
+  // this call, if any. With `stat_dir` false, an entry listed as a
+  // directory (no link) is not looked at: `st` holds its kind alone, and
+  // `stated` is false.
+  FoundEntry FindEntry(const Drive& d, const std::vector<std::string>& chain,
+                       const HostStat* dir_st, const std::string& upper, const std::string& given,
+                       bool stat_dir);
   // The real path and stat of a symbolic link, when it leads to a file or a
   // directory inside the drive, and not to one of the directories `chain`
   // went through: a DOS tree has no cycles, and a walk over it (the HIMEM.SYS
