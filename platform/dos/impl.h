@@ -298,6 +298,10 @@ struct System::Impl {
                  const std::string& made, HostType type);
   std::vector<KeptListing> listings;
   uint64_t listing_tick = 0;
+  // Lets the least recently used listings go, past kKeptListings of them
+  // off the drives' known directories or kMaxKeptListings in all; never the
+  // one kept last.
+  void EvictListings();
 
   // --- the table of open files ---
   Slot* SlotOf(int handle);
