@@ -26,7 +26,6 @@ class HostFs;
 namespace dos {
 
 using host::HostFs;
-struct Slot;
 
 // Attribute bits.
 enum : uint8_t {
@@ -352,9 +351,6 @@ class System {
   };
 
  private:
-  void SyncHost(std::string_view dir, bool whole_drive);
-  int KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep* steps, bool& go_on);
-
   struct Impl;
   HostFs& fs_;
   std::unique_ptr<Impl> impl_;

@@ -305,6 +305,10 @@ struct System::Impl {
 
   // --- the table of open files ---
   Slot* SlotOf(int handle);
+  // The slot of an open byte file; of an open text file (for reading or
+  // writing). Null for any other handle.
+  Slot* ByteSlot(int handle);
+  Slot* TextSlot(int handle);
   static int HandleOf(const Slot& s, size_t index);
   bool IsOpen(uint64_t dev, uint64_t ino) const;
 
@@ -352,8 +356,31 @@ struct System::Impl {
   Transfer WriteSlot(Slot& s, const char* data, size_t count);
   Transfer ReadSlot(Slot& s, char* data, size_t count);
   // The next byte of a text file opened for reading, -1 at the end; a failed
-  // read leaves 100 in `error`.
+  // read leaves kDiskReadError in `error`.
   int PeekText(Slot& s, uint16_t& error);
+
+  // --- the operations behind System's, each returning its DOS code ---
+  // The `s` of each is the slot of its file variable, null when the
+  // variable is not open as that kind of file.
+  uint16_t ChDir(std::string_view path);
+  uint16_t MkDir(std::string_view path);
+  uint16_t SyncHost(std::string_view dir, bool whole_drive);
+  uint16_t Erase(std::string_view path);
+  uint16_t Rename(std::string_view from, std::string_view to, bool replace);
+  // Rename's host call, once the names are checked: `hs` the source, `hd`
+  // the target (replaced when it exists), both on drive `d`.
+  uint16_t MoveEntry(Drive& d, const HostLookup& hs, const HostLookup& hd);
+  uint16_t Truncate(Slot* s);
+  // One BlockCopy: bytes read, bytes written, the code.
+  BlockStep CopyBlock(Slot* in, Slot* out, void* buf, uint16_t count);
+  // The kernel's part of a BlockCopyRun: steps[0..k) filled, k returned;
+  // `go_on` tells whether the blocks after them are still to be done one by
+  // one.
+  int KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep* steps, bool& go_on);
+  // ReadLn into `line`; Eof of a text file into `at_end`; Write.
+  uint16_t ReadLine(Slot* s, size_t max, std::string& line);
+  uint16_t TextEnd(Slot* s, bool& at_end);
+  uint16_t WriteText(Slot* s, std::string_view text);
 };
 
 // Host errno values in DOS terms.

@@ -22,6 +22,17 @@ Slot* System::Impl::SlotOf(int handle) {
   return &s;
 }
 
+Slot* System::Impl::ByteSlot(int handle) {
+  Slot* s = SlotOf(handle);
+  return s != nullptr && s->kind == SlotKind::kByte ? s : nullptr;
+}
+
+Slot* System::Impl::TextSlot(int handle) {
+  Slot* s = SlotOf(handle);
+  return s != nullptr && (s->kind == SlotKind::kTextIn || s->kind == SlotKind::kTextOut) ? s
+                                                                                         : nullptr;
+}
+
 bool System::Impl::IsOpen(uint64_t dev, uint64_t ino) const {
   for (const Slot& s : slots)
     if (s.kind != SlotKind::kFree && s.dev == dev && s.ino == ino) return true;

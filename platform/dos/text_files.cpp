@@ -92,64 +92,56 @@ void System::Append(Text& t, std::string_view path) {
 
 std::string System::ReadLn(Text& t, size_t max) {
   std::string line;
-  Slot* s = impl_->SlotOf(t.handle);
-  if (s == nullptr || (s->kind != SlotKind::kTextIn && s->kind != SlotKind::kTextOut)) {
-    result_ = kFileNotOpen;
-    return line;
-  }
-  if (s->kind != SlotKind::kTextIn) {
-    result_ = kNotOpenForInput;
-    return line;
-  }
+  result_ = impl_->ReadLine(impl_->TextSlot(t.handle), max, line);
+  return line;
+}
+
+uint16_t System::Impl::ReadLine(Slot* s, size_t max, std::string& line) {
+  if (s == nullptr) return kFileNotOpen;
+  if (s->kind != SlotKind::kTextIn) return kNotOpenForInput;
   uint16_t error = kOk;
   for (;;) {
-    int c = impl_->PeekText(*s, error);
+    int c = PeekText(*s, error);
     // Ctrl-Z ends the text and is not consumed: Eof stays true in front of it.
     if (c < 0 || c == kCtrlZ) break;
     ++s->buf_pos;
     if (c == '\r') {
-      if (impl_->PeekText(*s, error) == '\n') ++s->buf_pos;
+      if (PeekText(*s, error) == '\n') ++s->buf_pos;
       break;
     }
     // Also where the rest of a long line is being skipped.
     if (c == '\n' && s->lf_ends_line) break;
     if (line.size() < max) line += static_cast<char>(c);
   }
-  result_ = error;
-  return line;
+  return error;
 }
 
 bool System::Eof(Text& t) {
-  Slot* s = impl_->SlotOf(t.handle);
-  if (s == nullptr || (s->kind != SlotKind::kTextIn && s->kind != SlotKind::kTextOut)) {
-    result_ = kFileNotOpen;
-    return true;
-  }
-  if (s->kind == SlotKind::kTextOut) {
-    result_ = kOk;  // a file open for writing is always at its end
-    return true;
-  }
+  bool at_end = true;
+  result_ = impl_->TextEnd(impl_->TextSlot(t.handle), at_end);
+  return at_end;
+}
+
+uint16_t System::Impl::TextEnd(Slot* s, bool& at_end) {
+  if (s == nullptr) return kFileNotOpen;
+  if (s->kind == SlotKind::kTextOut) return kOk;  // a file open for writing is always at its end
   uint16_t error = kOk;
-  int c = impl_->PeekText(*s, error);
-  result_ = error;
-  return c < 0 || c == kCtrlZ;
+  int c = PeekText(*s, error);
+  at_end = c < 0 || c == kCtrlZ;
+  return error;
 }
 
 void System::Write(Text& t, std::string_view s) {
-  Slot* slot = impl_->SlotOf(t.handle);
-  if (slot == nullptr || (slot->kind != SlotKind::kTextIn && slot->kind != SlotKind::kTextOut)) {
-    result_ = kFileNotOpen;
-    return;
-  }
-  if (slot->kind != SlotKind::kTextOut) {
-    result_ = kNotOpenForOutput;
-    return;
-  }
-  Impl::Transfer tr = impl_->WriteSlot(*slot, s.data(), s.size());
+  result_ = impl_->WriteText(impl_->TextSlot(t.handle), s);
+}
+
+uint16_t System::Impl::WriteText(Slot* slot, std::string_view s) {
+  if (slot == nullptr) return kFileNotOpen;
+  if (slot->kind != SlotKind::kTextOut) return kNotOpenForOutput;
+  Transfer tr = WriteSlot(*slot, s.data(), s.size());
   // A text write that comes back short is a disk write error.
-  result_ = tr.error != 0        ? tr.error
-            : tr.done < s.size() ? uint16_t{kDiskWriteError}
-                                 : uint16_t{kOk};
+  if (tr.error != 0) return tr.error;
+  return tr.done < s.size() ? uint16_t{kDiskWriteError} : uint16_t{kOk};
 }
 
 void System::WriteLn(Text& t, std::string_view s) {
@@ -159,21 +151,15 @@ void System::WriteLn(Text& t, std::string_view s) {
 }
 
 void System::Close(Text& t) {
-  Slot* s = impl_->SlotOf(t.handle);
+  Slot* s = impl_->TextSlot(t.handle);
   t.handle = -1;
-  result_ = (s == nullptr || (s->kind != SlotKind::kTextIn && s->kind != SlotKind::kTextOut))
-                ? uint16_t{kFileNotOpen}
-                : impl_->CloseSlot(*s);
+  result_ = s == nullptr ? uint16_t{kFileNotOpen} : impl_->CloseSlot(*s);
 }
 
 void System::Commit(Text& t) {
-  Slot* s = impl_->SlotOf(t.handle);
-  if (s == nullptr || (s->kind != SlotKind::kTextIn && s->kind != SlotKind::kTextOut)) {
-    result_ = kInvalidHandle;
-    return;
-  }
+  Slot* s = impl_->TextSlot(t.handle);
   // Text output is not buffered in the layer: every Write reached the host.
-  result_ = HostWriteError(fs_.Fsync(s->fd));
+  result_ = s == nullptr ? uint16_t{kInvalidHandle} : HostWriteError(fs_.Fsync(s->fd));
 }
 
 }  // namespace dos
