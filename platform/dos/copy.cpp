@@ -139,7 +139,7 @@ System::BlockStep System::Impl::CopyBlock(Slot* in, Slot* out, void* buf, uint16
   auto through_buffer = [&]() -> BlockStep {
     Transfer r = ReadSlot(*in, static_cast<char*>(buf), count);
     step.got = static_cast<uint16_t>(r.done);
-    if (r.error != 0) {
+    if (r.error != kOk) {
       step.code = r.error;
       return step;
     }
@@ -198,7 +198,7 @@ int System::BlockCopyRun(File& from, File& to, void* buf, uint16_t count, int bl
   for (; go_on && k < blocks; ++k) {
     steps[k] =
         impl_->CopyBlock(impl_->ByteSlot(from.handle), impl_->ByteSlot(to.handle), buf, count);
-    go_on = steps[k].code == 0 && steps[k].got > 0;
+    go_on = steps[k].code == kOk && steps[k].got > 0;
   }
   result_ = k > 0 ? steps[k - 1].code : uint16_t{kOk};
   return k;
@@ -253,7 +253,7 @@ int System::Impl::KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, Blo
   BlockStep& s = steps[k++];
   s.wrote = EndOfFailedBlock(fs, in, in_start + static_cast<int64_t>(whole) * count, rest, count,
                              err, s.got, s.code);
-  go_on = s.code == 0 && s.got > 0;
+  go_on = s.code == kOk && s.got > 0;
   return k;
 }
 

@@ -140,14 +140,14 @@ struct Slot {
 // A DOS path canonicalised and checked against the drive table, not yet
 // looked up on the host.
 struct DosName {
-  uint16_t error = 0;
+  uint16_t error = kOk;
   char drive = 0;
   CanonicalPath canon;
 };
 
 // A DOS path looked up on the host.
 struct HostLookup {
-  uint16_t error = 0;
+  uint16_t error = kOk;
   std::string host_path;   // the entry, or for a missing last part its new name
   std::string entry_path;  // the directory entry itself: for a link, the link
                            // (host_path is then where it leads)
@@ -157,7 +157,7 @@ struct HostLookup {
   // The real directories the lookup went through, the root first and the
   // entry last when it is a directory.
   std::vector<std::string> chain;
-  // With error 3: a directory on the way is there but the host would not
+  // With kPathNotFound: a directory on the way is there but the host would not
   // list it (no permission, an I/O error), so the path may well exist.
   bool unreadable = false;
 };
@@ -170,8 +170,9 @@ struct System::Impl {
   std::array<Slot, kMaxOpenFiles> slots;
 
   Drive& DriveOf(char letter) { return drives[static_cast<size_t>(letter - 'A')]; }
-  // 0 for a mapped drive; else 152 for a floppy drive that is not ready, 3
-  // from a path function and 15 from a drive-number function.
+  // kOk for a mapped drive; else kDriveNotReady for a floppy drive that is
+  // not ready, kPathNotFound from a path function and kInvalidDrive from a
+  // drive-number function.
   uint16_t DriveError(char letter, bool path_function) const;
 
   // Canonicalises `path` on its drive (the current one when none is given).
@@ -179,7 +180,7 @@ struct System::Impl {
   // Looks up the first `count` parts of a canonical path, one directory
   // listing per part, starting below the drive's known directories where
   // the path leads through them. Every part but the last must be a
-  // directory (else 3); a missing last part is not an error (exists stays
+  // directory (else kPathNotFound); a missing last part is not an error (exists stays
   // false).
   // With `stat_last` false, a last part that its directory's listing shows
   // to be a directory is not looked at on the host: st then holds its kind
@@ -331,8 +332,8 @@ struct System::Impl {
   uint16_t OpenHost(const HostLookup& h, OpenMode mode, int& fd, HostStat& st,
                     ScratchHold* hold = nullptr);
   // Marks the scratch file just made on `fd` in use: a second descriptor of
-  // it, in `hold`, locked. 0, or 32 when another run holds the lock (a
-  // cleaner looking at it that very moment). No mark, and 0, when the host
+  // it, in `hold`, locked. kOk, or kSharingViolation when another run holds the lock
+  // (a cleaner looking at it that very moment). No mark, and kOk, when the host
   // cannot lock.
   uint16_t MarkScratch(int fd, ScratchHold& hold);
   // Removes one scratch file `name` of the host directory `dir` when no run
@@ -349,7 +350,7 @@ struct System::Impl {
 
   struct Transfer {
     size_t done = 0;
-    uint16_t error = 0;
+    uint16_t error = kOk;
   };
   // Writes at the slot's position, short when the drive's capacity or the
   // host disk is reached (no error then).
@@ -388,7 +389,8 @@ uint16_t HostLookupError(int err);  // opening, creating, making, deleting
 uint16_t HostReadError(int err);
 uint16_t HostWriteError(int err);
 // Listing or looking at the entries of a directory that a lookup found:
-// 3 when it is gone meanwhile, else 161 (the disk cannot be read there).
+// kPathNotFound when it is gone meanwhile, else kReadFault (the disk cannot
+// be read there).
 uint16_t HostSearchError(int err);
 
 }  // namespace dos

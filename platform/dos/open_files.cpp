@@ -109,18 +109,18 @@ uint16_t System::Impl::OpenHost(const HostLookup& h, OpenMode mode, int& fd, Hos
   // The mark comes before the look at the file, which then tells whether
   // the file still had its name once it was marked.
   uint16_t marked = hold != nullptr ? MarkScratch(fd, *hold) : uint16_t{kOk};
-  int err = marked != 0 ? 0 : sys.fs_.Fstat(fd, st);
+  int err = marked != kOk ? 0 : sys.fs_.Fstat(fd, st);
   const bool regular = err == 0 && st.type == HostType::kFile;
   // Another run's cleaning removed the file between its creation and its
   // mark: the name is free again, and may be another run's by now.
-  if (marked == 0 && regular && hold != nullptr && st.links == 0) marked = kSharingViolation;
+  if (marked == kOk && regular && hold != nullptr && st.links == 0) marked = kSharingViolation;
   // A new name (unless something else than a file turned up under it, or
   // it went again).
-  if (creates && !h.exists) Made(h.host_path, HostType::kFile, regular && marked == 0 ? 0 : -1);
-  if (!regular || marked != 0) {
+  if (creates && !h.exists) Made(h.host_path, HostType::kFile, regular && marked == kOk ? 0 : -1);
+  if (!regular || marked != kOk) {
     if (hold != nullptr) hold->Release();
     sys.fs_.Close(fd);
-    if (marked != 0) return marked;
+    if (marked != kOk) return marked;
     return err != 0 ? HostLookupError(err) : uint16_t{kAccessDenied};
   }
   return kOk;

@@ -140,7 +140,7 @@ uint16_t System::Impl::WriteText(Slot* slot, std::string_view s) {
   if (slot->kind != SlotKind::kTextOut) return kNotOpenForOutput;
   Transfer tr = WriteSlot(*slot, s.data(), s.size());
   // A text write that comes back short is a disk write error.
-  if (tr.error != 0) return tr.error;
+  if (tr.error != kOk) return tr.error;
   return tr.done < s.size() ? uint16_t{kDiskWriteError} : uint16_t{kOk};
 }
 

@@ -32,9 +32,9 @@ class BlockCopyTest : public DriveTest {
     File in, out;
     sys_.SetFileMode(0);
     sys_.Reset(in, "C:\\SRC.DAT");
-    EXPECT_EQ(sys_.IOResult(), 0);
+    EXPECT_EQ(sys_.IOResult(), kOk);
     sys_.Rewrite(out, dest);
-    EXPECT_EQ(sys_.IOResult(), 0);
+    EXPECT_EQ(sys_.IOResult(), kOk);
     std::vector<Step> steps;
     for (int i = 0; i < 10 && !sys_.Eof(in); ++i) {
       Step s;
@@ -125,7 +125,7 @@ TEST_F(BlockCopyTest, AReadOnlyDestinationIsRefusedAsAWrite) {
   sys_.SetFileMode(0);
   sys_.Reset(in, "C:\\SRC.DAT");
   sys_.Reset(out, "C:\\DST.DAT");  // mode 0: open for reading only
-  ASSERT_EQ(sys_.IOResult(), 0);
+  ASSERT_EQ(sys_.IOResult(), kOk);
   uint16_t got = 0;
   EXPECT_EQ(sys_.BlockCopy(in, out, buffer_.data(), 10, got), 0);
   EXPECT_EQ(got, 10);
@@ -185,7 +185,7 @@ class BlockCopyRunTest : public ::testing::Test {
       EXPECT_LE(done, n);
       for (int i = 0; i < done; ++i) {
         o.steps.push_back(steps[i]);
-        go_on = steps[i].code == 0 && steps[i].got > 0;
+        go_on = steps[i].code == kOk && steps[i].got > 0;
         EXPECT_TRUE(go_on || i == done - 1) << "a run goes on after a block that ends the copy";
       }
       if (done < n) {

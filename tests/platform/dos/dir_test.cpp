@@ -70,7 +70,7 @@ TEST_F(DirTest, GetDirNamesTheDriveAndItsDirectory) {
     EXPECT_EQ(sys_.IOResult(), c.code) << int(c.drive);
   }
   sys_.GetDir(27);
-  EXPECT_EQ(sys_.IOResult(), 15);
+  EXPECT_EQ(sys_.IOResult(), kInvalidDrive);
 }
 
 TEST_F(DirTest, ChDirSelectsTheDriveFirstThenTheDirectory) {
@@ -235,17 +235,17 @@ TEST_F(DirTest, ATreeWalkEndsWhereItBegan) {
     File f;
     sys_.SetFileMode(0);
     sys_.Reset(f, "HIMEM.SYS");
-    if (sys_.IOResult() == 0) {
+    if (sys_.IOResult() == kOk) {
       sys_.Close(f);
       found = visited.back();
       return;
     }
     SearchRec rec;
-    for (uint16_t e = sys_.FindFirst("*.*", 63, rec); e == 0 && found.empty();
+    for (uint16_t e = sys_.FindFirst("*.*", 63, rec); e == kOk && found.empty();
          e = sys_.FindNext(rec)) {
       if ((rec.attr & kDirectory) && rec.name[0] != '.') {
         sys_.ChDir(rec.name);
-        EXPECT_EQ(sys_.IOResult(), 0) << rec.name;
+        EXPECT_EQ(sys_.IOResult(), kOk) << rec.name;
         search();
         sys_.ChDir("..");
       }

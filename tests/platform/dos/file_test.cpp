@@ -32,7 +32,7 @@ TEST_F(FileTest, CountsComeBackShortAtTheEndWithoutAnError) {
   sys_.Rewrite(f, "DATA.BIN");
   EXPECT_EQ(sys_.BlockWrite(f, "hello", 5), 5);
   sys_.Close(f);
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_EQ(Get("DATA.BIN"), "hello");
 
   ASSERT_EQ(ResetWith(f, "data.bin", 0), 0);
@@ -41,7 +41,7 @@ TEST_F(FileTest, CountsComeBackShortAtTheEndWithoutAnError) {
   char buf[16] = {};
   EXPECT_EQ(sys_.BlockRead(f, buf, 3), 3);
   EXPECT_EQ(sys_.BlockRead(f, buf + 3, 10), 2);
-  EXPECT_EQ(sys_.IOResult(), 0) << "the end is not a failure";
+  EXPECT_EQ(sys_.IOResult(), kOk) << "the end is not a failure";
   EXPECT_EQ(std::string(buf), "hello");
   EXPECT_TRUE(sys_.Eof(f));
   EXPECT_EQ(sys_.BlockRead(f, buf, 10), 0);
@@ -52,7 +52,7 @@ TEST_F(FileTest, CountsComeBackShortAtTheEndWithoutAnError) {
   sys_.Rewrite(f, "DATA.BIN");
   EXPECT_EQ(sys_.FileSize(f), 0);
   EXPECT_EQ(sys_.BlockWrite(f, "ab", 2), 2);
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   sys_.Close(f);
   EXPECT_EQ(Get("DATA.BIN"), "ab");
 }
@@ -133,7 +133,7 @@ TEST_F(FileTest, AccessFollowsTheModeAndTheReadOnlyBitEvenForRoot) {
     sys_.Close(f);
     sys_.Close(t);
     EXPECT_EQ(Get("RO.TXT"), "keep") << what;
-    if (c.code != 0) {
+    if (c.code != kOk) {
       EXPECT_EQ(Get("RW.TXT"), "keep") << what;
     }
     fs::remove_all(C("RO.TXT"));
@@ -297,7 +297,7 @@ TEST_F(FileTest, AFullDriveTakesWhatFitsAndNeverMore) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.step(), c.count) << c.what;
-    EXPECT_EQ(sys_.IOResult(), 0) << c.what << ": a short count is no error";
+    EXPECT_EQ(sys_.IOResult(), kOk) << c.what << ": a short count is no error";
     EXPECT_LE(total(), 100) << c.what;
   }
   sys_.CloseAll();
@@ -309,9 +309,9 @@ TEST_F(FileTest, AFullHostDiskGivesAShortCount) {
   sys_.Rewrite(f, "BIG.BIN");
   fs_.LimitWrites(10);
   EXPECT_EQ(sys_.BlockWrite(f, "0123456789abcdef", 16), 10);
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_EQ(sys_.BlockWrite(f, "x", 1), 0);
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   sys_.Close(f);
   EXPECT_EQ(Get("BIG.BIN"), "0123456789");
 }
@@ -319,19 +319,19 @@ TEST_F(FileTest, AFullHostDiskGivesAShortCount) {
 TEST_F(FileTest, ResultCodesAreReadOnceAndDoNotLinger) {
   File f;
   sys_.Reset(f, "NONE.TXT");
-  EXPECT_EQ(sys_.IOResult(), 2);
-  EXPECT_EQ(sys_.IOResult(), 0) << "reading clears it";
+  EXPECT_EQ(sys_.IOResult(), kFileNotFound);
+  EXPECT_EQ(sys_.IOResult(), kOk) << "reading clears it";
   sys_.Reset(f, "NONE.TXT");  // not read
   sys_.Rewrite(f, "NEW.TXT");
-  EXPECT_EQ(sys_.IOResult(), 0) << "an unread failure has no effect on the next call";
+  EXPECT_EQ(sys_.IOResult(), kOk) << "an unread failure has no effect on the next call";
   EXPECT_EQ(sys_.BlockWrite(f, "ok", 2), 2);
   sys_.Close(f);
   sys_.Close(f);
-  EXPECT_EQ(sys_.IOResult(), 103);
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen);
   EXPECT_EQ(sys_.BlockRead(f, nullptr, 0), 0);
-  EXPECT_EQ(sys_.IOResult(), 103);
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen);
   EXPECT_TRUE(sys_.Eof(f));
-  EXPECT_EQ(sys_.IOResult(), 103);
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen);
 }
 
 TEST_F(FileTest, TheTableHoldsFifteenFilesAndRefusesStaleHandles) {
@@ -342,20 +342,20 @@ TEST_F(FileTest, TheTableHoldsFifteenFilesAndRefusesStaleHandles) {
   File extra;
   EXPECT_EQ(ResetWith(extra, "A.TXT", 0), 4);
   sys_.Rewrite(extra, "NEW.TXT");
-  EXPECT_EQ(sys_.IOResult(), 4);
+  EXPECT_EQ(sys_.IOResult(), kTooManyOpenFiles);
   EXPECT_FALSE(Exists("NEW.TXT")) << "nothing is created when no handle is free";
 
   File stale = files[0];
   sys_.Close(files[0]);
   ASSERT_EQ(ResetWith(extra, "B.TXT", 0), 0) << "a closed entry is reused";
   sys_.Close(stale);
-  EXPECT_EQ(sys_.IOResult(), 103) << "a copy of a closed file does not close its successor";
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen) << "a copy of a closed file does not close its successor";
   char c = 0;
   EXPECT_EQ(sys_.BlockRead(extra, &c, 1), 1);
   EXPECT_EQ(c, 'b');
   sys_.CloseAll();
   EXPECT_EQ(sys_.BlockRead(extra, &c, 1), 0);
-  EXPECT_EQ(sys_.IOResult(), 103);
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen);
 }
 
 TEST_F(FileTest, AFileOpenInTheTableIsNeitherCutNorErased) {
@@ -363,13 +363,13 @@ TEST_F(FileTest, AFileOpenInTheTableIsNeitherCutNorErased) {
   File src, dst;
   ASSERT_EQ(ResetWith(src, "HIMEM.SYS", 0), 0);
   sys_.Rewrite(dst, "C:\\HIMEM.SYS");  // a copy onto itself
-  EXPECT_EQ(sys_.IOResult(), 5);
+  EXPECT_EQ(sys_.IOResult(), kAccessDenied);
   sys_.Erase("HIMEM.SYS");
-  EXPECT_EQ(sys_.IOResult(), 5);
+  EXPECT_EQ(sys_.IOResult(), kAccessDenied);
   sys_.Close(src);
   EXPECT_EQ(Get("HIMEM.SYS"), "driver");
   sys_.Erase("HIMEM.SYS");
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_FALSE(Exists("HIMEM.SYS"));
 }
 

@@ -36,9 +36,9 @@ class FindTest : public DriveTest {
   std::vector<std::string> Find(const std::string& pattern, uint8_t mask) {
     SearchRec rec;
     uint16_t e = sys_.FindFirst(pattern, mask, rec);
-    if (e != 0) return {'!' + std::to_string(e)};
+    if (e != kOk) return {'!' + std::to_string(e)};
     std::vector<std::string> out;
-    for (; e == 0; e = sys_.FindNext(rec)) {
+    for (; e == kOk; e = sys_.FindNext(rec)) {
       char attr[8];
       std::snprintf(attr, sizeof attr, "%02X", rec.attr);
       out.push_back(rec.name + "/" + attr);
@@ -158,8 +158,8 @@ TEST_F(FindTest, AHostFailureIsNoEmptyDirectory) {
     uint16_t e = sys.FindFirst(c.pattern, c.mask, rec);
     fs_.Heal();
     V got;
-    if (e != 0) got.push_back('!' + std::to_string(e));
-    for (; e == 0; e = sys.FindNext(rec)) {
+    if (e != kOk) got.push_back('!' + std::to_string(e));
+    for (; e == kOk; e = sys.FindNext(rec)) {
       char attr[8];
       std::snprintf(attr, sizeof attr, "%02X", rec.attr);
       got.push_back(rec.name + "/" + attr);
@@ -215,8 +215,8 @@ TEST_F(FindTest, ASearchForNamesAndKindsAgreesWithTheFullOne) {
     full.clear();
     uint16_t e = sys.FindFirst(pattern, mask, rec, fields);
     fs_.Heal();
-    if (e != 0) out.push_back('!' + std::to_string(e));
-    for (; e == 0; e = sys.FindNext(rec)) {
+    if (e != kOk) out.push_back('!' + std::to_string(e));
+    for (; e == kOk; e = sys.FindNext(rec)) {
       out.push_back(rec.name + "/" + std::to_string(rec.attr & ~kReadOnly));
       full.push_back({rec.name, rec.attr, rec.time, rec.size});
     }
@@ -254,7 +254,7 @@ TEST_F(FindTest, ASearchForNamesAndKindsAgreesWithTheFullOne) {
     auto lstats = [&](SearchFields fields) {
       SearchRec rec;
       fs_.ResetCalls();
-      EXPECT_EQ(sys_.FindFirst("KINDS\\*.*", kAnyFile, rec, fields), 0);
+      EXPECT_EQ(sys_.FindFirst("KINDS\\*.*", kAnyFile, rec, fields), kOk);
       return fs_.Calls(host::HostOp::kLstat);
     };
     lstats(SearchFields::kAll);
@@ -333,7 +333,7 @@ TEST_F(FindTest, ABigDirectoryIsListedOnce) {
   fs_.ResetCalls();
   SearchRec rec;
   int n = 0;
-  for (uint16_t e = sys_.FindFirst("\\BIG\\*.*", 0, rec); e == 0; e = sys_.FindNext(rec)) ++n;
+  for (uint16_t e = sys_.FindFirst("\\BIG\\*.*", 0, rec); e == kOk; e = sys_.FindNext(rec)) ++n;
   EXPECT_EQ(n, 10000);
   EXPECT_EQ(rec.name, "F09999.TXT");
   EXPECT_EQ(fs_.Calls(host::HostOp::kList), 2) << "the root to find BIG, then BIG once";

@@ -11,9 +11,9 @@
 #include "platform/dos/dos.h"
 #include "platform/host/hostfs.h"
 
+namespace dos::testing {
 namespace {
 
-using dos::testing::DriveTest;
 namespace fs = std::filesystem;
 
 TEST(Environment, NamesIgnoreCaseAndLaterValuesWin) {
@@ -100,13 +100,13 @@ TEST_F(ExecTest, RunsOnlyWhatTheUserPointedAt) {
     if (std::string(tc.program).ends_with("ELF.COM") && !have_elf) continue;
     sys_.SetEnv("PATH", tc.path);
     sys_.ChDir(tc.cwd);
-    ASSERT_EQ(sys_.IOResult(), 0);
+    ASSERT_EQ(sys_.IOResult(), kOk);
     size_t notes = sys_.Notes().size();
     sys_.Exec(tc.program, "A: /S");
     EXPECT_EQ(sys_.IOResult(), tc.result);
     EXPECT_EQ(sys_.DosExitCode(), tc.exit_code);
     // A program that was there but not run is named for the user.
-    bool noted = tc.result == 5 || tc.result == 11;
+    bool noted = tc.result == kAccessDenied || tc.result == kInvalidFormat;
     EXPECT_EQ(sys_.Notes().size(), notes + (noted ? 1 : 0));
     if (noted && sys_.Notes().size() > notes) {
       EXPECT_EQ(sys_.Notes().back().rfind("not run: ", 0), 0u) << sys_.Notes().back();
@@ -119,13 +119,13 @@ TEST_F(ExecTest, TheFirstBytesAreReadThroughTheHostFileSystem) {
   sys_.SetEnv("PATH", "C:\\DOS");
   fs_.ResetCalls();
   sys_.Exec("C:\\DOS\\FORMAT.COM", "");
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_EQ(sys_.DosExitCode(), 7);
   EXPECT_EQ(fs_.Calls(host::HostOp::kRead), 1);
   // The read fails: nothing is run.
   fs_.FailNth(host::HostOp::kRead, 1, EIO);
   sys_.Exec("C:\\DOS\\FORMAT.COM", "");
-  EXPECT_EQ(sys_.IOResult(), 11);
+  EXPECT_EQ(sys_.IOResult(), kInvalidFormat);
   EXPECT_EQ(sys_.DosExitCode(), 0);
 }
 
@@ -176,3 +176,4 @@ TEST(DisplayPage, LeavingPageZeroHandsTheTerminalOverOnce) {
 }
 
 }  // namespace
+}  // namespace dos::testing

@@ -77,7 +77,7 @@ TEST_F(RenameTest, RefusesToReplaceAFileThatIsOpen) {
   File f;
   sys_.SetFileMode(0);
   sys_.Reset(f, "B.TXT");
-  ASSERT_EQ(sys_.IOResult(), 0);
+  ASSERT_EQ(sys_.IOResult(), kOk);
   EXPECT_EQ(Rename("A.TXT", "B.TXT", true), 5);
   sys_.Close(f);
   EXPECT_EQ(Rename("A.TXT", "B.TXT", true), 0);

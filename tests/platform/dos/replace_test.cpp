@@ -97,7 +97,7 @@ TEST_F(ReplaceTest, EveryWayItEnds) {
       begun = r.Begin(tc.dest);
       if (begun == 0) {
         EXPECT_EQ(BlockWrite(r.file(), "new", 3), 3) << tc.name;
-        EXPECT_EQ(IOResult(), 0) << tc.name;
+        EXPECT_EQ(IOResult(), kOk) << tc.name;
         committed = r.Commit();
         replaced = r.Replaced();
       }
@@ -113,7 +113,7 @@ TEST_F(ReplaceTest, EveryWayItEnds) {
     else
       EXPECT_FALSE(Exists("NEW.DAT")) << tc.name;
     EXPECT_TRUE(Scratch(c_).empty()) << tc.name;
-    EXPECT_EQ(IOResult(), 0) << tc.name;
+    EXPECT_EQ(IOResult(), kOk) << tc.name;
   }
 }
 
@@ -141,7 +141,7 @@ TEST_F(ReplaceTest, DurableBeforeItsNameChanges) {
   Replacement r;
   ASSERT_EQ(r.Begin("C:\\NEW.DAT", Replacement::Kind::kText), 0);
   WriteLn(r.text(), "line");
-  EXPECT_EQ(IOResult(), 0);
+  EXPECT_EQ(IOResult(), kOk);
   EXPECT_EQ(r.Commit(), 0);
   EXPECT_EQ(Steps(), (std::vector<std::string>{"create", "dup", "lock", "write", "fsync", "close",
                                                "rename", "close", "dirsync"}));
