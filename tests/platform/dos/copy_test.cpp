@@ -56,10 +56,10 @@ TEST_F(BlockCopyTest, KernelAndBufferGiveTheSameBlocks) {
     std::vector<Step> steps;
   } const cases[] = {
       {0, {}},
-      {1, {{1, 1, 0}}},
-      {40960, {{40960, 40960, 0}}},
-      {40961, {{40960, 40960, 0}, {1, 1, 0}}},
-      {100000, {{40960, 40960, 0}, {40960, 40960, 0}, {18080, 18080, 0}}},
+      {1, {{1, 1, kOk}}},
+      {40960, {{40960, 40960, kOk}}},
+      {40961, {{40960, 40960, kOk}, {1, 1, kOk}}},
+      {100000, {{40960, 40960, kOk}, {40960, 40960, kOk}, {18080, 18080, kOk}}},
   };
   for (bool kernel : {true, false}) {
     if (!kernel) fs_.FailAll(host::HostOp::kCopyRange, ENOSYS);
@@ -78,7 +78,7 @@ TEST_F(BlockCopyTest, KernelAndBufferGiveTheSameBlocks) {
 TEST_F(BlockCopyTest, AFullDriveWritesShortAndTheSourceMovesOnAsAReadWould) {
   Put("SRC.DAT", Bytes(100000));
   MountDrive('E', 50000);
-  const std::vector<Step> want = {{40960, 40960, 0}, {40960, 9040, 0}, {18080, 0, 0}};
+  const std::vector<Step> want = {{40960, 40960, kOk}, {40960, 9040, kOk}, {18080, 0, kOk}};
   EXPECT_EQ(Copy("E:\\DST.DAT", 40960), want);
   EXPECT_EQ(ReadHostFile(tmp_.path() / "e" / "DST.DAT"), Bytes(100000).substr(0, 50000));
 
@@ -154,7 +154,7 @@ class BlockCopyRunTest : public ::testing::Test {
     std::vector<BlockStep> steps;
     std::string dest;
     std::string rest;  // what a read from the source's position brings
-    uint16_t rest_code = 0;
+    uint16_t rest_code = kOk;
     int64_t room = 0;  // bytes a write of a new file still puts on the drive
     std::vector<uint16_t> open_codes;
     bool operator==(const Outcome&) const = default;

@@ -124,44 +124,45 @@ TEST_F(DirTest, DrivesThatAreNotThereOrNotReady) {
          sys_.ChDir("A:");
          return sys_.IOResult();
        },
-       15, 152},
+       kInvalidDrive, kDriveNotReady},
       {"ChDir B:\\X",
        [&] {
          sys_.ChDir("b:\\X");
          return sys_.IOResult();
        },
-       15, 152},
+       kInvalidDrive, kDriveNotReady},
       {"GetDir 1",
        [&] {
          sys_.GetDir(1);
          return sys_.IOResult();
        },
-       15, 152},
+       kInvalidDrive, kDriveNotReady},
       {"Reset",
        [&] {
          sys_.Reset(f, "A:\\X.TXT");
          return sys_.IOResult();
        },
-       3, 152},
+       kPathNotFound, kDriveNotReady},
       {"Rewrite",
        [&] {
          sys_.Rewrite(f, "A:\\X.TXT");
          return sys_.IOResult();
        },
-       3, 152},
+       kPathNotFound, kDriveNotReady},
       {"MkDir",
        [&] {
          sys_.MkDir("A:\\X");
          return sys_.IOResult();
        },
-       3, 152},
-      {"FindFirst", [&] { return sys_.FindFirst("A:\\*.*", kAnyFile, rec); }, 3, 152},
+       kPathNotFound, kDriveNotReady},
+      {"FindFirst", [&] { return sys_.FindFirst("A:\\*.*", kAnyFile, rec); }, kPathNotFound,
+       kDriveNotReady},
       {"E: is never ready",
        [&] {
          sys_.ChDir("E:");
          return sys_.IOResult();
        },
-       15, 15},
+       kInvalidDrive, kInvalidDrive},
   };
   for (bool not_ready : {false, true}) {
     sys_.SetFloppiesNotReady(not_ready);
@@ -191,20 +192,20 @@ TEST_F(DirTest, MkDirMakesOneLevel) {
     uint16_t code;
   };
   const Case cases[] = {
-      {"NEW", 0},
-      {"new", 5},  // it exists now
-      {"FILE.TXT", 5},
-      {"SUB", 5},
-      {"\\", 5},
-      {"C:\\", 5},
-      {"NONE\\X", 3},
-      {"NEWER\\", 3},
-      {"A.B.C", 2},
-      {"N*", 3},
-      {deep + "GGGGGGG.X", 0},   // 63 characters after "C:\\"
-      {deep + "GGGGGGG.XY", 3},  // 64
-      {"R:\\NEW", 150},
-      {"R:\\EXIST", 5},
+      {"NEW", kOk},
+      {"new", kAccessDenied},  // it exists now
+      {"FILE.TXT", kAccessDenied},
+      {"SUB", kAccessDenied},
+      {"\\", kAccessDenied},
+      {"C:\\", kAccessDenied},
+      {"NONE\\X", kPathNotFound},
+      {"NEWER\\", kPathNotFound},
+      {"A.B.C", kFileNotFound},
+      {"N*", kPathNotFound},
+      {deep + "GGGGGGG.X", kOk},             // 63 characters after "C:\\"
+      {deep + "GGGGGGG.XY", kPathNotFound},  // 64
+      {"R:\\NEW", kWriteProtected},
+      {"R:\\EXIST", kAccessDenied},
   };
   for (const Case& c : cases) {
     sys_.MkDir(c.input);

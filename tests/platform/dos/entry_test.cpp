@@ -78,7 +78,7 @@ TEST_F(EntryTest, ResolveTellsAPathReachedThroughALink) {
   };
   for (const Case& c : cases) {
     Resolved r = sys_.Resolve(c.path);
-    ASSERT_EQ(r.error, 0) << c.path;
+    ASSERT_EQ(r.error, kOk) << c.path;
     EXPECT_EQ(r.exists, c.exists) << c.path;
     EXPECT_EQ(r.linked, c.linked) << c.path;
   }

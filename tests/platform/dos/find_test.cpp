@@ -266,19 +266,19 @@ TEST_F(FindTest, ASearchForNamesAndKindsAgreesWithTheFullOne) {
 
 TEST_F(FindTest, SearchesKeepTheirOwnState) {
   SearchRec outer, inner;
-  ASSERT_EQ(sys_.FindFirst("ORDER\\*.*", 0, outer), 0);
+  ASSERT_EQ(sys_.FindFirst("ORDER\\*.*", 0, outer), kOk);
   EXPECT_EQ(outer.name, "ALPHA.TXT");
-  ASSERT_EQ(sys_.FindFirst("\\DIREXIS2\\*.*", kAnyFile, inner), 0);
+  ASSERT_EQ(sys_.FindFirst("\\DIREXIS2\\*.*", kAnyFile, inner), kOk);
   EXPECT_EQ(inner.name, ".");
-  ASSERT_EQ(sys_.FindNext(outer), 0);
+  ASSERT_EQ(sys_.FindNext(outer), kOk);
   EXPECT_EQ(outer.name, "B");
-  ASSERT_EQ(sys_.FindNext(inner), 0);
+  ASSERT_EQ(sys_.FindNext(inner), kOk);
   EXPECT_EQ(inner.name, "..");
   // The host changing meanwhile does not disturb a search under way.
   fs::remove_all(C("ORDER"));
-  ASSERT_EQ(sys_.FindNext(outer), 0);
+  ASSERT_EQ(sys_.FindNext(outer), kOk);
   EXPECT_EQ(outer.name, "MID.TXT");
-  ASSERT_EQ(sys_.FindNext(outer), 0);
+  ASSERT_EQ(sys_.FindNext(outer), kOk);
   EXPECT_EQ(sys_.FindNext(outer), kNoMoreFiles);
   EXPECT_EQ(sys_.FindNext(outer), kNoMoreFiles) << "and stays at the end";
 }
@@ -297,7 +297,7 @@ TEST_F(FindTest, EntriesCarrySizeAndTime) {
   times.actime = times.modtime = mktime(&tm);
   ::utime(C("SIZED.BIN").c_str(), &times);
   SearchRec rec;
-  ASSERT_EQ(sys_.FindFirst("sized.bin", 0, rec), 0);
+  ASSERT_EQ(sys_.FindFirst("sized.bin", 0, rec), kOk);
   EXPECT_EQ(rec.size, 70000);
   EXPECT_EQ(rec.time, PackDosTime(times.modtime));
   EXPECT_EQ(rec.time >> 16, (16u << 9) | (2u << 5) | 29u);
@@ -307,7 +307,7 @@ TEST_F(FindTest, NamesDifferingOnlyInCaseAreListedOnce) {
   Put("CASE/readme.txt", "lower");
   Put("CASE/README.TXT", "upper!");
   SearchRec rec;
-  ASSERT_EQ(sys_.FindFirst("CASE\\*.*", 0, rec), 0);
+  ASSERT_EQ(sys_.FindFirst("CASE\\*.*", 0, rec), kOk);
   EXPECT_EQ(rec.name, "README.TXT");
   EXPECT_EQ(rec.size, 6) << "the entry a lookup of README.TXT opens";
   EXPECT_EQ(sys_.FindNext(rec), kNoMoreFiles);
@@ -316,7 +316,7 @@ TEST_F(FindTest, NamesDifferingOnlyInCaseAreListedOnce) {
   fs::create_directories(C("MIXED/DATA"));
   Put("MIXED/data", "file");
   EXPECT_EQ(sys_.FindFirst("MIXED\\DATA", 0, rec), kNoMoreFiles);
-  ASSERT_EQ(sys_.FindFirst("MIXED\\DATA", kDirectory, rec), 0);
+  ASSERT_EQ(sys_.FindFirst("MIXED\\DATA", kDirectory, rec), kOk);
   EXPECT_EQ(rec.attr, kDirectory);
 }
 

@@ -73,27 +73,31 @@ TEST_F(ExecTest, RunsOnlyWhatTheUserPointedAt) {
     const char* program;  // as given to Exec
     const char* path;     // the DOS PATH
     const char* cwd;      // the current drive and directory
-    uint16_t result;      // 0: it ran
+    uint16_t result;      // kOk: it ran
     int exit_code;
   } const cases[] = {
-      {"a script along PATH", "C:\\DOS\\FORMAT.COM", "C:\\UTIL;C:\\DOS", "C:\\", 0, 7},
+      {"a script along PATH", "C:\\DOS\\FORMAT.COM", "C:\\UTIL;C:\\DOS", "C:\\", kOk, 7},
       {"PATH in another case, with a trailing backslash", "C:\\DOS\\FORMAT.COM", "c:\\dos\\",
-       "C:\\", 0, 7},
-      {"PATH with a detour", "C:\\DOS\\FORMAT.COM", "C:\\UTIL\\..\\DOS", "C:\\", 0, 7},
-      {"PATH relative to the drive's directory", "C:\\DOS\\FORMAT.COM", "C:DOS", "C:\\", 0, 7},
-      {"PATH naming the current directory", "FORMAT.COM", ".", "C:\\DOS", 0, 7},
-      {"a link along PATH to a program elsewhere", "C:\\DOS\\LINK.COM", "C:\\DOS", "C:\\", 0, 7},
-      {"not along PATH", "C:\\DOS\\FORMAT.COM", "C:\\UTIL", "C:\\", 5, 0},
-      {"no PATH", "C:\\DOS\\FORMAT.COM", "", "C:\\", 5, 0},
-      {"only in the current directory, empty PATH entries", "FORMAT.COM", ";;", "C:\\DOS", 5, 0},
-      {"in PATH's parent", "C:\\UTIL\\REAL.COM", "C:\\UTIL\\SUB;C:\\", "C:\\", 5, 0},
-      {"on the start directory's drive, PATH naming it", "E:\\FORMAT.COM", "E:\\", "E:\\", 5, 0},
-      {"a DOS program with an execute bit", "C:\\DOS\\DOSPROG.COM", "C:\\DOS", "C:\\", 11, 0},
-      {"text without #!", "C:\\DOS\\TEXT.COM", "C:\\DOS", "C:\\", 11, 0},
-      {"an empty file", "C:\\DOS\\EMPTY.COM", "C:\\DOS", "C:\\", 11, 0},
-      {"a script without an execute bit", "C:\\DOS\\NOEXEC.COM", "C:\\DOS", "C:\\", 11, 0},
-      {"an ELF program along PATH", "C:\\DOS\\ELF.COM", "C:\\DOS", "C:\\", 0, 1},
-      {"missing", "C:\\DOS\\NONE.COM", "C:\\DOS", "C:\\", 2, 0},
+       "C:\\", kOk, 7},
+      {"PATH with a detour", "C:\\DOS\\FORMAT.COM", "C:\\UTIL\\..\\DOS", "C:\\", kOk, 7},
+      {"PATH relative to the drive's directory", "C:\\DOS\\FORMAT.COM", "C:DOS", "C:\\", kOk, 7},
+      {"PATH naming the current directory", "FORMAT.COM", ".", "C:\\DOS", kOk, 7},
+      {"a link along PATH to a program elsewhere", "C:\\DOS\\LINK.COM", "C:\\DOS", "C:\\", kOk, 7},
+      {"not along PATH", "C:\\DOS\\FORMAT.COM", "C:\\UTIL", "C:\\", kAccessDenied, 0},
+      {"no PATH", "C:\\DOS\\FORMAT.COM", "", "C:\\", kAccessDenied, 0},
+      {"only in the current directory, empty PATH entries", "FORMAT.COM", ";;", "C:\\DOS",
+       kAccessDenied, 0},
+      {"in PATH's parent", "C:\\UTIL\\REAL.COM", "C:\\UTIL\\SUB;C:\\", "C:\\", kAccessDenied, 0},
+      {"on the start directory's drive, PATH naming it", "E:\\FORMAT.COM", "E:\\", "E:\\",
+       kAccessDenied, 0},
+      {"a DOS program with an execute bit", "C:\\DOS\\DOSPROG.COM", "C:\\DOS", "C:\\",
+       kInvalidFormat, 0},
+      {"text without #!", "C:\\DOS\\TEXT.COM", "C:\\DOS", "C:\\", kInvalidFormat, 0},
+      {"an empty file", "C:\\DOS\\EMPTY.COM", "C:\\DOS", "C:\\", kInvalidFormat, 0},
+      {"a script without an execute bit", "C:\\DOS\\NOEXEC.COM", "C:\\DOS", "C:\\", kInvalidFormat,
+       0},
+      {"an ELF program along PATH", "C:\\DOS\\ELF.COM", "C:\\DOS", "C:\\", kOk, 1},
+      {"missing", "C:\\DOS\\NONE.COM", "C:\\DOS", "C:\\", kFileNotFound, 0},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);

@@ -23,20 +23,20 @@ TEST_F(ResolveTest, PathsResolveAgainstEachDrivesCurrentDirectory) {
     bool exists;
   };
   const Case cases[] = {
-      {"readme.txt", "C:\\GAMES\\Q2\\README.TXT", 0, true},
-      {"C:README.TXT", "C:\\GAMES\\Q2\\README.TXT", 0, true},
-      {"", "C:\\GAMES\\Q2", 0, true},
-      {"D:FILE.TXT", "D:\\SUB\\FILE.TXT", 0, false},
-      {"d:\\file.txt", "D:\\FILE.TXT", 0, false},
-      {"d:..", "D:\\", 0, true},
-      {"..\\..\\..\\x", "C:\\X", 0, false},
-      {"\\games\\.\\q2\\..\\q2\\readme.txt", "C:\\GAMES\\Q2\\README.TXT", 0, true},
-      {"C:\\games\\q2\\readme.txt\\x", "", 3, false},  // a file used as a directory
-      {"\\nodir\\x", "", 3, false},
-      {"E:\\X", "", 3, false},  // no such drive
-      {"A.B.C", "", 2, false},
-      {"\\A.B.C", "", 3, false},
-      {"*.*", "", 3, false},
+      {"readme.txt", "C:\\GAMES\\Q2\\README.TXT", kOk, true},
+      {"C:README.TXT", "C:\\GAMES\\Q2\\README.TXT", kOk, true},
+      {"", "C:\\GAMES\\Q2", kOk, true},
+      {"D:FILE.TXT", "D:\\SUB\\FILE.TXT", kOk, false},
+      {"d:\\file.txt", "D:\\FILE.TXT", kOk, false},
+      {"d:..", "D:\\", kOk, true},
+      {"..\\..\\..\\x", "C:\\X", kOk, false},
+      {"\\games\\.\\q2\\..\\q2\\readme.txt", "C:\\GAMES\\Q2\\README.TXT", kOk, true},
+      {"C:\\games\\q2\\readme.txt\\x", "", kPathNotFound, false},  // a file used as a directory
+      {"\\nodir\\x", "", kPathNotFound, false},
+      {"E:\\X", "", kPathNotFound, false},  // no such drive
+      {"A.B.C", "", kFileNotFound, false},
+      {"\\A.B.C", "", kPathNotFound, false},
+      {"*.*", "", kPathNotFound, false},
   };
   for (const Case& c : cases) {
     Resolved r = sys_.Resolve(c.input);
@@ -161,7 +161,7 @@ TEST_F(ResolveTest, HostNamesThatAreNotEightDotThreeAreInvisible) {
   fs::create_directories(C("verylongdirectory"));
   for (const char* name : {"LONGFILE.TXT", "longfilename.txt", "README", "VERYLONG"}) {
     Resolved r = sys_.Resolve(name);
-    EXPECT_EQ(r.error, 0) << name;
+    EXPECT_EQ(r.error, kOk) << name;
     EXPECT_FALSE(r.exists) << name;
   }
   SearchRec rec;
