@@ -136,18 +136,7 @@ System::BlockStep System::Impl::CopyBlock(Slot* in, Slot* out, void* buf, uint16
   // Through the buffer, exactly as a read and a write: whenever the kernel
   // copy does not apply, and for the refusals (a file not open for reading
   // or writing, a readonly drive), which the two plain calls word best.
-  auto through_buffer = [&]() -> BlockStep {
-    Transfer r = ReadSlot(*in, static_cast<char*>(buf), count);
-    step.got = static_cast<uint16_t>(r.done);
-    if (r.error != kOk) {
-      step.code = r.error;
-      return step;
-    }
-    Transfer w = WriteSlot(*out, static_cast<const char*>(buf), r.done);
-    step.code = w.error;
-    step.wrote = static_cast<uint16_t>(w.done);
-    return step;
-  };
+  auto through_buffer = [&] { return CopyThroughBuffer(*in, *out, buf, count); };
   if (!in->can_read || !out->can_write || d.readonly || count == 0) return through_buffer();
 
   // What a read would bring: needed only when the drive has a capacity,
@@ -181,6 +170,20 @@ System::BlockStep System::Impl::CopyBlock(Slot* in, Slot* out, void* buf, uint16
   step.got =
       static_cast<uint16_t>(MoveSourceOn(fs, *in, in_start, done, count, source_ended, step.code));
   step.wrote = static_cast<uint16_t>(done);
+  return step;
+}
+
+System::BlockStep System::Impl::CopyThroughBuffer(Slot& in, Slot& out, void* buf, uint16_t count) {
+  BlockStep step;
+  Transfer r = ReadSlot(in, static_cast<char*>(buf), count);
+  step.got = static_cast<uint16_t>(r.done);
+  if (r.error != kOk) {
+    step.code = r.error;
+    return step;
+  }
+  Transfer w = WriteSlot(out, static_cast<const char*>(buf), r.done);
+  step.code = w.error;
+  step.wrote = static_cast<uint16_t>(w.done);
   return step;
 }
 

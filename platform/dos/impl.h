@@ -374,6 +374,8 @@ struct System::Impl {
   uint16_t Truncate(Slot* s);
   // One BlockCopy: bytes read, bytes written, the code.
   BlockStep CopyBlock(Slot* in, Slot* out, void* buf, uint16_t count);
+  // The same as a BlockRead into `buf` and a BlockWrite of what came.
+  BlockStep CopyThroughBuffer(Slot& in, Slot& out, void* buf, uint16_t count);
   // The kernel's part of a BlockCopyRun: steps[0..k) filled, k returned;
   // `go_on` tells whether the blocks after them are still to be done one by
   // one.
