@@ -105,33 +105,38 @@ uint16_t EndOfFailedBlock(HostFs& fs, Slot& in, int64_t in_start, size_t done, u
   return static_cast<uint16_t>(done);
 }
 
+// Seek (Pascal) of the byte file open on `s`.
+uint16_t SeekTo(HostFs& fs, Slot* s, int64_t pos) {
+  if (s == nullptr) return kFileNotOpen;
+  int64_t now = 0;
+  if (int err = fs.Seek(s->fd, std::max<int64_t>(0, pos), now)) return HostReadError(err);
+  s->pos = now;
+  return kOk;
+}
+
 }  // namespace
 
 uint16_t System::BlockCopy(File& from, File& to, void* buf, uint16_t count, uint16_t& got) {
-  got = 0;
-  Slot* in = impl_->SlotOf(from.handle);
-  Slot* out = impl_->SlotOf(to.handle);
-  if (in == nullptr || in->kind != SlotKind::kByte || out == nullptr ||
-      out->kind != SlotKind::kByte) {
-    result_ = kFileNotOpen;
-    return 0;
+  BlockStep s =
+      impl_->CopyBlock(impl_->ByteSlot(from.handle), impl_->ByteSlot(to.handle), buf, count);
+  got = s.got;
+  result_ = s.code;
+  return s.wrote;
+}
+
+System::BlockStep System::Impl::CopyBlock(Slot* in, Slot* out, void* buf, uint16_t count) {
+  BlockStep step;
+  if (in == nullptr || out == nullptr) {
+    step.code = kFileNotOpen;
+    return step;
   }
-  Drive& d = impl_->DriveOf(out->drive);
+  Drive& d = DriveOf(out->drive);
+  HostFs& fs = sys.fs_;
 
   // Through the buffer, exactly as a read and a write: whenever the kernel
   // copy does not apply, and for the refusals (a file not open for reading
   // or writing, a readonly drive), which the two plain calls word best.
-  auto through_buffer = [&]() -> uint16_t {
-    Impl::Transfer r = impl_->ReadSlot(*in, static_cast<char*>(buf), count);
-    got = static_cast<uint16_t>(r.done);
-    if (r.error != 0) {
-      result_ = r.error;
-      return 0;
-    }
-    Impl::Transfer w = impl_->WriteSlot(*out, static_cast<const char*>(buf), r.done);
-    result_ = w.error;
-    return static_cast<uint16_t>(w.done);
-  };
+  auto through_buffer = [&] { return CopyThroughBuffer(*in, *out, buf, count); };
   if (!in->can_read || !out->can_write || d.readonly || count == 0) return through_buffer();
 
   // What a read would bring: needed only when the drive has a capacity,
@@ -140,9 +145,9 @@ uint16_t System::BlockCopy(File& from, File& to, void* buf, uint16_t count, uint
   int64_t size_before = 0;
   if (d.capacity >= 0) {
     bool target_failed = false;
-    if (int err = RoomFor(fs_, *in, *out, d, count, want, size_before, target_failed)) {
-      result_ = HostReadError(err);
-      return 0;
+    if (int err = RoomFor(fs, *in, *out, d, count, want, size_before, target_failed)) {
+      step.code = HostReadError(err);
+      return step;
     }
     if (target_failed) return through_buffer();
   }
@@ -150,7 +155,7 @@ uint16_t System::BlockCopy(File& from, File& to, void* buf, uint16_t count, uint
 
   size_t done = 0;
   bool source_ended = false;
-  int err = CopyInKernel(fs_, in->fd, out->fd, want, done, source_ended);
+  int err = CopyInKernel(fs, in->fd, out->fd, want, done, source_ended);
   if (err != 0 && done == 0 && NotOffered(err)) return through_buffer();
 
   in->pos += static_cast<int64_t>(done);
@@ -158,28 +163,45 @@ uint16_t System::BlockCopy(File& from, File& to, void* buf, uint16_t count, uint
     d.used += std::max<int64_t>(0, out->pos + static_cast<int64_t>(done) - size_before);
   out->pos += static_cast<int64_t>(done);
 
-  if (err != 0) return EndOfFailedBlock(fs_, *in, in_start, done, count, err, got, result_);
-  got = static_cast<uint16_t>(MoveSourceOn(fs_, *in, in_start, done, count, source_ended, result_));
-  return static_cast<uint16_t>(done);
+  if (err != 0) {
+    step.wrote = EndOfFailedBlock(fs, *in, in_start, done, count, err, step.got, step.code);
+    return step;
+  }
+  step.got =
+      static_cast<uint16_t>(MoveSourceOn(fs, *in, in_start, done, count, source_ended, step.code));
+  step.wrote = static_cast<uint16_t>(done);
+  return step;
+}
+
+System::BlockStep System::Impl::CopyThroughBuffer(Slot& in, Slot& out, void* buf, uint16_t count) {
+  BlockStep step;
+  Transfer r = ReadSlot(in, static_cast<char*>(buf), count);
+  step.got = static_cast<uint16_t>(r.done);
+  if (r.error != kOk) {
+    step.code = r.error;
+    return step;
+  }
+  Transfer w = WriteSlot(out, static_cast<const char*>(buf), r.done);
+  step.code = w.error;
+  step.wrote = static_cast<uint16_t>(w.done);
+  return step;
 }
 
 int System::BlockCopyRun(File& from, File& to, void* buf, uint16_t count, int blocks,
                          BlockStep* steps) {
   int k = 0;
   bool go_on = true;
-  Slot* in = impl_->SlotOf(from.handle);
-  Slot* out = impl_->SlotOf(to.handle);
-  if (blocks > 1 && count > 0 && in != nullptr && in->kind == SlotKind::kByte && out != nullptr &&
-      out->kind == SlotKind::kByte && in->can_read && out->can_write &&
-      !impl_->DriveOf(out->drive).readonly)
-    k = KernelRun(*in, *out, count, blocks, steps, go_on);
+  Slot* in = impl_->ByteSlot(from.handle);
+  Slot* out = impl_->ByteSlot(to.handle);
+  if (blocks > 1 && count > 0 && in != nullptr && out != nullptr && in->can_read &&
+      out->can_write && !impl_->DriveOf(out->drive).readonly)
+    k = impl_->KernelRun(*in, *out, count, blocks, steps, go_on);
   // What the run's kernel copy left, block by block: after a copy the kernel
   // refused, at the block a drive's capacity cuts, after the source's end.
   for (; go_on && k < blocks; ++k) {
-    BlockStep& s = steps[k];
-    s.wrote = BlockCopy(from, to, buf, count, s.got);
-    s.code = result_;
-    go_on = s.code == 0 && s.got > 0;
+    steps[k] =
+        impl_->CopyBlock(impl_->ByteSlot(from.handle), impl_->ByteSlot(to.handle), buf, count);
+    go_on = steps[k].code == kOk && steps[k].got > 0;
   }
   result_ = k > 0 ? steps[k - 1].code : uint16_t{kOk};
   return k;
@@ -189,9 +211,10 @@ int System::BlockCopyRun(File& from, File& to, void* buf, uint16_t count, int bl
 // for, and the source's last, short block, in one copy. Fills steps[0..k)
 // and returns k; `go_on` tells whether the blocks after them are still to
 // be done one by one.
-int System::KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep* steps,
-                      bool& go_on) {
-  Drive& d = impl_->DriveOf(out.drive);
+int System::Impl::KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep* steps,
+                            bool& go_on) {
+  HostFs& fs = sys.fs_;
+  Drive& d = DriveOf(out.drive);
   size_t want = static_cast<size_t>(blocks) * count;
   int64_t size_before = 0;
   if (d.capacity >= 0) {
@@ -199,7 +222,7 @@ int System::KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep
     // whole is left to a BlockCopy of its own, which cuts it as a write
     // would. Either stat failing leaves every block to its own copy too.
     HostStat src, dst;
-    if (fs_.Fstat(in.fd, src) != 0 || fs_.Fstat(out.fd, dst) != 0) return 0;
+    if (fs.Fstat(in.fd, src) != 0 || fs.Fstat(out.fd, dst) != 0) return 0;
     size_t left = static_cast<size_t>(std::clamp<int64_t>(src.size - in.pos, 0, want));
     int64_t room = std::max<int64_t>(0, d.capacity - d.used);
     int64_t fits = std::max<int64_t>(0, dst.size + room - out.pos);
@@ -210,7 +233,7 @@ int System::KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep
   const int64_t in_start = in.pos;
   size_t done = 0;
   bool source_ended = false;
-  int err = CopyInKernel(fs_, in.fd, out.fd, want, done, source_ended);
+  int err = CopyInKernel(fs, in.fd, out.fd, want, done, source_ended);
   if (err != 0 && done == 0 && NotOffered(err)) return 0;
 
   in.pos += static_cast<int64_t>(done);
@@ -231,54 +254,28 @@ int System::KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep
   // then goes through the buffer.
   if (rest == 0 && NotOffered(err)) return k;
   BlockStep& s = steps[k++];
-  s.wrote = EndOfFailedBlock(fs_, in, in_start + static_cast<int64_t>(whole) * count, rest, count,
+  s.wrote = EndOfFailedBlock(fs, in, in_start + static_cast<int64_t>(whole) * count, rest, count,
                              err, s.got, s.code);
-  go_on = s.code == 0 && s.got > 0;
+  go_on = s.code == kOk && s.got > 0;
   return k;
 }
 
 // Where a copy is cut back: the position, then the file cut there.
-void System::Seek(File& f, int64_t pos) {
-  Slot* s = impl_->SlotOf(f.handle);
-  if (s == nullptr || s->kind != SlotKind::kByte) {
-    result_ = kFileNotOpen;
-    return;
-  }
-  int64_t now = 0;
-  if (int err = fs_.Seek(s->fd, std::max<int64_t>(0, pos), now)) {
-    result_ = HostReadError(err);
-    return;
-  }
-  s->pos = now;
-  result_ = kOk;
-}
+void System::Seek(File& f, int64_t pos) { result_ = SeekTo(fs_, impl_->ByteSlot(f.handle), pos); }
 
-void System::Truncate(File& f) {
-  Slot* s = impl_->SlotOf(f.handle);
-  if (s == nullptr || s->kind != SlotKind::kByte) {
-    result_ = kFileNotOpen;
-    return;
-  }
-  Drive& d = impl_->DriveOf(s->drive);
-  if (!s->can_write || d.readonly) {
-    result_ = d.readonly ? uint16_t{kWriteProtected} : uint16_t{kAccessDenied};
-    return;
-  }
+void System::Truncate(File& f) { result_ = impl_->Truncate(impl_->ByteSlot(f.handle)); }
+
+uint16_t System::Impl::Truncate(Slot* s) {
+  if (s == nullptr) return kFileNotOpen;
+  Drive& d = DriveOf(s->drive);
+  if (d.readonly) return kWriteProtected;
+  if (!s->can_write) return kAccessDenied;
   HostStat st;
-  if (int err = fs_.Fstat(s->fd, st)) {
-    result_ = HostWriteError(err);
-    return;
-  }
-  if (st.size <= s->pos) {
-    result_ = kOk;
-    return;
-  }
-  if (int err = fs_.Truncate(s->fd, s->pos)) {
-    result_ = HostWriteError(err);
-    return;
-  }
+  if (int err = sys.fs_.Fstat(s->fd, st)) return HostWriteError(err);
+  if (st.size <= s->pos) return kOk;
+  if (int err = sys.fs_.Truncate(s->fd, s->pos)) return HostWriteError(err);
   if (d.capacity >= 0) d.used = std::max<int64_t>(0, d.used - (st.size - s->pos));
-  result_ = kOk;
+  return kOk;
 }
 
 }  // namespace dos

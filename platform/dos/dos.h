@@ -1,16 +1,12 @@
-// The DOS services of the installer and musqual: drives, directories, byte and
-// text files, directory searches, the environment, program execution, the
-// country query, the display page and the program end.
-//
-// Drives are host directories. Every DOS path is resolved in DOS terms (drive,
-// current directory, ".", "..", 8.3 parts) and then looked up on the host one
-// part at a time, case-insensitively; nothing outside a drive's directory is
-// ever reached. All host access goes through a HostFs, so tests can make any
-// host call fail.
-//
-// Each file and directory operation leaves a result code (0 on success) that
-// IOResult reads once and clears. An unread failure has no effect on later
-// operations: the next operation leaves its own code.
+// The DOS layer: the services a DOS program of the installer's time asks of
+// its operating system (drives and directories, byte and text files,
+// directory searches, the environment, program execution, the country
+// query, the display page), given on top of the host: drives are host
+// directories, every DOS path is resolved in DOS terms (drive, current
+// directory, ".", "..", 8.3 parts) and looked up on the host one part at a
+// time, case-insensitively, and nothing outside a drive's directory is ever
+// reached. All host access goes through a HostFs, so tests can make any host
+// call fail.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/exit.h"
+#include "platform/dos/errors.h"
 
 namespace host {
 class HostFs;
@@ -29,38 +26,6 @@ class HostFs;
 namespace dos {
 
 using host::HostFs;
-struct Slot;
-
-// Result codes.
-enum : uint16_t {
-  kOk = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kNotEnoughMemory = 8,
-  kInvalidFormat = 11,
-  kInvalidAccess = 12,
-  kInvalidDrive = 15,
-  kRemoveCurrentDir = 16,
-  kNotSameDevice = 17,
-  kNoMoreFiles = 18,
-  kSharingViolation = 32,
-  kDiskFull = 39,  // DOS 4's extended error; the layer's writes come back short instead
-  kDiskReadError = 100,
-  kDiskWriteError = 101,
-  kFileNotOpen = 103,
-  kNotOpenForInput = 104,
-  kNotOpenForOutput = 105,
-  kWriteProtected = 150,  // critical errors are 150 + their number
-  kDriveNotReady = 152,
-  kReadFault = 161,  // a directory or a file the disk could not read
-};
-
-// What a result code means, in a few words for a message: "access denied",
-// "write-protected disk"; "DOS error N" for a code without a text.
-std::string ErrorText(uint16_t code);
 
 // Attribute bits.
 enum : uint8_t {
@@ -146,7 +111,7 @@ struct DriveConfig {
 
 // The result of resolving a DOS path.
 struct Resolved {
-  uint16_t error = 0;     // a DOS code when the path cannot be resolved
+  uint16_t error = kOk;   // a DOS code when the path cannot be resolved
   char drive = 0;         // 'A'..'Z'
   std::string dos_path;   // canonical, e.g. "C:\GAMES\Q2.EXE"; "C:\" for a root
   std::string host_path;  // the host path: existing parts under their host
@@ -174,7 +139,8 @@ class System {
   // (letter in use, directory missing).
   std::string Mount(const DriveConfig& config);
   bool IsMapped(char letter) const;
-  // When true, unmapped A: and B: answer 152 (drive not ready) instead of 15.
+  // When true, unmapped A: and B: answer kDriveNotReady instead of
+  // kInvalidDrive.
   void SetFloppiesNotReady(bool on) { floppies_not_ready_ = on; }
   // Current drive and the current directory of a drive ("" for its root,
   // else "GAMES\Q2": no drive, no leading or trailing backslash).
@@ -190,6 +156,9 @@ class System {
   void RecountDrives();
 
   // --- result codes and modes -------------------------------------------
+  // Each file and directory operation leaves a result code (kOk on success)
+  // that IOResult reads once and clears. An unread failure has no effect on
+  // later operations: the next operation leaves its own code.
   uint16_t IOResult();
   void SetResult(uint16_t code) { result_ = code; }
   void SetFileMode(uint8_t mode) { file_mode_ = mode; }
@@ -219,16 +188,17 @@ class System {
   // The current directory of a drive (0: the current drive, 1: A:, ...):
   // "C:\" at the root, "C:\GAMES\Q2" below it.
   std::string GetDir(uint8_t drive = 0);
-  // A leading "X:" makes drive X current (15 when it does not exist); then,
-  // when more follows, that drive's directory changes (3 when it fails).
+  // A leading "X:" makes drive X current (kInvalidDrive when it does not exist); then,
+  // when more follows, that drive's directory changes (kPathNotFound when it fails).
   void ChDir(std::string_view path);
   void MkDir(std::string_view path);
 
   // --- directory search ---------------------------------------------------
-  // Return 0, or 2, 3, 18 (none left), 15, 152 as DOS does. 161 (read
-  // fault) when the host cannot read a directory of the search or the
-  // entries found in it (no permission, an I/O error): that is no empty
-  // directory, and callers that loop while the result is 0 stop as at 18.
+  // Return kOk, or kFileNotFound, kPathNotFound, kNoMoreFiles (none left),
+  // kInvalidDrive, kDriveNotReady as DOS does. kReadFault when the host
+  // cannot read a directory of the search or the entries found in it (no
+  // permission, an I/O error): that is no empty directory, and callers that
+  // loop while the result is kOk stop as at kNoMoreFiles.
   uint16_t FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec,
                      SearchFields fields = SearchFields::kAll);
   uint16_t FindNext(SearchRec& rec);
@@ -247,11 +217,11 @@ class System {
   uint16_t BlockCopy(File& from, File& to, void* buf, uint16_t count, uint16_t& got);
   // What one BlockCopy gives: bytes read, bytes written, the result code.
   struct BlockStep {
-    uint16_t got = 0, wrote = 0, code = 0;
+    uint16_t got = 0, wrote = 0, code = kOk;
     bool operator==(const BlockStep&) const = default;
   };
   // Up to `blocks` BlockCopy calls of `count` bytes each, one after the
-  // other, ending after the first block that fails (a code other than 0) or
+  // other, ending after the first block that fails (a code other than kOk) or
   // reads nothing: what each of them gives, in `steps` (room for `blocks`);
   // returns how many blocks were done, the result code that of the last.
   // Whole blocks are copied by one kernel copy of the run, so that it moves
@@ -267,14 +237,15 @@ class System {
   int32_t FileSize(File& f);
   void Close(File& f);
   // Commit file (DOS function 68h): what was written to the open file, and
-  // its size, reach the disk before the call returns. 0, or the write error
+  // its size, reach the disk before the call returns. kOk, or the write error
   // code when the host cannot say they did.
   void Commit(File& f);
   void Erase(std::string_view path);
-  // Renames a file (DOS function 56h): 0; 2 or 3 when `from` or the
-  // directory of `to` is not found; 5 when `from` is a directory, when `to`
-  // names a directory, or when `to` exists (unless `replace`); 17 when `to`
-  // is on another drive; 150 on a readonly drive. With `replace` an existing
+  // Renames a file (DOS function 56h): kOk; kFileNotFound or kPathNotFound
+  // when `from` or the directory of `to` is not found; kAccessDenied when
+  // `from` is a directory, when `to` names a directory, or when `to` exists
+  // (unless `replace`); kNotSameDevice when `to` is on another drive;
+  // kWriteProtected on a readonly drive. With `replace` an existing
   // `to` that a program could cut with Rewrite (a file, writable, not open in
   // the table) is replaced in one host step, so there is never a moment
   // without a file of that name: how a file is swapped for a new copy.
@@ -286,8 +257,8 @@ class System {
   //
   // CreateScratch is Rewrite of a scratch file that is not there yet: it
   // makes the file, never cutting one that another run made meanwhile,
-  // and marks it in use in `hold` for as long as the hold lasts. 32
-  // (sharing violation) when the name was taken by another run at that
+  // and marks it in use in `hold` for as long as the hold lasts.
+  // kSharingViolation when the name was taken by another run at that
   // moment: the file made there, if any, is not this run's to remove, and
   // another name must be tried. On a host that cannot lock, the file is
   // made unmarked.
@@ -325,8 +296,8 @@ class System {
   // Host steps with no DOS function of their own, for writers that must
   // survive a power cut. SyncDir: the entries of the directory `dir` (files
   // made, renamed or deleted in it) reach the disk; SyncDrive: everything on
-  // the host file system that holds the directory `dir`. 0, 3 (path not
-  // found) or the write error code.
+  // the host file system that holds the directory `dir`. kOk,
+  // kPathNotFound or the write error code.
   void SyncDir(std::string_view dir);
   void SyncDrive(std::string_view dir);
 
@@ -338,10 +309,10 @@ class System {
   std::string GetEnv(std::string_view name) const;
   // Runs a program file with a command tail, when the user pointed at it:
   // on a drive given with --drive, in a directory of the DOS PATH, an ELF
-  // file or a #! script with an execute bit. The result code is 0 when it
-  // ran, else 2 (not found), 5 (not where the user pointed), 11 (not a
-  // program the host can run) or 8. The interrupt vectors a DOS program would
-  // take over need no swapping here.
+  // file or a #! script with an execute bit. The result code is kOk when it
+  // ran, else kFileNotFound, kAccessDenied (not where the user pointed),
+  // kInvalidFormat (not a program the host can run) or kNotEnoughMemory. The interrupt vectors a
+  // DOS program would take over need no swapping here.
   void Exec(std::string_view path, std::string_view tail);
   // Why programs were not run, and which scratch files were removed, one
   // line each, for the user to read once the screen is gone.
@@ -383,13 +354,10 @@ class System {
   };
 
  private:
-  void SyncHost(std::string_view dir, bool whole_drive);
-  int KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep* steps, bool& go_on);
-
   struct Impl;
   HostFs& fs_;
   std::unique_ptr<Impl> impl_;
-  uint16_t result_ = 0;
+  uint16_t result_ = kOk;
   uint8_t file_mode_ = 2;
   char current_drive_ = 'C';
   bool floppies_not_ready_ = false;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/base/cp437.h"
+#include "platform/dos/errors.h"
 
 namespace dos {
 namespace {
@@ -154,14 +155,14 @@ CanonicalPath Canonicalize(std::string_view path, const PathSplit& split,
                            const std::vector<std::string>& cwd, bool allow_wild) {
   CanonicalPath c;
   if (path.size() > kMaxPathInput) {
-    c.error = 3;
+    c.error = kPathNotFound;
     return c;
   }
   if (!split.absolute) {
     c.parts = cwd;
     c.given = cwd;
   }
-  const uint16_t malformed = split.has_separator ? 3 : 2;
+  const uint16_t malformed = split.has_separator ? kPathNotFound : kFileNotFound;
   for (size_t i = 0; i < split.parts.size(); ++i) {
     std::string_view raw = split.parts[i];
     bool last = i + 1 == split.parts.size();
@@ -177,7 +178,7 @@ CanonicalPath Canonicalize(std::string_view path, const PathSplit& split,
     Fcb fcb;
     NameStatus st = ToFcb(raw, allow_wild && last, fcb);
     if (st == NameStatus::kWildcard) {
-      c.error = 3;
+      c.error = kPathNotFound;
       return c;
     }
     if (st != NameStatus::kOk) {
@@ -191,7 +192,7 @@ CanonicalPath Canonicalize(std::string_view path, const PathSplit& split,
     if (last && HasWildcard(c.parts.back())) c.wildcard = true;
   }
   if (!c.parts.empty() && JoinParts(c.parts, c.parts.size() - 1).size() > kMaxDirPath) {
-    c.error = 3;
+    c.error = kPathNotFound;
     return c;
   }
   c.trailing_separator = split.trailing_separator && !c.parts.empty();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/ascii.h"
+#include "platform/dos/errors.h"
 
 namespace dos {
 
@@ -66,7 +67,7 @@ PathSplit SplitPath(std::string_view path);
 
 // A path in canonical DOS form, relative to the root of its drive.
 struct CanonicalPath {
-  uint16_t error = 0;               // 2 or 3 when the path is malformed
+  uint16_t error = kOk;             // kFileNotFound or kPathNotFound when malformed
   std::vector<std::string> parts;   // upper-case 8.3 parts, root first
   std::vector<std::string> given;   // the same parts in the case given
   bool trailing_separator = false;  // the input ended in a separator and
@@ -77,9 +78,10 @@ struct CanonicalPath {
 // Canonicalises the split path against `cwd` (the parts of the drive's
 // current directory): "." dropped, ".." removing the part before it and
 // staying at the root, every part made 8.3. Wildcards are allowed only in the
-// last part and only with `allow_wild`; anywhere else they give 3. A malformed
-// name gives 2 when the path has no separator, else 3. The input length and
-// the directory length limits give 3.
+// last part and only with `allow_wild`; anywhere else they give kPathNotFound. A
+// malformed name gives kFileNotFound when the path has no separator, else
+// kPathNotFound. The input length and the directory length limits give
+// kPathNotFound.
 CanonicalPath Canonicalize(std::string_view path, const PathSplit& split,
                            const std::vector<std::string>& cwd, bool allow_wild);
 

@@ -99,7 +99,7 @@ void System::SetDriveDir(char letter, std::string dir) {
   std::string path = "\\" + dir;
   PathSplit split = SplitPath(path);
   CanonicalPath c = Canonicalize(path, split, {}, false);
-  if (c.error == 0 && JoinParts(c.parts, c.parts.size()).size() <= kMaxDirPath)
+  if (c.error == kOk && JoinParts(c.parts, c.parts.size()).size() <= kMaxDirPath)
     impl_->DriveOf(letter).cwd = std::move(c.parts);
 }
 
@@ -126,7 +126,7 @@ void System::RecountDrives() {
 
 uint16_t System::IOResult() {
   uint16_t r = result_;
-  result_ = 0;
+  result_ = kOk;
   return r;
 }
 

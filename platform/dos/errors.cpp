@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/errors.h"
 #include "platform/dos/impl.h"
 
 namespace dos {

@@ -42,7 +42,7 @@ struct Candidate {
 
 // What a search reports when the directory it lists is not there to list:
 // a directory on the way that the host will not list is no missing one, and
-// the search fails as on a disk that cannot be read. 0 when it is there.
+// the search fails as on a disk that cannot be read. kOk when it is there.
 uint16_t DirError(const HostLookup& h) {
   if (h.unreadable) return kReadFault;
   if (h.error || !h.exists || h.st.type != HostType::kDir) return kPathNotFound;

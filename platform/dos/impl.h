@@ -140,14 +140,14 @@ struct Slot {
 // A DOS path canonicalised and checked against the drive table, not yet
 // looked up on the host.
 struct DosName {
-  uint16_t error = 0;
+  uint16_t error = kOk;
   char drive = 0;
   CanonicalPath canon;
 };
 
 // A DOS path looked up on the host.
 struct HostLookup {
-  uint16_t error = 0;
+  uint16_t error = kOk;
   std::string host_path;   // the entry, or for a missing last part its new name
   std::string entry_path;  // the directory entry itself: for a link, the link
                            // (host_path is then where it leads)
@@ -157,7 +157,7 @@ struct HostLookup {
   // The real directories the lookup went through, the root first and the
   // entry last when it is a directory.
   std::vector<std::string> chain;
-  // With error 3: a directory on the way is there but the host would not
+  // With kPathNotFound: a directory on the way is there but the host would not
   // list it (no permission, an I/O error), so the path may well exist.
   bool unreadable = false;
 };
@@ -170,8 +170,9 @@ struct System::Impl {
   std::array<Slot, kMaxOpenFiles> slots;
 
   Drive& DriveOf(char letter) { return drives[static_cast<size_t>(letter - 'A')]; }
-  // 0 for a mapped drive; else 152 for a floppy drive that is not ready, 3
-  // from a path function and 15 from a drive-number function.
+  // kOk for a mapped drive; else kDriveNotReady for a floppy drive that is
+  // not ready, kPathNotFound from a path function and kInvalidDrive from a
+  // drive-number function.
   uint16_t DriveError(char letter, bool path_function) const;
 
   // Canonicalises `path` on its drive (the current one when none is given).
@@ -179,7 +180,7 @@ struct System::Impl {
   // Looks up the first `count` parts of a canonical path, one directory
   // listing per part, starting below the drive's known directories where
   // the path leads through them. Every part but the last must be a
-  // directory (else 3); a missing last part is not an error (exists stays
+  // directory (else kPathNotFound); a missing last part is not an error (exists stays
   // false).
   // With `stat_last` false, a last part that its directory's listing shows
   // to be a directory is not looked at on the host: st then holds its kind
@@ -199,16 +200,27 @@ struct System::Impl {
   // adding the plain directories it enters to the drive's known ones.
   void Walk(Drive& d, const CanonicalPath& canon, size_t from, size_t count, HostStat here,
             bool stat_last, HostLookup& r);
-  // Finds the visible host entry of one DOS name in the host directory
-  // chain.back(); `dir_st` is a stat of that directory made in this call, if
-  // any. Returns 0 (the entry's path, the path it leads to and its stat
-  // filled; `only` set when no other entry has that DOS name), 2 when there
-  // is none, 3 when the directory is gone, 161 when the host will not list
-  // it. With `stat_dir` false, an entry listed as a directory (no link) is
-  // not looked at: `st` holds its kind alone, and `stated` is left false.
-  uint16_t FindEntry(const Drive& d, const std::vector<std::string>& chain, const HostStat* dir_st,
-                     const std::string& upper, const std::string& given, std::string& entry_path,
-                     std::string& host_path, HostStat& st, bool& only, bool stat_dir, bool& stated);
+  // The visible host entry of one DOS name in a host directory, as
+  // FindEntry finds it.
+  struct FoundEntry {
+    // kOk (the fields below filled), kFileNotFound when there is none,
+    // kPathNotFound when the directory is gone, kReadFault when the host
+    // will not list it.
+    uint16_t error = kOk;
+    std::string entry_path;  // the directory entry (for a link, the link)
+    std::string host_path;   // where it leads
+    HostStat st;             // of host_path
+    bool only = false;       // no other entry has that DOS name
+    bool stated = true;      // st comes from a stat, not from the listing alone
+  };
+  // Finds the entry of DOS name `upper` (spelt `given`) in the host
+  // directory chain.back(); `dir_st` is a stat of that directory made in
+  // this call, if any. With `stat_dir` false, an entry listed as a
+  // directory (no link) is not looked at: `st` holds its kind alone, and
+  // `stated` is false.
+  FoundEntry FindEntry(const Drive& d, const std::vector<std::string>& chain,
+                       const HostStat* dir_st, const std::string& upper, const std::string& given,
+                       bool stat_dir);
   // The real path and stat of a symbolic link, when it leads to a file or a
   // directory inside the drive, and not to one of the directories `chain`
   // went through: a DOS tree has no cycles, and a walk over it (the HIMEM.SYS
@@ -287,9 +299,17 @@ struct System::Impl {
                  const std::string& made, HostType type);
   std::vector<KeptListing> listings;
   uint64_t listing_tick = 0;
+  // Lets the least recently used listings go, past kKeptListings of them
+  // off the drives' known directories or kMaxKeptListings in all; never the
+  // one kept last.
+  void EvictListings();
 
   // --- the table of open files ---
   Slot* SlotOf(int handle);
+  // The slot of an open byte file; of an open text file (for reading or
+  // writing). Null for any other handle.
+  Slot* ByteSlot(int handle);
+  Slot* TextSlot(int handle);
   static int HandleOf(const Slot& s, size_t index);
   bool IsOpen(uint64_t dev, uint64_t ino) const;
 
@@ -312,8 +332,8 @@ struct System::Impl {
   uint16_t OpenHost(const HostLookup& h, OpenMode mode, int& fd, HostStat& st,
                     ScratchHold* hold = nullptr);
   // Marks the scratch file just made on `fd` in use: a second descriptor of
-  // it, in `hold`, locked. 0, or 32 when another run holds the lock (a
-  // cleaner looking at it that very moment). No mark, and 0, when the host
+  // it, in `hold`, locked. kOk, or kSharingViolation when another run holds the lock
+  // (a cleaner looking at it that very moment). No mark, and kOk, when the host
   // cannot lock.
   uint16_t MarkScratch(int fd, ScratchHold& hold);
   // Removes one scratch file `name` of the host directory `dir` when no run
@@ -330,15 +350,40 @@ struct System::Impl {
 
   struct Transfer {
     size_t done = 0;
-    uint16_t error = 0;
+    uint16_t error = kOk;
   };
   // Writes at the slot's position, short when the drive's capacity or the
   // host disk is reached (no error then).
   Transfer WriteSlot(Slot& s, const char* data, size_t count);
   Transfer ReadSlot(Slot& s, char* data, size_t count);
   // The next byte of a text file opened for reading, -1 at the end; a failed
-  // read leaves 100 in `error`.
+  // read leaves kDiskReadError in `error`.
   int PeekText(Slot& s, uint16_t& error);
+
+  // --- the operations behind System's, each returning its DOS code ---
+  // The `s` of each is the slot of its file variable, null when the
+  // variable is not open as that kind of file.
+  uint16_t ChDir(std::string_view path);
+  uint16_t MkDir(std::string_view path);
+  uint16_t SyncHost(std::string_view dir, bool whole_drive);
+  uint16_t Erase(std::string_view path);
+  uint16_t Rename(std::string_view from, std::string_view to, bool replace);
+  // Rename's host call, once the names are checked: `hs` the source, `hd`
+  // the target (replaced when it exists), both on drive `d`.
+  uint16_t MoveEntry(Drive& d, const HostLookup& hs, const HostLookup& hd);
+  uint16_t Truncate(Slot* s);
+  // One BlockCopy: bytes read, bytes written, the code.
+  BlockStep CopyBlock(Slot* in, Slot* out, void* buf, uint16_t count);
+  // The same as a BlockRead into `buf` and a BlockWrite of what came.
+  BlockStep CopyThroughBuffer(Slot& in, Slot& out, void* buf, uint16_t count);
+  // The kernel's part of a BlockCopyRun: steps[0..k) filled, k returned;
+  // `go_on` tells whether the blocks after them are still to be done one by
+  // one.
+  int KernelRun(Slot& in, Slot& out, uint16_t count, int blocks, BlockStep* steps, bool& go_on);
+  // ReadLn into `line`; Eof of a text file into `at_end`; Write.
+  uint16_t ReadLine(Slot* s, size_t max, std::string& line);
+  uint16_t TextEnd(Slot* s, bool& at_end);
+  uint16_t WriteText(Slot* s, std::string_view text);
 };
 
 // Host errno values in DOS terms.
@@ -346,7 +391,8 @@ uint16_t HostLookupError(int err);  // opening, creating, making, deleting
 uint16_t HostReadError(int err);
 uint16_t HostWriteError(int err);
 // Listing or looking at the entries of a directory that a lookup found:
-// 3 when it is gone meanwhile, else 161 (the disk cannot be read there).
+// kPathNotFound when it is gone meanwhile, else kReadFault (the disk cannot
+// be read there).
 uint16_t HostSearchError(int err);
 
 }  // namespace dos

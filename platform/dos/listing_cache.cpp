@@ -131,6 +131,27 @@ std::shared_ptr<Listing> ListNow(HostFs& fs, const std::string& dir, int& err) {
   return out;
 }
 
+// Takes the names `gone` out of a kept listing, then adds `made` (when not
+// empty, of `type`); false when the listing was not what the directory held
+// (a name gone that it lacks, a name made that it has already).
+bool EditListing(Listing& entries, const std::vector<std::string>& gone, const std::string& made,
+                 HostType type) {
+  bool as_kept = true;
+  for (const std::string& name : gone) as_kept = as_kept && entries.Remove(name);
+  if (as_kept && !made.empty()) {
+    ListedEntry e;
+    e.dos = HostNameToDos(made, &e.cp437);
+    if (!e.dos.empty()) {  // else DOS does not see it
+      entries.ForEachNamed(
+          e.dos, [&](const ListedEntry& other) { as_kept = as_kept && other.name != made; });
+      e.name = made;
+      e.type = type;
+      entries.Add(std::move(e));
+    }
+  }
+  return as_kept;
+}
+
 }  // namespace
 
 void Listing::MakeIndex() const {
@@ -201,6 +222,11 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
   if (!fresh || !settled) return fresh;
 
   listings.push_back(KeptListing{dir, stamp, fresh, ++listing_tick, false});
+  EvictListings();
+  return fresh;
+}
+
+void System::Impl::EvictListings() {
   auto on_known_path = [this](const std::string& path) {
     for (const Drive& d : drives)
       if (d.mapped &&
@@ -225,7 +251,6 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
     if (victim == listings.end()) break;
     listings.erase(victim);
   }
-  return fresh;
 }
 
 int System::Impl::DirLstat(const std::string& dir, HostStat& st) {
@@ -270,21 +295,7 @@ void System::Impl::OwnChange(const std::string& dir, const std::vector<std::stri
     return;
   }
   if (kept->entries.use_count() > 1) kept->entries = std::make_shared<Listing>(*kept->entries);
-  Listing& entries = *kept->entries;
-  bool as_kept = true;  // else: not what was kept, list again
-  for (const std::string& name : gone) as_kept = as_kept && entries.Remove(name);
-  if (as_kept && !made.empty()) {
-    ListedEntry e;
-    e.dos = HostNameToDos(made, &e.cp437);
-    if (!e.dos.empty()) {  // else DOS does not see it
-      entries.ForEachNamed(
-          e.dos, [&](const ListedEntry& other) { as_kept = as_kept && other.name != made; });
-      e.name = made;
-      e.type = type;
-      entries.Add(std::move(e));
-    }
-  }
-  if (!as_kept) {
+  if (!EditListing(*kept->entries, gone, made, type)) {
     listings.erase(kept);
     return;
   }

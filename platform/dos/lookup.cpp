@@ -37,16 +37,18 @@ bool System::Impl::FollowLink(const Drive& d, const std::vector<std::string>& ch
   return st.type == HostType::kFile;
 }
 
-uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>& chain,
-                                 const HostStat* dir_st, const std::string& upper,
-                                 const std::string& given, std::string& entry_path,
-                                 std::string& host_path, HostStat& st, bool& only, bool stat_dir,
-                                 bool& stated) {
-  stated = true;
+System::Impl::FoundEntry System::Impl::FindEntry(const Drive& d,
+                                                 const std::vector<std::string>& chain,
+                                                 const HostStat* dir_st, const std::string& upper,
+                                                 const std::string& given, bool stat_dir) {
+  FoundEntry f;
   const std::string& dir = chain.back();
   int err = 0;
   std::shared_ptr<const Listing> entries = ListDir(dir, dir_st, err);
-  if (!entries) return err == 0 ? uint16_t{kPathNotFound} : HostSearchError(err);
+  if (!entries) {
+    f.error = err == 0 ? uint16_t{kPathNotFound} : HostSearchError(err);
+    return f;
+  }
   // The names that stand for this DOS name: the exact spelling first, then
   // the others in byte order, so that the choice never depends on the
   // host's listing order.
@@ -58,7 +60,7 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>&
     else
       candidates.push_back(&e);
   });
-  only = candidates.size() + (exact != nullptr ? 1 : 0) == 1;
+  f.only = candidates.size() + (exact != nullptr ? 1 : 0) == 1;
   std::sort(candidates.begin(), candidates.end(),
             [](const ListedEntry* a, const ListedEntry* b) { return a->name < b->name; });
   if (exact) candidates.insert(candidates.begin(), exact);
@@ -68,28 +70,29 @@ uint16_t System::Impl::FindEntry(const Drive& d, const std::vector<std::string>&
       // A link is seen through only when it stays on the drive; the walk
       // goes on from its real path, so no host path handed on holds a link.
       std::string real;
-      if (!FollowLink(d, chain, path, real, st)) continue;
-      host_path = std::move(real);
-      entry_path = std::move(path);
-      return kOk;
+      if (!FollowLink(d, chain, path, real, f.st)) continue;
+      f.host_path = std::move(real);
+      f.entry_path = std::move(path);
+      return f;
     }
     if (!stat_dir && e->type == HostType::kDir) {
       // The listing, checked against its directory's stamp in this call,
       // says what it is.
-      st = HostStat{};
-      st.type = HostType::kDir;
-      stated = false;
-      host_path = path;
-      entry_path = std::move(path);
-      return kOk;
+      f.st = HostStat{};
+      f.st.type = HostType::kDir;
+      f.stated = false;
+      f.host_path = path;
+      f.entry_path = std::move(path);
+      return f;
     }
-    if (sys.fs_.Lstat(path, st) != 0) continue;  // gone meanwhile
-    if (st.type != HostType::kFile && st.type != HostType::kDir) continue;
-    host_path = path;
-    entry_path = std::move(path);
-    return kOk;
+    if (sys.fs_.Lstat(path, f.st) != 0) continue;  // gone meanwhile
+    if (f.st.type != HostType::kFile && f.st.type != HostType::kDir) continue;
+    f.host_path = path;
+    f.entry_path = std::move(path);
+    return f;
   }
-  return kFileNotFound;
+  f.error = kFileNotFound;
+  return f;
 }
 
 namespace {
@@ -157,12 +160,12 @@ void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_
   bool plain = true;          // no link on the way yet
   for (size_t i = from; i < count; ++i) {
     bool last = i + 1 == count;
-    std::string entry, host;
-    HostStat st;
-    bool only = false;
-    bool stated = true;
-    uint16_t e = FindEntry(d, r.chain, have_here ? &here : nullptr, canon.parts[i], canon.given[i],
-                           entry, host, st, only, stat_last || !last, stated);
+    FoundEntry f = FindEntry(d, r.chain, have_here ? &here : nullptr, canon.parts[i],
+                             canon.given[i], stat_last || !last);
+    const uint16_t e = f.error;
+    std::string& entry = f.entry_path;
+    std::string& host = f.host_path;
+    const HostStat& st = f.st;
     if (e == kFileNotFound && last) {
       // A new last part gets its upper-case DOS name on the host.
       const std::string& dir = r.chain.back();
@@ -189,11 +192,11 @@ void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_
         if (known.parts.size() > i) KeepKnown(d, i);
         known.parts.push_back(canon.parts[i]);
         known.given.push_back(canon.given[i]);
-        known.any_case.push_back(only);
+        known.any_case.push_back(f.only);
         known.dirs.push_back(host);
         known.devs.push_back(st.dev);
         known.inos.push_back(st.ino);
-        known.stated.push_back(stated);
+        known.stated.push_back(f.stated);
       }
       r.chain.push_back(std::move(host));
       here = st;  // of the directory just entered (a link's: of where it leads)

@@ -70,7 +70,7 @@ std::string System::FSearch(std::string_view name, std::string_view dir_list) {
     DosName n = impl_->Name(candidate, false);
     if (n.error || n.canon.trailing_separator || n.canon.parts.empty()) return false;
     HostLookup h = impl_->Lookup(n);
-    return h.error == 0 && h.exists && h.st.type == HostType::kFile;
+    return h.error == kOk && h.exists && h.st.type == HostType::kFile;
   };
   if (is_file(name)) return std::string(name);
   size_t start = 0;

@@ -10,7 +10,7 @@ namespace dos {
 void PendingFile::Hold(std::string_view dos_path) {
   Keep();
   Resolved r = Sys().Resolve(dos_path);
-  if (r.error != 0) return;
+  if (r.error != kOk) return;
   slot_ = host::HoldPendingPath(r.host_path);
 }
 

@@ -46,7 +46,7 @@ bool AlongPath(System& sys, const Resolved& program) {
     if (dir.empty()) continue;
     if (dir.back() != '\\' && dir.back() != ':') dir += '\\';
     Resolved entry = sys.Resolve(dir + name);
-    if (entry.error == 0 && entry.dos_path == program.dos_path) return true;
+    if (entry.error == kOk && entry.dos_path == program.dos_path) return true;
   }
   return false;
 }
@@ -87,7 +87,7 @@ const char* Refusal(System& sys, HostFs& fs, const Resolved& r, bool implicit, u
   if (fs.Stat(r.host_path, st) != 0 || st.type != HostType::kFile || !st.executable)
     return "not executable on the host";
   if (!RunnableHeader(fs, r.host_path)) return "neither a Linux program nor a #! script";
-  code = 0;
+  code = kOk;
   return nullptr;
 }
 
@@ -121,9 +121,9 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::pair<char, std:
 }
 
 struct ChildRun {
-  bool piped = true;    // false: it could not even be tried
-  uint16_t result = 0;  // the DOS code of the start
-  int exit_code = 0;    // of a program that started
+  bool piped = true;      // false: it could not even be tried
+  uint16_t result = kOk;  // the DOS code of the start
+  int exit_code = 0;      // of a program that started
 };
 
 // Runs a host program in `cwd` (none: where this process is) and waits for
@@ -136,7 +136,7 @@ ChildRun RunChild(std::vector<std::string> args, std::vector<std::string> env,
   run.exit_code = ran.exit_code;
   if (!ran.forked)
     run.result = kNotEnoughMemory;
-  else if (ran.start_error != 0)
+  else if (ran.start_error != kOk)
     run.result = ran.start_error == ENOENT    ? kFileNotFound
                  : ran.start_error == ENOEXEC ? kInvalidFormat
                                               : kAccessDenied;

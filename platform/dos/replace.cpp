@@ -73,7 +73,7 @@ uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
   // file made are one step: the directory is checked once for all of them.
   System::CallGroup group(Sys());
   Resolved target = Sys().Resolve(dest);
-  if (target.error != 0) return target.error;
+  if (target.error != kOk) return target.error;
   // What a Rewrite of the destination itself would refuse is refused here,
   // before a scratch file is made for it.
   if (target.exists && (target.is_dir || target.read_only)) return kAccessDenied;
@@ -86,7 +86,7 @@ uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
     std::snprintf(name, sizeof name, "QI%06u.TMP", n);
     std::string path = prefix + name;
     Resolved r = Sys().Resolve(path);
-    if (r.error != 0) return r.error;
+    if (r.error != kOk) return r.error;
     if (r.exists) continue;
     // Held before it is made: a signal that came between the creation and
     // the hold would leave the file behind. The creation never takes a file
@@ -100,7 +100,7 @@ uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
     else
       Sys().CreateScratch(file_, path, hold_);
     const uint16_t code = IOResult();
-    if (code == 0) {
+    if (code == kOk) {
       scratch_failed_ = false;
       return 0;
     }
@@ -127,7 +127,7 @@ uint16_t Replacement::BeginAppend(std::string_view dest) {
   auto done = [&](uint16_t code) {
     Close(old);
     IOResult();
-    if (code != 0) Abandon();
+    if (code != kOk) Abandon();
     return code;
   };
   // Where Append would write: the tail looked at first, as Append does.
@@ -175,17 +175,17 @@ uint16_t Replacement::Finish(bool hold) {
   else
     Close(file_);
   uint16_t closed = IOResult();
-  if (code == 0) code = closed;
-  if (code == 0 && hold && Sys().Resolve(dest_).exists) code = kAccessDenied;
-  if (code == 0) {
+  if (code == kOk) code = closed;
+  if (code == kOk && hold && Sys().Resolve(dest_).exists) code = kAccessDenied;
+  if (code == kOk) {
     // Held before it has the name: there is no moment at which the new
     // file is in place and a signal would leave it there.
     if (hold) held_.Hold(dest_);
     Rename(scratch_, dest_, !hold);
     code = IOResult();
-    if (code != 0) held_.Keep();  // whatever is there is not ours
+    if (code != kOk) held_.Keep();  // whatever is there is not ours
   }
-  if (code != 0) {
+  if (code != kOk) {
     Abandon();
     return code;
   }

@@ -38,10 +38,11 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   // Creates the scratch file for `dest`, open for writing as a byte file
-  // (file()) or a text file (text()). 0, or the DOS code that a Rewrite of
-  // `dest` would have given: the directory missing (3), a destination that
-  // is a directory or read-only (5), a write-protected drive (150); 4 when
-  // no scratch name is free. ScratchFailed() tells a failure to create the
+  // (file()) or a text file (text()). kOk, or the DOS code that a Rewrite
+  // of `dest` would have given: the directory missing (kPathNotFound), a
+  // destination that is a directory or read-only (kAccessDenied), a
+  // write-protected drive (kWriteProtected); kTooManyOpenFiles when no
+  // scratch name is free. ScratchFailed() tells a failure to create the
   // scratch file from one about `dest` itself.
   uint16_t Begin(std::string_view dest, Kind kind = Kind::kBytes);
   bool ScratchFailed() const { return scratch_failed_; }
@@ -52,15 +53,16 @@ class Replacement {
   // the scratch file starts as a copy of `dest` up to where Append would
   // write (a Ctrl-Z near its end cuts it) and is open as a text file after
   // it, so that lines appended reach `dest` all together on Commit, or not
-  // at all. 0, or the code of opening `dest` (2 when it is missing), of
+  // at all. kOk, or the code of opening `dest` (kFileNotFound when it is
+  // missing), of
   // Begin or of the copy. kept_tail(): the last bytes kept, at most two.
   uint16_t BeginAppend(std::string_view dest);
   const std::string& kept_tail() const { return kept_tail_; }
 
-  // Steps 1 to 3 above; 0 or the DOS code of the step that failed.
+  // Steps 1 to 3 above; kOk or the DOS code of the step that failed.
   uint16_t Commit();
   // Commit for a file made where there was none (an existing `dest` is
-  // left alone: 5). The new file stays held, as the scratch file was, from
+  // left alone: kAccessDenied). The new file stays held, as the scratch file was, from
   // before it takes its name until Keep(): every way out before then (an
   // error, Halt, a signal, this object's end) removes it again. For a file
   // that only counts together with others not all made yet.

@@ -189,10 +189,10 @@ TEST_F(ConfineTest, NothingOutsideIsReachedThroughASwappedDirectory) {
          WriteHostFile(c_ / "SUB" / "DEEP" / "TOUCHED.TXT", "inside");
          SearchRec rec;
          std::string names;
-         for (uint16_t e = sys_.FindFirst("C:\\SUB\\DEEP\\*.*", kAnyFile, rec); e == 0;
+         for (uint16_t e = sys_.FindFirst("C:\\SUB\\DEEP\\*.*", kAnyFile, rec); e == kOk;
               e = sys_.FindNext(rec))
            names += rec.name + " ";
-         for (uint16_t e = sys_.FindFirst("C:\\SUB\\*.*", kAnyFile, rec); e == 0;
+         for (uint16_t e = sys_.FindFirst("C:\\SUB\\*.*", kAnyFile, rec); e == kOk;
               e = sys_.FindNext(rec))
            names += rec.name + " ";
          return names;
@@ -217,7 +217,7 @@ TEST_F(ConfineTest, ADirectoryMovedOutBetweenCallsIsNotFollowed) {
   // left in its place: the directories are the same ones, but no longer on
   // the drive.
   sys_.ChDir("C:\\SUB\\DEEP");
-  ASSERT_EQ(sys_.IOResult(), 0);
+  ASSERT_EQ(sys_.IOResult(), kOk);
   ASSERT_EQ(ReadFirstLine("FILE.TXT"), "inside");
   MoveOut();
   File f;

@@ -32,9 +32,9 @@ class BlockCopyTest : public DriveTest {
     File in, out;
     sys_.SetFileMode(0);
     sys_.Reset(in, "C:\\SRC.DAT");
-    EXPECT_EQ(sys_.IOResult(), 0);
+    EXPECT_EQ(sys_.IOResult(), kOk);
     sys_.Rewrite(out, dest);
-    EXPECT_EQ(sys_.IOResult(), 0);
+    EXPECT_EQ(sys_.IOResult(), kOk);
     std::vector<Step> steps;
     for (int i = 0; i < 10 && !sys_.Eof(in); ++i) {
       Step s;
@@ -56,10 +56,10 @@ TEST_F(BlockCopyTest, KernelAndBufferGiveTheSameBlocks) {
     std::vector<Step> steps;
   } const cases[] = {
       {0, {}},
-      {1, {{1, 1, 0}}},
-      {40960, {{40960, 40960, 0}}},
-      {40961, {{40960, 40960, 0}, {1, 1, 0}}},
-      {100000, {{40960, 40960, 0}, {40960, 40960, 0}, {18080, 18080, 0}}},
+      {1, {{1, 1, kOk}}},
+      {40960, {{40960, 40960, kOk}}},
+      {40961, {{40960, 40960, kOk}, {1, 1, kOk}}},
+      {100000, {{40960, 40960, kOk}, {40960, 40960, kOk}, {18080, 18080, kOk}}},
   };
   for (bool kernel : {true, false}) {
     if (!kernel) fs_.FailAll(host::HostOp::kCopyRange, ENOSYS);
@@ -78,7 +78,7 @@ TEST_F(BlockCopyTest, KernelAndBufferGiveTheSameBlocks) {
 TEST_F(BlockCopyTest, AFullDriveWritesShortAndTheSourceMovesOnAsAReadWould) {
   Put("SRC.DAT", Bytes(100000));
   MountDrive('E', 50000);
-  const std::vector<Step> want = {{40960, 40960, 0}, {40960, 9040, 0}, {18080, 0, 0}};
+  const std::vector<Step> want = {{40960, 40960, kOk}, {40960, 9040, kOk}, {18080, 0, kOk}};
   EXPECT_EQ(Copy("E:\\DST.DAT", 40960), want);
   EXPECT_EQ(ReadHostFile(tmp_.path() / "e" / "DST.DAT"), Bytes(100000).substr(0, 50000));
 
@@ -125,7 +125,7 @@ TEST_F(BlockCopyTest, AReadOnlyDestinationIsRefusedAsAWrite) {
   sys_.SetFileMode(0);
   sys_.Reset(in, "C:\\SRC.DAT");
   sys_.Reset(out, "C:\\DST.DAT");  // mode 0: open for reading only
-  ASSERT_EQ(sys_.IOResult(), 0);
+  ASSERT_EQ(sys_.IOResult(), kOk);
   uint16_t got = 0;
   EXPECT_EQ(sys_.BlockCopy(in, out, buffer_.data(), 10, got), 0);
   EXPECT_EQ(got, 10);
@@ -154,7 +154,7 @@ class BlockCopyRunTest : public ::testing::Test {
     std::vector<BlockStep> steps;
     std::string dest;
     std::string rest;  // what a read from the source's position brings
-    uint16_t rest_code = 0;
+    uint16_t rest_code = kOk;
     int64_t room = 0;  // bytes a write of a new file still puts on the drive
     std::vector<uint16_t> open_codes;
     bool operator==(const Outcome&) const = default;
@@ -185,7 +185,7 @@ class BlockCopyRunTest : public ::testing::Test {
       EXPECT_LE(done, n);
       for (int i = 0; i < done; ++i) {
         o.steps.push_back(steps[i]);
-        go_on = steps[i].code == 0 && steps[i].got > 0;
+        go_on = steps[i].code == kOk && steps[i].got > 0;
         EXPECT_TRUE(go_on || i == done - 1) << "a run goes on after a block that ends the copy";
       }
       if (done < n) {

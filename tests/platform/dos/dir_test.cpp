@@ -70,7 +70,7 @@ TEST_F(DirTest, GetDirNamesTheDriveAndItsDirectory) {
     EXPECT_EQ(sys_.IOResult(), c.code) << int(c.drive);
   }
   sys_.GetDir(27);
-  EXPECT_EQ(sys_.IOResult(), 15);
+  EXPECT_EQ(sys_.IOResult(), kInvalidDrive);
 }
 
 TEST_F(DirTest, ChDirSelectsTheDriveFirstThenTheDirectory) {
@@ -124,44 +124,45 @@ TEST_F(DirTest, DrivesThatAreNotThereOrNotReady) {
          sys_.ChDir("A:");
          return sys_.IOResult();
        },
-       15, 152},
+       kInvalidDrive, kDriveNotReady},
       {"ChDir B:\\X",
        [&] {
          sys_.ChDir("b:\\X");
          return sys_.IOResult();
        },
-       15, 152},
+       kInvalidDrive, kDriveNotReady},
       {"GetDir 1",
        [&] {
          sys_.GetDir(1);
          return sys_.IOResult();
        },
-       15, 152},
+       kInvalidDrive, kDriveNotReady},
       {"Reset",
        [&] {
          sys_.Reset(f, "A:\\X.TXT");
          return sys_.IOResult();
        },
-       3, 152},
+       kPathNotFound, kDriveNotReady},
       {"Rewrite",
        [&] {
          sys_.Rewrite(f, "A:\\X.TXT");
          return sys_.IOResult();
        },
-       3, 152},
+       kPathNotFound, kDriveNotReady},
       {"MkDir",
        [&] {
          sys_.MkDir("A:\\X");
          return sys_.IOResult();
        },
-       3, 152},
-      {"FindFirst", [&] { return sys_.FindFirst("A:\\*.*", kAnyFile, rec); }, 3, 152},
+       kPathNotFound, kDriveNotReady},
+      {"FindFirst", [&] { return sys_.FindFirst("A:\\*.*", kAnyFile, rec); }, kPathNotFound,
+       kDriveNotReady},
       {"E: is never ready",
        [&] {
          sys_.ChDir("E:");
          return sys_.IOResult();
        },
-       15, 15},
+       kInvalidDrive, kInvalidDrive},
   };
   for (bool not_ready : {false, true}) {
     sys_.SetFloppiesNotReady(not_ready);
@@ -191,20 +192,20 @@ TEST_F(DirTest, MkDirMakesOneLevel) {
     uint16_t code;
   };
   const Case cases[] = {
-      {"NEW", 0},
-      {"new", 5},  // it exists now
-      {"FILE.TXT", 5},
-      {"SUB", 5},
-      {"\\", 5},
-      {"C:\\", 5},
-      {"NONE\\X", 3},
-      {"NEWER\\", 3},
-      {"A.B.C", 2},
-      {"N*", 3},
-      {deep + "GGGGGGG.X", 0},   // 63 characters after "C:\\"
-      {deep + "GGGGGGG.XY", 3},  // 64
-      {"R:\\NEW", 150},
-      {"R:\\EXIST", 5},
+      {"NEW", kOk},
+      {"new", kAccessDenied},  // it exists now
+      {"FILE.TXT", kAccessDenied},
+      {"SUB", kAccessDenied},
+      {"\\", kAccessDenied},
+      {"C:\\", kAccessDenied},
+      {"NONE\\X", kPathNotFound},
+      {"NEWER\\", kPathNotFound},
+      {"A.B.C", kFileNotFound},
+      {"N*", kPathNotFound},
+      {deep + "GGGGGGG.X", kOk},             // 63 characters after "C:\\"
+      {deep + "GGGGGGG.XY", kPathNotFound},  // 64
+      {"R:\\NEW", kWriteProtected},
+      {"R:\\EXIST", kAccessDenied},
   };
   for (const Case& c : cases) {
     sys_.MkDir(c.input);
@@ -235,17 +236,17 @@ TEST_F(DirTest, ATreeWalkEndsWhereItBegan) {
     File f;
     sys_.SetFileMode(0);
     sys_.Reset(f, "HIMEM.SYS");
-    if (sys_.IOResult() == 0) {
+    if (sys_.IOResult() == kOk) {
       sys_.Close(f);
       found = visited.back();
       return;
     }
     SearchRec rec;
-    for (uint16_t e = sys_.FindFirst("*.*", 63, rec); e == 0 && found.empty();
+    for (uint16_t e = sys_.FindFirst("*.*", 63, rec); e == kOk && found.empty();
          e = sys_.FindNext(rec)) {
       if ((rec.attr & kDirectory) && rec.name[0] != '.') {
         sys_.ChDir(rec.name);
-        EXPECT_EQ(sys_.IOResult(), 0) << rec.name;
+        EXPECT_EQ(sys_.IOResult(), kOk) << rec.name;
         search();
         sys_.ChDir("..");
       }

@@ -206,10 +206,10 @@ TEST(Canonical, LengthLimits) {
     dir63.append(8, static_cast<char>('A' + i));
   }
   const Case cases[] = {
-      {"\\" + dir63 + "\\F.TXT", 0},
-      {"\\" + dir63 + "\\X\\F.TXT", 3},  // the directory part has 65 characters
-      {std::string(79, 'A'), 0},         // cut to 8 characters, but 79 may be given
-      {std::string(80, 'A'), 3},
+      {"\\" + dir63 + "\\F.TXT", kOk},
+      {"\\" + dir63 + "\\X\\F.TXT", kPathNotFound},  // the directory part has 65 characters
+      {std::string(79, 'A'), kOk},                   // cut to 8 characters, but 79 may be given
+      {std::string(80, 'A'), kPathNotFound},
   };
   for (const Case& c : cases) {
     PathSplit split = SplitPath(c.input);

@@ -51,7 +51,7 @@ TEST_F(EntryTest, SameEntryByDeviceAndInodeOfWhatBothPathsName) {
     EXPECT_EQ(sys_.SameEntry(c.a, c.b), c.same) << c.a << " and " << c.b;
     EXPECT_EQ(sys_.SameEntry(c.b, c.a), c.same) << c.b << " and " << c.a;
   }
-  EXPECT_EQ(sys_.IOResult(), 0) << "a question leaves no result code";
+  EXPECT_EQ(sys_.IOResult(), kOk) << "a question leaves no result code";
 }
 
 TEST_F(EntryTest, ResolveTellsAPathReachedThroughALink) {
@@ -78,7 +78,7 @@ TEST_F(EntryTest, ResolveTellsAPathReachedThroughALink) {
   };
   for (const Case& c : cases) {
     Resolved r = sys_.Resolve(c.path);
-    ASSERT_EQ(r.error, 0) << c.path;
+    ASSERT_EQ(r.error, kOk) << c.path;
     EXPECT_EQ(r.exists, c.exists) << c.path;
     EXPECT_EQ(r.linked, c.linked) << c.path;
   }

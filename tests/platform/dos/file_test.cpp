@@ -32,16 +32,16 @@ TEST_F(FileTest, CountsComeBackShortAtTheEndWithoutAnError) {
   sys_.Rewrite(f, "DATA.BIN");
   EXPECT_EQ(sys_.BlockWrite(f, "hello", 5), 5);
   sys_.Close(f);
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_EQ(Get("DATA.BIN"), "hello");
 
-  ASSERT_EQ(ResetWith(f, "data.bin", 0), 0);
+  ASSERT_EQ(ResetWith(f, "data.bin", 0), kOk);
   EXPECT_EQ(sys_.FileSize(f), 5);
   EXPECT_FALSE(sys_.Eof(f));
   char buf[16] = {};
   EXPECT_EQ(sys_.BlockRead(f, buf, 3), 3);
   EXPECT_EQ(sys_.BlockRead(f, buf + 3, 10), 2);
-  EXPECT_EQ(sys_.IOResult(), 0) << "the end is not a failure";
+  EXPECT_EQ(sys_.IOResult(), kOk) << "the end is not a failure";
   EXPECT_EQ(std::string(buf), "hello");
   EXPECT_TRUE(sys_.Eof(f));
   EXPECT_EQ(sys_.BlockRead(f, buf, 10), 0);
@@ -52,7 +52,7 @@ TEST_F(FileTest, CountsComeBackShortAtTheEndWithoutAnError) {
   sys_.Rewrite(f, "DATA.BIN");
   EXPECT_EQ(sys_.FileSize(f), 0);
   EXPECT_EQ(sys_.BlockWrite(f, "ab", 2), 2);
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   sys_.Close(f);
   EXPECT_EQ(Get("DATA.BIN"), "ab");
 }
@@ -66,32 +66,32 @@ TEST_F(FileTest, AccessFollowsTheModeAndTheReadOnlyBitEvenForRoot) {
     uint16_t code;
   };
   const Case cases[] = {
-      {"RO.TXT", 0, kReset, 0},
-      {"RO.TXT", 1, kReset, 5},
-      {"RO.TXT", 2, kReset, 5},
-      {"RO.TXT", 2, kRewrite, 5},
-      {"RO.TXT", 2, kErase, 5},
-      {"RO.TXT", 2, kAppend, 5},
-      {"RW.TXT", 0, kWrite, 5},
-      {"RW.TXT", 1, kRead, 5},
-      {"RW.TXT", 1, kWrite, 0},
-      {"RW.TXT", 2, kRead, 0},
-      {"RW.TXT", 0x42, kWrite, 0},
-      {"RW.TXT", 3, kReset, 12},
-      {"DIR", 0, kReset, 5},
-      {"DIR", 2, kRewrite, 5},
-      {"DIR", 2, kErase, 5},
-      {"DIR", 2, kAppend, 5},
-      {"NONE.TXT", 0, kReset, 2},
-      {"NONE.TXT", 0, kErase, 2},
-      {"NONE.TXT", 0, kAppend, 2},
-      {"NODIR\\X.TXT", 0, kReset, 3},
-      {"NODIR\\X.TXT", 0, kRewrite, 3},
-      {"NODIR\\X.TXT", 0, kErase, 3},
-      {"RW.TXT\\", 0, kReset, 3},
-      {"RW.TXT\\X", 0, kReset, 3},
-      {"R*.TXT", 0, kReset, 3},
-      {"A.B.C", 0, kReset, 2},
+      {"RO.TXT", 0, kReset, kOk},
+      {"RO.TXT", 1, kReset, kAccessDenied},
+      {"RO.TXT", 2, kReset, kAccessDenied},
+      {"RO.TXT", 2, kRewrite, kAccessDenied},
+      {"RO.TXT", 2, kErase, kAccessDenied},
+      {"RO.TXT", 2, kAppend, kAccessDenied},
+      {"RW.TXT", 0, kWrite, kAccessDenied},
+      {"RW.TXT", 1, kRead, kAccessDenied},
+      {"RW.TXT", 1, kWrite, kOk},
+      {"RW.TXT", 2, kRead, kOk},
+      {"RW.TXT", 0x42, kWrite, kOk},
+      {"RW.TXT", 3, kReset, kInvalidAccess},
+      {"DIR", 0, kReset, kAccessDenied},
+      {"DIR", 2, kRewrite, kAccessDenied},
+      {"DIR", 2, kErase, kAccessDenied},
+      {"DIR", 2, kAppend, kAccessDenied},
+      {"NONE.TXT", 0, kReset, kFileNotFound},
+      {"NONE.TXT", 0, kErase, kFileNotFound},
+      {"NONE.TXT", 0, kAppend, kFileNotFound},
+      {"NODIR\\X.TXT", 0, kReset, kPathNotFound},
+      {"NODIR\\X.TXT", 0, kRewrite, kPathNotFound},
+      {"NODIR\\X.TXT", 0, kErase, kPathNotFound},
+      {"RW.TXT\\", 0, kReset, kPathNotFound},
+      {"RW.TXT\\X", 0, kReset, kPathNotFound},
+      {"R*.TXT", 0, kReset, kPathNotFound},
+      {"A.B.C", 0, kReset, kFileNotFound},
   };
   for (const Case& c : cases) {
     Put("RO.TXT", "keep");
@@ -103,16 +103,16 @@ TEST_F(FileTest, AccessFollowsTheModeAndTheReadOnlyBitEvenForRoot) {
     File f;
     Text t;
     char buf[4];
-    uint16_t code = 0;
+    uint16_t code = kOk;
     switch (c.op) {
       case kReset: code = ResetWith(f, c.path, c.mode); break;
       case kRead:
-        ASSERT_EQ(ResetWith(f, c.path, c.mode), 0) << what;
+        ASSERT_EQ(ResetWith(f, c.path, c.mode), kOk) << what;
         sys_.BlockRead(f, buf, 4);
         code = sys_.IOResult();
         break;
       case kWrite:
-        ASSERT_EQ(ResetWith(f, c.path, c.mode), 0) << what;
+        ASSERT_EQ(ResetWith(f, c.path, c.mode), kOk) << what;
         sys_.BlockWrite(f, "NEW!", 4);
         code = sys_.IOResult();
         break;
@@ -133,7 +133,7 @@ TEST_F(FileTest, AccessFollowsTheModeAndTheReadOnlyBitEvenForRoot) {
     sys_.Close(f);
     sys_.Close(t);
     EXPECT_EQ(Get("RO.TXT"), "keep") << what;
-    if (c.code != 0) {
+    if (c.code != kOk) {
       EXPECT_EQ(Get("RW.TXT"), "keep") << what;
     }
     fs::remove_all(C("RO.TXT"));
@@ -163,74 +163,74 @@ TEST_F(FileTest, AReadonlyDriveRefusesEveryChangeWith150) {
          sys_.BlockRead(f, buf, 8);
          return sys_.IOResult();
        },
-       0},
-      {"open it read/write", [&] { return ResetWith(f, "D:\\EXIST.TXT", 2); }, 0},
+       kOk},
+      {"open it read/write", [&] { return ResetWith(f, "D:\\EXIST.TXT", 2); }, kOk},
       {"then write",
        [&] {
          sys_.BlockWrite(f, "x", 1);
          return sys_.IOResult();
        },
-       150},
+       kWriteProtected},
       {"rewrite it",
        [&] {
          sys_.Rewrite(f, "D:\\EXIST.TXT");
          return sys_.IOResult();
        },
-       150},
+       kWriteProtected},
       {"create a file",
        [&] {
          sys_.Rewrite(f, "D:\\NEW.TXT");
          return sys_.IOResult();
        },
-       150},
+       kWriteProtected},
       {"create a text",
        [&] {
          sys_.Rewrite(t, "D:\\NEW.TXT");
          return sys_.IOResult();
        },
-       150},
+       kWriteProtected},
       {"erase",
        [&] {
          sys_.Erase("D:\\EXIST.TXT");
          return sys_.IOResult();
        },
-       150},
+       kWriteProtected},
       {"erase a missing file",
        [&] {
          sys_.Erase("D:\\NONE.TXT");
          return sys_.IOResult();
        },
-       2},
+       kFileNotFound},
       {"make a directory",
        [&] {
          sys_.MkDir("D:\\NEWDIR");
          return sys_.IOResult();
        },
-       150},
+       kWriteProtected},
       {"make an existing one",
        [&] {
          sys_.MkDir("D:\\SUB");
          return sys_.IOResult();
        },
-       5},
+       kAccessDenied},
       {"append",
        [&] {
          sys_.Append(t, "D:\\EXIST.TXT");
          return sys_.IOResult();
        },
-       0},
+       kOk},
       {"then write a line",
        [&] {
          sys_.WriteLn(t, "x");
          return sys_.IOResult();
        },
-       150},
+       kWriteProtected},
       {"append where a Ctrl-Z must go",
        [&] {
          sys_.Append(t, "D:\\EOFZ.TXT");
          return sys_.IOResult();
        },
-       150},
+       kWriteProtected},
   };
   for (const Case& c : cases) EXPECT_EQ(c.step(), c.code) << c.what;
   sys_.CloseAll();
@@ -297,7 +297,7 @@ TEST_F(FileTest, AFullDriveTakesWhatFitsAndNeverMore) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.step(), c.count) << c.what;
-    EXPECT_EQ(sys_.IOResult(), 0) << c.what << ": a short count is no error";
+    EXPECT_EQ(sys_.IOResult(), kOk) << c.what << ": a short count is no error";
     EXPECT_LE(total(), 100) << c.what;
   }
   sys_.CloseAll();
@@ -309,9 +309,9 @@ TEST_F(FileTest, AFullHostDiskGivesAShortCount) {
   sys_.Rewrite(f, "BIG.BIN");
   fs_.LimitWrites(10);
   EXPECT_EQ(sys_.BlockWrite(f, "0123456789abcdef", 16), 10);
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_EQ(sys_.BlockWrite(f, "x", 1), 0);
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   sys_.Close(f);
   EXPECT_EQ(Get("BIG.BIN"), "0123456789");
 }
@@ -319,57 +319,58 @@ TEST_F(FileTest, AFullHostDiskGivesAShortCount) {
 TEST_F(FileTest, ResultCodesAreReadOnceAndDoNotLinger) {
   File f;
   sys_.Reset(f, "NONE.TXT");
-  EXPECT_EQ(sys_.IOResult(), 2);
-  EXPECT_EQ(sys_.IOResult(), 0) << "reading clears it";
+  EXPECT_EQ(sys_.IOResult(), kFileNotFound);
+  EXPECT_EQ(sys_.IOResult(), kOk) << "reading clears it";
   sys_.Reset(f, "NONE.TXT");  // not read
   sys_.Rewrite(f, "NEW.TXT");
-  EXPECT_EQ(sys_.IOResult(), 0) << "an unread failure has no effect on the next call";
+  EXPECT_EQ(sys_.IOResult(), kOk) << "an unread failure has no effect on the next call";
   EXPECT_EQ(sys_.BlockWrite(f, "ok", 2), 2);
   sys_.Close(f);
   sys_.Close(f);
-  EXPECT_EQ(sys_.IOResult(), 103);
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen);
   EXPECT_EQ(sys_.BlockRead(f, nullptr, 0), 0);
-  EXPECT_EQ(sys_.IOResult(), 103);
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen);
   EXPECT_TRUE(sys_.Eof(f));
-  EXPECT_EQ(sys_.IOResult(), 103);
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen);
 }
 
 TEST_F(FileTest, TheTableHoldsFifteenFilesAndRefusesStaleHandles) {
   Put("A.TXT", "a");
   Put("B.TXT", "b");
   std::vector<File> files(15);
-  for (File& f : files) EXPECT_EQ(ResetWith(f, "A.TXT", 0), 0);
+  for (File& f : files) EXPECT_EQ(ResetWith(f, "A.TXT", 0), kOk);
   File extra;
-  EXPECT_EQ(ResetWith(extra, "A.TXT", 0), 4);
+  EXPECT_EQ(ResetWith(extra, "A.TXT", 0), kTooManyOpenFiles);
   sys_.Rewrite(extra, "NEW.TXT");
-  EXPECT_EQ(sys_.IOResult(), 4);
+  EXPECT_EQ(sys_.IOResult(), kTooManyOpenFiles);
   EXPECT_FALSE(Exists("NEW.TXT")) << "nothing is created when no handle is free";
 
   File stale = files[0];
   sys_.Close(files[0]);
-  ASSERT_EQ(ResetWith(extra, "B.TXT", 0), 0) << "a closed entry is reused";
+  ASSERT_EQ(ResetWith(extra, "B.TXT", 0), kOk) << "a closed entry is reused";
   sys_.Close(stale);
-  EXPECT_EQ(sys_.IOResult(), 103) << "a copy of a closed file does not close its successor";
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen)
+      << "a copy of a closed file does not close its successor";
   char c = 0;
   EXPECT_EQ(sys_.BlockRead(extra, &c, 1), 1);
   EXPECT_EQ(c, 'b');
   sys_.CloseAll();
   EXPECT_EQ(sys_.BlockRead(extra, &c, 1), 0);
-  EXPECT_EQ(sys_.IOResult(), 103);
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen);
 }
 
 TEST_F(FileTest, AFileOpenInTheTableIsNeitherCutNorErased) {
   Put("HIMEM.SYS", "driver");
   File src, dst;
-  ASSERT_EQ(ResetWith(src, "HIMEM.SYS", 0), 0);
+  ASSERT_EQ(ResetWith(src, "HIMEM.SYS", 0), kOk);
   sys_.Rewrite(dst, "C:\\HIMEM.SYS");  // a copy onto itself
-  EXPECT_EQ(sys_.IOResult(), 5);
+  EXPECT_EQ(sys_.IOResult(), kAccessDenied);
   sys_.Erase("HIMEM.SYS");
-  EXPECT_EQ(sys_.IOResult(), 5);
+  EXPECT_EQ(sys_.IOResult(), kAccessDenied);
   sys_.Close(src);
   EXPECT_EQ(Get("HIMEM.SYS"), "driver");
   sys_.Erase("HIMEM.SYS");
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_FALSE(Exists("HIMEM.SYS"));
 }
 
@@ -389,35 +390,37 @@ TEST_F(FileTest, HostFailuresBecomeDosCodes) {
     uint16_t code;
   };
   const Case cases[] = {
-      {"open refused", host::HostOp::kOpen, EACCES, [&] { return reset("IN.TXT"); }, 5},
-      {"no descriptors left", host::HostOp::kOpen, EMFILE, [&] { return reset("IN.TXT"); }, 4},
+      {"open refused", host::HostOp::kOpen, EACCES, [&] { return reset("IN.TXT"); }, kAccessDenied},
+      {"no descriptors left", host::HostOp::kOpen, EMFILE, [&] { return reset("IN.TXT"); },
+       kTooManyOpenFiles},
       {"create on a read-only host", host::HostOp::kOpen, EROFS,
        [&] {
          sys_.Rewrite(f, "NEW.TXT");
          return sys_.IOResult();
        },
-       150},
-      {"directory unreadable", host::HostOp::kList, EIO, [&] { return reset("IN.TXT"); }, 3},
+       kWriteProtected},
+      {"directory unreadable", host::HostOp::kList, EIO, [&] { return reset("IN.TXT"); },
+       kPathNotFound},
       {"read fails", host::HostOp::kRead, EIO,
        [&] {
          reset("IN.TXT");
          sys_.BlockRead(f, buf, 5);
          return sys_.IOResult();
        },
-       100},
+       kDiskReadError},
       {"write fails", host::HostOp::kWrite, EIO,
        [&] {
          reset("IN.TXT");
          sys_.BlockWrite(f, "x", 1);
          return sys_.IOResult();
        },
-       101},
+       kDiskWriteError},
       {"disk full", host::HostOp::kWrite, ENOSPC,
        [&] {
          reset("IN.TXT");
          return uint16_t(sys_.BlockWrite(f, "x", 1) + sys_.IOResult());
        },
-       0},
+       kOk},
       {"close after writing fails", host::HostOp::kClose, EIO,
        [&] {
          sys_.Rewrite(f, "OUT.TXT");
@@ -425,51 +428,51 @@ TEST_F(FileTest, HostFailuresBecomeDosCodes) {
          sys_.Close(f);
          return sys_.IOResult();
        },
-       101},
+       kDiskWriteError},
       {"close after reading fails", host::HostOp::kClose, EIO,
        [&] {
          ResetWith(f, "IN.TXT", 0);
          sys_.Close(f);
          return sys_.IOResult();
        },
-       0},
+       kOk},
       {"text read fails", host::HostOp::kRead, EIO,
        [&] {
          sys_.Reset(t, "IN.TXT");
          sys_.ReadLn(t);
          return sys_.IOResult();
        },
-       100},
+       kDiskReadError},
       {"cutting at the Ctrl-Z fails", host::HostOp::kTruncate, EIO,
        [&] {
          sys_.Append(t, "EOFZ.TXT");
          return sys_.IOResult();
        },
-       101},
+       kDiskWriteError},
       {"mkdir refused", host::HostOp::kMkdir, EACCES,
        [&] {
          sys_.MkDir("NEWDIR");
          return sys_.IOResult();
        },
-       5},
+       kAccessDenied},
       {"mkdir on a full disk", host::HostOp::kMkdir, ENOSPC,
        [&] {
          sys_.MkDir("NEWDIR");
          return sys_.IOResult();
        },
-       5},
+       kAccessDenied},
       {"unlink busy", host::HostOp::kUnlink, EBUSY,
        [&] {
          sys_.Erase("IN.TXT");
          return sys_.IOResult();
        },
-       5},
+       kAccessDenied},
       {"unlink on a read-only host", host::HostOp::kUnlink, EROFS,
        [&] {
          sys_.Erase("IN.TXT");
          return sys_.IOResult();
        },
-       150},
+       kWriteProtected},
   };
   for (const Case& c : cases) {
     fs_.FailNth(c.op, 1, c.err);

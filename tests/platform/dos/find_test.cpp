@@ -36,9 +36,9 @@ class FindTest : public DriveTest {
   std::vector<std::string> Find(const std::string& pattern, uint8_t mask) {
     SearchRec rec;
     uint16_t e = sys_.FindFirst(pattern, mask, rec);
-    if (e != 0) return {'!' + std::to_string(e)};
+    if (e != kOk) return {'!' + std::to_string(e)};
     std::vector<std::string> out;
-    for (; e == 0; e = sys_.FindNext(rec)) {
+    for (; e == kOk; e = sys_.FindNext(rec)) {
       char attr[8];
       std::snprintf(attr, sizeof attr, "%02X", rec.attr);
       out.push_back(rec.name + "/" + attr);
@@ -158,8 +158,8 @@ TEST_F(FindTest, AHostFailureIsNoEmptyDirectory) {
     uint16_t e = sys.FindFirst(c.pattern, c.mask, rec);
     fs_.Heal();
     V got;
-    if (e != 0) got.push_back('!' + std::to_string(e));
-    for (; e == 0; e = sys.FindNext(rec)) {
+    if (e != kOk) got.push_back('!' + std::to_string(e));
+    for (; e == kOk; e = sys.FindNext(rec)) {
       char attr[8];
       std::snprintf(attr, sizeof attr, "%02X", rec.attr);
       got.push_back(rec.name + "/" + attr);
@@ -215,8 +215,8 @@ TEST_F(FindTest, ASearchForNamesAndKindsAgreesWithTheFullOne) {
     full.clear();
     uint16_t e = sys.FindFirst(pattern, mask, rec, fields);
     fs_.Heal();
-    if (e != 0) out.push_back('!' + std::to_string(e));
-    for (; e == 0; e = sys.FindNext(rec)) {
+    if (e != kOk) out.push_back('!' + std::to_string(e));
+    for (; e == kOk; e = sys.FindNext(rec)) {
       out.push_back(rec.name + "/" + std::to_string(rec.attr & ~kReadOnly));
       full.push_back({rec.name, rec.attr, rec.time, rec.size});
     }
@@ -254,7 +254,7 @@ TEST_F(FindTest, ASearchForNamesAndKindsAgreesWithTheFullOne) {
     auto lstats = [&](SearchFields fields) {
       SearchRec rec;
       fs_.ResetCalls();
-      EXPECT_EQ(sys_.FindFirst("KINDS\\*.*", kAnyFile, rec, fields), 0);
+      EXPECT_EQ(sys_.FindFirst("KINDS\\*.*", kAnyFile, rec, fields), kOk);
       return fs_.Calls(host::HostOp::kLstat);
     };
     lstats(SearchFields::kAll);
@@ -266,19 +266,19 @@ TEST_F(FindTest, ASearchForNamesAndKindsAgreesWithTheFullOne) {
 
 TEST_F(FindTest, SearchesKeepTheirOwnState) {
   SearchRec outer, inner;
-  ASSERT_EQ(sys_.FindFirst("ORDER\\*.*", 0, outer), 0);
+  ASSERT_EQ(sys_.FindFirst("ORDER\\*.*", 0, outer), kOk);
   EXPECT_EQ(outer.name, "ALPHA.TXT");
-  ASSERT_EQ(sys_.FindFirst("\\DIREXIS2\\*.*", kAnyFile, inner), 0);
+  ASSERT_EQ(sys_.FindFirst("\\DIREXIS2\\*.*", kAnyFile, inner), kOk);
   EXPECT_EQ(inner.name, ".");
-  ASSERT_EQ(sys_.FindNext(outer), 0);
+  ASSERT_EQ(sys_.FindNext(outer), kOk);
   EXPECT_EQ(outer.name, "B");
-  ASSERT_EQ(sys_.FindNext(inner), 0);
+  ASSERT_EQ(sys_.FindNext(inner), kOk);
   EXPECT_EQ(inner.name, "..");
   // The host changing meanwhile does not disturb a search under way.
   fs::remove_all(C("ORDER"));
-  ASSERT_EQ(sys_.FindNext(outer), 0);
+  ASSERT_EQ(sys_.FindNext(outer), kOk);
   EXPECT_EQ(outer.name, "MID.TXT");
-  ASSERT_EQ(sys_.FindNext(outer), 0);
+  ASSERT_EQ(sys_.FindNext(outer), kOk);
   EXPECT_EQ(sys_.FindNext(outer), kNoMoreFiles);
   EXPECT_EQ(sys_.FindNext(outer), kNoMoreFiles) << "and stays at the end";
 }
@@ -297,7 +297,7 @@ TEST_F(FindTest, EntriesCarrySizeAndTime) {
   times.actime = times.modtime = mktime(&tm);
   ::utime(C("SIZED.BIN").c_str(), &times);
   SearchRec rec;
-  ASSERT_EQ(sys_.FindFirst("sized.bin", 0, rec), 0);
+  ASSERT_EQ(sys_.FindFirst("sized.bin", 0, rec), kOk);
   EXPECT_EQ(rec.size, 70000);
   EXPECT_EQ(rec.time, PackDosTime(times.modtime));
   EXPECT_EQ(rec.time >> 16, (16u << 9) | (2u << 5) | 29u);
@@ -307,7 +307,7 @@ TEST_F(FindTest, NamesDifferingOnlyInCaseAreListedOnce) {
   Put("CASE/readme.txt", "lower");
   Put("CASE/README.TXT", "upper!");
   SearchRec rec;
-  ASSERT_EQ(sys_.FindFirst("CASE\\*.*", 0, rec), 0);
+  ASSERT_EQ(sys_.FindFirst("CASE\\*.*", 0, rec), kOk);
   EXPECT_EQ(rec.name, "README.TXT");
   EXPECT_EQ(rec.size, 6) << "the entry a lookup of README.TXT opens";
   EXPECT_EQ(sys_.FindNext(rec), kNoMoreFiles);
@@ -316,7 +316,7 @@ TEST_F(FindTest, NamesDifferingOnlyInCaseAreListedOnce) {
   fs::create_directories(C("MIXED/DATA"));
   Put("MIXED/data", "file");
   EXPECT_EQ(sys_.FindFirst("MIXED\\DATA", 0, rec), kNoMoreFiles);
-  ASSERT_EQ(sys_.FindFirst("MIXED\\DATA", kDirectory, rec), 0);
+  ASSERT_EQ(sys_.FindFirst("MIXED\\DATA", kDirectory, rec), kOk);
   EXPECT_EQ(rec.attr, kDirectory);
 }
 
@@ -333,7 +333,7 @@ TEST_F(FindTest, ABigDirectoryIsListedOnce) {
   fs_.ResetCalls();
   SearchRec rec;
   int n = 0;
-  for (uint16_t e = sys_.FindFirst("\\BIG\\*.*", 0, rec); e == 0; e = sys_.FindNext(rec)) ++n;
+  for (uint16_t e = sys_.FindFirst("\\BIG\\*.*", 0, rec); e == kOk; e = sys_.FindNext(rec)) ++n;
   EXPECT_EQ(n, 10000);
   EXPECT_EQ(rec.name, "F09999.TXT");
   EXPECT_EQ(fs_.Calls(host::HostOp::kList), 2) << "the root to find BIG, then BIG once";

@@ -59,9 +59,9 @@ class LookupCacheTest : public DriveTest {
   static std::string Names(System& s, const std::string& pattern, uint8_t mask = 0) {
     SearchRec rec;
     uint16_t e = s.FindFirst(pattern, mask, rec);
-    if (e != 0) return '!' + std::to_string(e);
+    if (e != kOk) return '!' + std::to_string(e);
     std::string out;
-    for (; e == 0; e = s.FindNext(rec)) {
+    for (; e == kOk; e = s.FindNext(rec)) {
       if (rec.name == "." || rec.name == "..") continue;
       if (!out.empty()) out += ' ';
       out += rec.name;
@@ -78,7 +78,7 @@ class LookupCacheTest : public DriveTest {
     s.SetFileMode(0);
     s.Reset(f, path);
     uint16_t code = s.IOResult();
-    if (code == 0) s.Close(f);
+    if (code == kOk) s.Close(f);
     s.IOResult();
     s.SetFileMode(2);
     return std::to_string(code);
@@ -136,7 +136,7 @@ std::string Step(System& s, const std::string& step,
     SearchRec rec;
     std::string out = "find";
     for (uint16_t e = s.FindFirst(step.substr(5), kAnyFile, rec);; e = s.FindNext(rec)) {
-      if (e != 0) {
+      if (e != kOk) {
         out += " !" + std::to_string(e);
         break;
       }
@@ -312,7 +312,7 @@ TEST_F(LookupCacheTest, AChangeOnTheHostIsSeenAtTheNextCall) {
     SCOPED_TRACE(c.what);
     LetTimesSettle(c_);  // so that the listings made below are kept
     sys_.ChDir(c.cwd);
-    ASSERT_EQ(sys_.IOResult(), 0);
+    ASSERT_EQ(sys_.IOResult(), kOk);
     EXPECT_EQ(c.probe(), c.before);
     // Asked again, the answer comes from what was kept: the change below
     // would go unseen if a kept listing were trusted without its stamp.
@@ -356,11 +356,11 @@ TEST_F(LookupCacheTest, ADirectoryChangedIntoIsCheckedByTheNextCall) {
     System sys(fs_);  // knowing nothing of the cases before
     ASSERT_EQ(sys.Mount({'C', c_.string(), -1, false}), "");
     sys.ChDir("C:\\P");
-    ASSERT_EQ(sys.IOResult(), 0);
+    ASSERT_EQ(sys.IOResult(), kOk);
     EXPECT_EQ(Names(sys, "*.*", kDirectory), "SUB");
     int before = fs_.Calls(host::HostOp::kLstat);
     sys.ChDir("SUB");
-    ASSERT_EQ(sys.IOResult(), 0);
+    ASSERT_EQ(sys.IOResult(), kOk);
     EXPECT_EQ(fs_.Calls(host::HostOp::kLstat) - before, 1) << "the check of P alone";
     c.change();
     EXPECT_EQ(Names(sys, "*.*"), c.names);
@@ -474,19 +474,19 @@ TEST_F(LookupCacheTest, CallsGroupedAsOneStepCheckEachDirectoryOnce) {
   {
     System::CallGroup group(sys_);
     const int lstats = fs_.Calls(host::HostOp::kLstat);
-    EXPECT_TRUE(sys_.Resolve("\\GRP\\B.TXT").error == 0);
+    EXPECT_TRUE(sys_.Resolve("\\GRP\\B.TXT").error == kOk);
     EXPECT_FALSE(sys_.Resolve("GRP\\C.TXT").exists);
     EXPECT_TRUE(sys_.Resolve("\\grp\\a.txt").exists);
     EXPECT_EQ(fs_.Calls(host::HostOp::kLstat) - lstats, 2) << "GRP and A.TXT, each once";
     // The layer's own change within the group is seen in it.
     File f;
     sys_.Rewrite(f, "\\GRP\\B.TXT");
-    ASSERT_EQ(sys_.IOResult(), 0);
+    ASSERT_EQ(sys_.IOResult(), kOk);
     sys_.Close(f);
     sys_.IOResult();
     EXPECT_TRUE(sys_.Resolve("\\GRP\\B.TXT").exists);
     sys_.Erase("\\GRP\\A.TXT");
-    EXPECT_EQ(sys_.IOResult(), 0);
+    EXPECT_EQ(sys_.IOResult(), kOk);
     EXPECT_FALSE(sys_.Resolve("\\GRP\\A.TXT").exists);
   }
   // A change made outside after the group is seen by the next call.
@@ -540,7 +540,7 @@ TEST_F(LookupCacheTest, ListingFailuresStillReachTheHost) {
   Put("DIR/A.TXT", "a");
   LetTimesSettle(c_);
   sys_.ChDir("\\DIR");
-  ASSERT_EQ(sys_.IOResult(), 0);
+  ASSERT_EQ(sys_.IOResult(), kOk);
   ASSERT_EQ(OpenCode(sys_, "A.TXT"), "0");
   ASSERT_EQ(Listings([&] { OpenCode(sys_, "A.TXT"); }), 0) << "kept";
   struct Case {
@@ -584,14 +584,14 @@ TEST_F(LookupCacheTest, TheHimemWalkListsEachDirectoryOnce) {
     ++visited;
     EXPECT_EQ(OpenCode(sys_, "HIMEM.SYS"), "2");
     SearchRec rec;
-    for (uint16_t e = sys_.FindFirst("*.*", kAnyFile, rec); e == 0; e = sys_.FindNext(rec)) {
+    for (uint16_t e = sys_.FindFirst("*.*", kAnyFile, rec); e == kOk; e = sys_.FindNext(rec)) {
       if ((rec.attr & kDirectory) == 0 || rec.name[0] == '.') continue;
       ASSERT_TRUE(sys_.Resolve(rec.name).is_dir);
       sys_.ChDir(rec.name);
-      ASSERT_EQ(sys_.IOResult(), 0);
+      ASSERT_EQ(sys_.IOResult(), kOk);
       walk();
       dotdot_listings += Listings([&] { sys_.ChDir(".."); });
-      ASSERT_EQ(sys_.IOResult(), 0);
+      ASSERT_EQ(sys_.IOResult(), kOk);
     }
   };
   sys_.ChDir("C:\\");

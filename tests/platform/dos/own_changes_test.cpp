@@ -103,7 +103,7 @@ std::string Found(System& s, const std::string& pattern) {
   SearchRec rec;
   std::string out;
   for (uint16_t e = s.FindFirst(pattern, kAnyFile, rec);; e = s.FindNext(rec)) {
-    if (e != 0) return out.empty() ? '!' + std::to_string(e) : out;
+    if (e != kOk) return out.empty() ? '!' + std::to_string(e) : out;
     if (rec.name == "." || rec.name == "..") continue;
     if (!out.empty()) out += ' ';
     out += rec.name + ":" + std::to_string(rec.attr) + ":" + std::to_string(rec.size);
@@ -331,7 +331,7 @@ TEST_F(OwnChangesTest, AnOutsideChangeWithinTheStepOfAnOwnOneIsSeenOnceTheStepIs
     File f;
     sys_stamped_.Rewrite(f, "DIR\\" + name);
     sys_stamped_.Close(f);
-    ASSERT_EQ(sys_stamped_.IOResult(), 0);
+    ASSERT_EQ(sys_stamped_.IOResult(), kOk);
     Put("DIR/OUT" + std::to_string(round) + ".TXT", "out");
     stamped_.Touch(fs::canonical(C("DIR")).string());
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -11,9 +11,9 @@
 #include "platform/dos/dos.h"
 #include "platform/host/hostfs.h"
 
+namespace dos::testing {
 namespace {
 
-using dos::testing::DriveTest;
 namespace fs = std::filesystem;
 
 TEST(Environment, NamesIgnoreCaseAndLaterValuesWin) {
@@ -73,40 +73,44 @@ TEST_F(ExecTest, RunsOnlyWhatTheUserPointedAt) {
     const char* program;  // as given to Exec
     const char* path;     // the DOS PATH
     const char* cwd;      // the current drive and directory
-    uint16_t result;      // 0: it ran
+    uint16_t result;      // kOk: it ran
     int exit_code;
   } const cases[] = {
-      {"a script along PATH", "C:\\DOS\\FORMAT.COM", "C:\\UTIL;C:\\DOS", "C:\\", 0, 7},
+      {"a script along PATH", "C:\\DOS\\FORMAT.COM", "C:\\UTIL;C:\\DOS", "C:\\", kOk, 7},
       {"PATH in another case, with a trailing backslash", "C:\\DOS\\FORMAT.COM", "c:\\dos\\",
-       "C:\\", 0, 7},
-      {"PATH with a detour", "C:\\DOS\\FORMAT.COM", "C:\\UTIL\\..\\DOS", "C:\\", 0, 7},
-      {"PATH relative to the drive's directory", "C:\\DOS\\FORMAT.COM", "C:DOS", "C:\\", 0, 7},
-      {"PATH naming the current directory", "FORMAT.COM", ".", "C:\\DOS", 0, 7},
-      {"a link along PATH to a program elsewhere", "C:\\DOS\\LINK.COM", "C:\\DOS", "C:\\", 0, 7},
-      {"not along PATH", "C:\\DOS\\FORMAT.COM", "C:\\UTIL", "C:\\", 5, 0},
-      {"no PATH", "C:\\DOS\\FORMAT.COM", "", "C:\\", 5, 0},
-      {"only in the current directory, empty PATH entries", "FORMAT.COM", ";;", "C:\\DOS", 5, 0},
-      {"in PATH's parent", "C:\\UTIL\\REAL.COM", "C:\\UTIL\\SUB;C:\\", "C:\\", 5, 0},
-      {"on the start directory's drive, PATH naming it", "E:\\FORMAT.COM", "E:\\", "E:\\", 5, 0},
-      {"a DOS program with an execute bit", "C:\\DOS\\DOSPROG.COM", "C:\\DOS", "C:\\", 11, 0},
-      {"text without #!", "C:\\DOS\\TEXT.COM", "C:\\DOS", "C:\\", 11, 0},
-      {"an empty file", "C:\\DOS\\EMPTY.COM", "C:\\DOS", "C:\\", 11, 0},
-      {"a script without an execute bit", "C:\\DOS\\NOEXEC.COM", "C:\\DOS", "C:\\", 11, 0},
-      {"an ELF program along PATH", "C:\\DOS\\ELF.COM", "C:\\DOS", "C:\\", 0, 1},
-      {"missing", "C:\\DOS\\NONE.COM", "C:\\DOS", "C:\\", 2, 0},
+       "C:\\", kOk, 7},
+      {"PATH with a detour", "C:\\DOS\\FORMAT.COM", "C:\\UTIL\\..\\DOS", "C:\\", kOk, 7},
+      {"PATH relative to the drive's directory", "C:\\DOS\\FORMAT.COM", "C:DOS", "C:\\", kOk, 7},
+      {"PATH naming the current directory", "FORMAT.COM", ".", "C:\\DOS", kOk, 7},
+      {"a link along PATH to a program elsewhere", "C:\\DOS\\LINK.COM", "C:\\DOS", "C:\\", kOk, 7},
+      {"not along PATH", "C:\\DOS\\FORMAT.COM", "C:\\UTIL", "C:\\", kAccessDenied, 0},
+      {"no PATH", "C:\\DOS\\FORMAT.COM", "", "C:\\", kAccessDenied, 0},
+      {"only in the current directory, empty PATH entries", "FORMAT.COM", ";;", "C:\\DOS",
+       kAccessDenied, 0},
+      {"in PATH's parent", "C:\\UTIL\\REAL.COM", "C:\\UTIL\\SUB;C:\\", "C:\\", kAccessDenied, 0},
+      {"on the start directory's drive, PATH naming it", "E:\\FORMAT.COM", "E:\\", "E:\\",
+       kAccessDenied, 0},
+      {"a DOS program with an execute bit", "C:\\DOS\\DOSPROG.COM", "C:\\DOS", "C:\\",
+       kInvalidFormat, 0},
+      {"text without #!", "C:\\DOS\\TEXT.COM", "C:\\DOS", "C:\\", kInvalidFormat, 0},
+      {"an empty file", "C:\\DOS\\EMPTY.COM", "C:\\DOS", "C:\\", kInvalidFormat, 0},
+      {"a script without an execute bit", "C:\\DOS\\NOEXEC.COM", "C:\\DOS", "C:\\", kInvalidFormat,
+       0},
+      {"an ELF program along PATH", "C:\\DOS\\ELF.COM", "C:\\DOS", "C:\\", kOk, 1},
+      {"missing", "C:\\DOS\\NONE.COM", "C:\\DOS", "C:\\", kFileNotFound, 0},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     if (std::string(tc.program).ends_with("ELF.COM") && !have_elf) continue;
     sys_.SetEnv("PATH", tc.path);
     sys_.ChDir(tc.cwd);
-    ASSERT_EQ(sys_.IOResult(), 0);
+    ASSERT_EQ(sys_.IOResult(), kOk);
     size_t notes = sys_.Notes().size();
     sys_.Exec(tc.program, "A: /S");
     EXPECT_EQ(sys_.IOResult(), tc.result);
     EXPECT_EQ(sys_.DosExitCode(), tc.exit_code);
     // A program that was there but not run is named for the user.
-    bool noted = tc.result == 5 || tc.result == 11;
+    bool noted = tc.result == kAccessDenied || tc.result == kInvalidFormat;
     EXPECT_EQ(sys_.Notes().size(), notes + (noted ? 1 : 0));
     if (noted && sys_.Notes().size() > notes) {
       EXPECT_EQ(sys_.Notes().back().rfind("not run: ", 0), 0u) << sys_.Notes().back();
@@ -119,13 +123,13 @@ TEST_F(ExecTest, TheFirstBytesAreReadThroughTheHostFileSystem) {
   sys_.SetEnv("PATH", "C:\\DOS");
   fs_.ResetCalls();
   sys_.Exec("C:\\DOS\\FORMAT.COM", "");
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_EQ(sys_.DosExitCode(), 7);
   EXPECT_EQ(fs_.Calls(host::HostOp::kRead), 1);
   // The read fails: nothing is run.
   fs_.FailNth(host::HostOp::kRead, 1, EIO);
   sys_.Exec("C:\\DOS\\FORMAT.COM", "");
-  EXPECT_EQ(sys_.IOResult(), 11);
+  EXPECT_EQ(sys_.IOResult(), kInvalidFormat);
   EXPECT_EQ(sys_.DosExitCode(), 0);
 }
 
@@ -176,3 +180,4 @@ TEST(DisplayPage, LeavingPageZeroHandsTheTerminalOverOnce) {
 }
 
 }  // namespace
+}  // namespace dos::testing

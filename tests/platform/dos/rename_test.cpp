@@ -27,13 +27,19 @@ TEST_F(RenameTest, ResultCodes) {
     uint16_t code;
   };
   const Case cases[] = {
-      {"NONE.TXT", "B.TXT", false, 2},     {"NODIR\\A.TXT", "B.TXT", false, 3},
-      {"A.TXT", "NODIR\\B.TXT", false, 3}, {"A.TXT\\", "B.TXT", false, 3},
-      {"A.TXT", "SUB\\", false, 3},        {"SUB", "NEWDIR", false, 5},
-      {"A.TXT", "SUB", true, 5},           {"A.TXT", "OLD.TXT", false, 5},
-      {"A.TXT", "RO.TXT", true, 5},        {"A.TXT", "a.txt", false, 5},
-      {"A.TXT", "D:\\B.TXT", false, 17},   {"A.TXT", "Q:\\B.TXT", false, 3},
-      {"A*.TXT", "B.TXT", false, 3},
+      {"NONE.TXT", "B.TXT", false, kFileNotFound},
+      {"NODIR\\A.TXT", "B.TXT", false, kPathNotFound},
+      {"A.TXT", "NODIR\\B.TXT", false, kPathNotFound},
+      {"A.TXT\\", "B.TXT", false, kPathNotFound},
+      {"A.TXT", "SUB\\", false, kPathNotFound},
+      {"SUB", "NEWDIR", false, kAccessDenied},
+      {"A.TXT", "SUB", true, kAccessDenied},
+      {"A.TXT", "OLD.TXT", false, kAccessDenied},
+      {"A.TXT", "RO.TXT", true, kAccessDenied},
+      {"A.TXT", "a.txt", false, kAccessDenied},
+      {"A.TXT", "D:\\B.TXT", false, kNotSameDevice},
+      {"A.TXT", "Q:\\B.TXT", false, kPathNotFound},
+      {"A*.TXT", "B.TXT", false, kPathNotFound},
   };
   MountDrive('D');
   for (const Case& c : cases) {
@@ -55,18 +61,18 @@ TEST_F(RenameTest, ResultCodes) {
 TEST_F(RenameTest, MovesWithinTheDriveUnderTheUpperCaseName) {
   Put("a.txt", "data");
   fs::create_directories(C("sub"));
-  EXPECT_EQ(Rename("A.TXT", "sub\\new.txt"), 0);
+  EXPECT_EQ(Rename("A.TXT", "sub\\new.txt"), kOk);
   EXPECT_EQ(Get("sub/NEW.TXT"), "data");
   EXPECT_FALSE(Exists("a.txt"));
   // The same entry under another spelling: only the replacing form accepts.
-  EXPECT_EQ(Rename("SUB\\NEW.TXT", "sub\\New.Txt", true), 0);
+  EXPECT_EQ(Rename("SUB\\NEW.TXT", "sub\\New.Txt", true), kOk);
   EXPECT_EQ(Get("sub/NEW.TXT"), "data");
 }
 
 TEST_F(RenameTest, ReplacingKeepsTheHostSpellingOfTheOldFile) {
   Put("MSQ00001.TMP", "fresh");
   Put("song1.msd", "stale");
-  EXPECT_EQ(Rename("MSQ00001.TMP", "SONG1.MSD", true), 0);
+  EXPECT_EQ(Rename("MSQ00001.TMP", "SONG1.MSD", true), kOk);
   EXPECT_EQ(HostNames(c_), std::vector<std::string>{"song1.msd"});
   EXPECT_EQ(Get("song1.msd"), "fresh");
 }
@@ -77,10 +83,10 @@ TEST_F(RenameTest, RefusesToReplaceAFileThatIsOpen) {
   File f;
   sys_.SetFileMode(0);
   sys_.Reset(f, "B.TXT");
-  ASSERT_EQ(sys_.IOResult(), 0);
-  EXPECT_EQ(Rename("A.TXT", "B.TXT", true), 5);
+  ASSERT_EQ(sys_.IOResult(), kOk);
+  EXPECT_EQ(Rename("A.TXT", "B.TXT", true), kAccessDenied);
   sys_.Close(f);
-  EXPECT_EQ(Rename("A.TXT", "B.TXT", true), 0);
+  EXPECT_EQ(Rename("A.TXT", "B.TXT", true), kOk);
   EXPECT_EQ(Get("B.TXT"), "new");
 }
 
@@ -89,15 +95,15 @@ TEST_F(RenameTest, LinksAreEntriesOfTheirOwnAndNeverLoseTheirFile) {
   Put("A.TXT", "new");
   fs::create_symlink(C("REAL.TXT"), C("LINK.TXT"));
   // Replacing a link replaces the link; the file it led to stays.
-  EXPECT_EQ(Rename("A.TXT", "LINK.TXT", true), 0);
+  EXPECT_EQ(Rename("A.TXT", "LINK.TXT", true), kOk);
   EXPECT_FALSE(fs::is_symlink(C("LINK.TXT")));
   EXPECT_EQ(Get("LINK.TXT"), "new");
   EXPECT_EQ(Get("REAL.TXT"), "real");
   // A second name of the same file cannot replace it: the file would go.
   fs::create_symlink(C("REAL.TXT"), C("SAME.TXT"));
-  EXPECT_EQ(Rename("SAME.TXT", "REAL.TXT", true), 5);
+  EXPECT_EQ(Rename("SAME.TXT", "REAL.TXT", true), kAccessDenied);
   ASSERT_EQ(::link(C("REAL.TXT").c_str(), C("HARD.TXT").c_str()), 0);
-  EXPECT_EQ(Rename("HARD.TXT", "REAL.TXT", true), 5);
+  EXPECT_EQ(Rename("HARD.TXT", "REAL.TXT", true), kAccessDenied);
   EXPECT_EQ(Get("REAL.TXT"), "real");
 }
 
@@ -108,8 +114,8 @@ TEST_F(RenameTest, NeverReplacesANameDosDoesNotSee) {
   fs::create_symlink(tmp_.path() / "outside/B.TXT", C("B.TXT"));
   ASSERT_EQ(::mkfifo(C("F.TXT").c_str(), 0644), 0);
   for (bool replace : {false, true}) {
-    EXPECT_EQ(Rename("A.TXT", "B.TXT", replace), 5) << replace;
-    EXPECT_EQ(Rename("A.TXT", "F.TXT", replace), 5) << replace;
+    EXPECT_EQ(Rename("A.TXT", "B.TXT", replace), kAccessDenied) << replace;
+    EXPECT_EQ(Rename("A.TXT", "F.TXT", replace), kAccessDenied) << replace;
   }
   EXPECT_TRUE(fs::is_symlink(C("B.TXT")));
   EXPECT_TRUE(fs::is_fifo(C("F.TXT")));
@@ -119,7 +125,7 @@ TEST_F(RenameTest, NeverReplacesANameDosDoesNotSee) {
 TEST_F(RenameTest, AReadonlyDriveRefusesWith150) {
   fs::path d = MountDrive('D', -1, true);
   WriteHostFile(d / "A.TXT", "a");
-  EXPECT_EQ(Rename("D:\\A.TXT", "D:\\B.TXT"), 150);
+  EXPECT_EQ(Rename("D:\\A.TXT", "D:\\B.TXT"), kWriteProtected);
   EXPECT_EQ(ReadHostFile(d / "A.TXT"), "a");
 }
 
@@ -128,7 +134,7 @@ TEST_F(RenameTest, ReplacingGivesTheOldFilesBytesBackToTheDrive) {
   WriteHostFile(d / "OLD.TXT", "123456");
   WriteHostFile(d / "NEW.TXT", "abcd");
   sys_.RecountDrives();
-  EXPECT_EQ(Rename("D:\\NEW.TXT", "D:\\OLD.TXT", true), 0);
+  EXPECT_EQ(Rename("D:\\NEW.TXT", "D:\\OLD.TXT", true), kOk);
   File f;
   sys_.Rewrite(f, "D:\\MORE.TXT");
   EXPECT_EQ(sys_.BlockWrite(f, "xxxxxx", 6), 6) << "4 of 10 bytes used";
@@ -140,7 +146,11 @@ TEST_F(RenameTest, HostFailuresBecomeDosCodes) {
     int err;
     uint16_t code;
   };
-  const Case cases[] = {{EIO, 5}, {EXDEV, 17}, {EROFS, 150}, {EEXIST, 5}, {ENOSPC, 5}};
+  const Case cases[] = {{EIO, kAccessDenied},
+                        {EXDEV, kNotSameDevice},
+                        {EROFS, kWriteProtected},
+                        {EEXIST, kAccessDenied},
+                        {ENOSPC, kAccessDenied}};
   Put("A.TXT", "new");
   Put("B.TXT", "old");
   for (const Case& c : cases) {

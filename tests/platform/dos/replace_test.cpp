@@ -97,7 +97,7 @@ TEST_F(ReplaceTest, EveryWayItEnds) {
       begun = r.Begin(tc.dest);
       if (begun == 0) {
         EXPECT_EQ(BlockWrite(r.file(), "new", 3), 3) << tc.name;
-        EXPECT_EQ(IOResult(), 0) << tc.name;
+        EXPECT_EQ(IOResult(), kOk) << tc.name;
         committed = r.Commit();
         replaced = r.Replaced();
       }
@@ -113,7 +113,7 @@ TEST_F(ReplaceTest, EveryWayItEnds) {
     else
       EXPECT_FALSE(Exists("NEW.DAT")) << tc.name;
     EXPECT_TRUE(Scratch(c_).empty()) << tc.name;
-    EXPECT_EQ(IOResult(), 0) << tc.name;
+    EXPECT_EQ(IOResult(), kOk) << tc.name;
   }
 }
 
@@ -139,10 +139,10 @@ TEST_F(ReplaceTest, DurableBeforeItsNameChanges) {
   Put("NEW.DAT", "old");
   ASSERT_EQ(fs_.Arm("trace"), "");
   Replacement r;
-  ASSERT_EQ(r.Begin("C:\\NEW.DAT", Replacement::Kind::kText), 0);
+  ASSERT_EQ(r.Begin("C:\\NEW.DAT", Replacement::Kind::kText), kOk);
   WriteLn(r.text(), "line");
-  EXPECT_EQ(IOResult(), 0);
-  EXPECT_EQ(r.Commit(), 0);
+  EXPECT_EQ(IOResult(), kOk);
+  EXPECT_EQ(r.Commit(), kOk);
   EXPECT_EQ(Steps(), (std::vector<std::string>{"create", "dup", "lock", "write", "fsync", "close",
                                                "rename", "close", "dirsync"}));
   EXPECT_EQ(Get("NEW.DAT"), "line\r\n");
@@ -152,7 +152,7 @@ TEST_F(ReplaceTest, AnUncommittedFileGoesWithItsReplacement) {
   Put("NEW.DAT", "old");
   {
     Replacement r;
-    ASSERT_EQ(r.Begin("C:\\NEW.DAT"), 0);
+    ASSERT_EQ(r.Begin("C:\\NEW.DAT"), kOk);
     EXPECT_EQ(Scratch(c_).size(), 1u);
     BlockWrite(r.file(), "half", 4);
     IOResult();
@@ -170,11 +170,11 @@ TEST_F(ReplaceTest, ANameInUseIsLeftAlone) {
   // A host entry DOS does not see refuses the creation: the next name is taken.
   ASSERT_EQ(::mkfifo(C(fifo).c_str(), 0600), 0);
   Replacement r;
-  ASSERT_EQ(r.Begin("C:\\NEW.DAT"), 0);
+  ASSERT_EQ(r.Begin("C:\\NEW.DAT"), kOk);
   char want[16];
   std::snprintf(want, sizeof want, "QI%06u.TMP", (n + 2) % 1000000);
   EXPECT_EQ(r.scratch(), std::string("C:\\") + want);
-  EXPECT_EQ(r.Commit(), 0);
+  EXPECT_EQ(r.Commit(), kOk);
   EXPECT_EQ(Get(taken), "someone else's");
   EXPECT_TRUE(Exists(fifo));
 }

@@ -23,25 +23,25 @@ TEST_F(ResolveTest, PathsResolveAgainstEachDrivesCurrentDirectory) {
     bool exists;
   };
   const Case cases[] = {
-      {"readme.txt", "C:\\GAMES\\Q2\\README.TXT", 0, true},
-      {"C:README.TXT", "C:\\GAMES\\Q2\\README.TXT", 0, true},
-      {"", "C:\\GAMES\\Q2", 0, true},
-      {"D:FILE.TXT", "D:\\SUB\\FILE.TXT", 0, false},
-      {"d:\\file.txt", "D:\\FILE.TXT", 0, false},
-      {"d:..", "D:\\", 0, true},
-      {"..\\..\\..\\x", "C:\\X", 0, false},
-      {"\\games\\.\\q2\\..\\q2\\readme.txt", "C:\\GAMES\\Q2\\README.TXT", 0, true},
-      {"C:\\games\\q2\\readme.txt\\x", "", 3, false},  // a file used as a directory
-      {"\\nodir\\x", "", 3, false},
-      {"E:\\X", "", 3, false},  // no such drive
-      {"A.B.C", "", 2, false},
-      {"\\A.B.C", "", 3, false},
-      {"*.*", "", 3, false},
+      {"readme.txt", "C:\\GAMES\\Q2\\README.TXT", kOk, true},
+      {"C:README.TXT", "C:\\GAMES\\Q2\\README.TXT", kOk, true},
+      {"", "C:\\GAMES\\Q2", kOk, true},
+      {"D:FILE.TXT", "D:\\SUB\\FILE.TXT", kOk, false},
+      {"d:\\file.txt", "D:\\FILE.TXT", kOk, false},
+      {"d:..", "D:\\", kOk, true},
+      {"..\\..\\..\\x", "C:\\X", kOk, false},
+      {"\\games\\.\\q2\\..\\q2\\readme.txt", "C:\\GAMES\\Q2\\README.TXT", kOk, true},
+      {"C:\\games\\q2\\readme.txt\\x", "", kPathNotFound, false},  // a file used as a directory
+      {"\\nodir\\x", "", kPathNotFound, false},
+      {"E:\\X", "", kPathNotFound, false},  // no such drive
+      {"A.B.C", "", kFileNotFound, false},
+      {"\\A.B.C", "", kPathNotFound, false},
+      {"*.*", "", kPathNotFound, false},
   };
   for (const Case& c : cases) {
     Resolved r = sys_.Resolve(c.input);
     EXPECT_EQ(r.error, c.error) << c.input;
-    if (c.error != 0) continue;
+    if (c.error != kOk) continue;
     EXPECT_EQ(r.dos_path, c.dos_path) << c.input;
     EXPECT_EQ(r.exists, c.exists) << c.input;
   }
@@ -82,13 +82,13 @@ TEST_F(ResolveTest, NoPathLeavesTheDrive) {
   const std::string root = fs::canonical(c_).string();
   for (const char* a : attempts) {
     Resolved r = sys_.Resolve(a);
-    if (r.error == 0) {
+    if (r.error == kOk) {
       EXPECT_FALSE(r.exists) << a;
       EXPECT_EQ(r.host_path.rfind(root + "/", 0), 0u) << a << " -> " << r.host_path;
     }
     Text t;
     sys_.Reset(t, a);
-    EXPECT_NE(sys_.IOResult(), 0) << "read " << a;
+    EXPECT_NE(sys_.IOResult(), kOk) << "read " << a;
     sys_.Close(t);
     sys_.IOResult();
     File f;
@@ -115,12 +115,12 @@ TEST_F(ResolveTest, NoPathLeavesTheDrive) {
   // The root lists the links that stay inside and hides the others.
   SearchRec rec;
   std::vector<std::string> names;
-  for (uint16_t e = sys_.FindFirst("C:\\*.*", kAnyFile, rec); e == 0; e = sys_.FindNext(rec))
+  for (uint16_t e = sys_.FindFirst("C:\\*.*", kAnyFile, rec); e == kOk; e = sys_.FindNext(rec))
     names.push_back(rec.name);
   EXPECT_EQ(names, (std::vector<std::string>{"GAMES", "IN"}));
   Text t;
   sys_.Reset(t, "\\IN\\IN.TXT");
-  EXPECT_EQ(sys_.IOResult(), 0) << "a link inside the drive is followed";
+  EXPECT_EQ(sys_.IOResult(), kOk) << "a link inside the drive is followed";
   EXPECT_EQ(sys_.ReadLn(t), "inside");
   sys_.Close(t);
 }
@@ -145,7 +145,7 @@ TEST_F(ResolveTest, NamesMatchWhateverTheirCaseTheExactOneFirst) {
   for (const Case& c : cases) {
     Text t;
     sys_.Reset(t, c.input);
-    ASSERT_EQ(sys_.IOResult(), 0) << c.input;
+    ASSERT_EQ(sys_.IOResult(), kOk) << c.input;
     EXPECT_EQ(sys_.ReadLn(t), c.content) << c.input;
     sys_.Close(t);
   }
@@ -161,17 +161,17 @@ TEST_F(ResolveTest, HostNamesThatAreNotEightDotThreeAreInvisible) {
   fs::create_directories(C("verylongdirectory"));
   for (const char* name : {"LONGFILE.TXT", "longfilename.txt", "README", "VERYLONG"}) {
     Resolved r = sys_.Resolve(name);
-    EXPECT_EQ(r.error, 0) << name;
+    EXPECT_EQ(r.error, kOk) << name;
     EXPECT_FALSE(r.exists) << name;
   }
   SearchRec rec;
   std::vector<std::string> names;
-  for (uint16_t e = sys_.FindFirst("*.*", kAnyFile, rec); e == 0; e = sys_.FindNext(rec))
+  for (uint16_t e = sys_.FindFirst("*.*", kAnyFile, rec); e == kOk; e = sys_.FindNext(rec))
     names.push_back(rec.name);
   EXPECT_EQ(names, std::vector<std::string>{"\x82T\x82.TXT"});
   Text t;
   sys_.Reset(t, "\x82t\x82.txt");
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_EQ(sys_.ReadLn(t), "ete");
   sys_.Close(t);
 }
@@ -188,7 +188,7 @@ TEST_F(ResolveTest, NewNamesAreCreatedInUpperCase) {
   sys_.Close(t);
   sys_.MkDir("newdir");
   sys_.MkDir("longdirectoryname");  // cut to 8.3
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_EQ(HostNames(c_), (std::vector<std::string>{"LONGDIRE", "NEWDIR", "NEWFILE.TXT", "games",
                                                      "\xC3\xA9T\xC3\xA9.TXT"}));
   EXPECT_EQ(HostNames(C("games")), std::vector<std::string>{"NEW.TXT"});
@@ -202,7 +202,7 @@ TEST_F(ResolveTest, ErasingALinkRemovesTheLinkNotWhereItLeads) {
   EXPECT_EQ(sys_.ReadLn(t), "data");
   sys_.Close(t);
   sys_.Erase("LINK.TXT");
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_FALSE(Exists("LINK.TXT"));
   EXPECT_EQ(Get("GAMES/TARGET.TXT"), "data");
 }

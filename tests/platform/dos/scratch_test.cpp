@@ -180,8 +180,8 @@ TEST_F(ScratchTest, AHostWithoutLocksMarksNothingAndRemovesNothing) {
   ASSERT_EQ(sys.Mount({'C', c_.string(), -1, false}), "");
   Install(&sys);
   Replacement r;
-  ASSERT_EQ(r.Begin("C:\\NEW.DAT"), 0);
-  EXPECT_EQ(r.Commit(), 0);
+  ASSERT_EQ(r.Begin("C:\\NEW.DAT"), kOk);
+  EXPECT_EQ(r.Commit(), kOk);
   EXPECT_EQ(Get("NEW.DAT"), "");
   Install(&run_);
 }
@@ -191,13 +191,13 @@ TEST_F(ScratchTest, AHostWithoutLocksMarksNothingAndRemovesNothing) {
 // rename.
 TEST_F(ScratchTest, AReplacementsFileIsKeptUntilItHasItsName) {
   Replacement r;
-  ASSERT_EQ(r.Begin("C:\\NEW.DAT"), 0);
+  ASSERT_EQ(r.Begin("C:\\NEW.DAT"), kOk);
   ASSERT_EQ(BlockWrite(r.file(), "new", 3), 3);
   EXPECT_TRUE(Clean("C:\\").empty());
   EXPECT_EQ(Tmp(), std::vector<std::string>{ScratchName()});
   std::vector<std::string> at_rename;
   moment_.at_rename = [&] { at_rename = Clean("C:\\"); };
-  EXPECT_EQ(r.Commit(), 0);
+  EXPECT_EQ(r.Commit(), kOk);
   EXPECT_TRUE(at_rename.empty());
   EXPECT_EQ(Get("NEW.DAT"), "new");
   EXPECT_TRUE(Tmp().empty());
@@ -226,10 +226,10 @@ TEST_F(ScratchTest, ACreatorMetByACleanerTakesAnotherName) {
       };
     }
     Replacement r;
-    ASSERT_EQ(r.Begin("C:\\NEW.DAT"), 0) << what;
+    ASSERT_EQ(r.Begin("C:\\NEW.DAT"), kOk) << what;
     EXPECT_EQ(r.scratch(), "C:\\" + ScratchName(1)) << what;
     ASSERT_EQ(BlockWrite(r.file(), "new", 3), 3) << what;
-    EXPECT_EQ(r.Commit(), 0) << what;
+    EXPECT_EQ(r.Commit(), kOk) << what;
     EXPECT_EQ(Get("NEW.DAT"), "new") << what;
     EXPECT_TRUE(Tmp().empty()) << what;
   }

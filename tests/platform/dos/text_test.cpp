@@ -18,10 +18,10 @@ class TextTest : public DriveTest {
     Put("IN.TXT", bytes);
     Text t;
     sys_.Reset(t, "IN.TXT", ends);
-    EXPECT_EQ(sys_.IOResult(), 0);
+    EXPECT_EQ(sys_.IOResult(), kOk);
     std::vector<std::string> out;
     while (!sys_.Eof(t) && out.size() < 100) out.push_back(sys_.ReadLn(t, max));
-    EXPECT_EQ(sys_.IOResult(), 0);
+    EXPECT_EQ(sys_.IOResult(), kOk);
     sys_.Close(t);
     return out;
   }
@@ -116,7 +116,7 @@ TEST_F(TextTest, TheLineRuleBelongsToTheFileOpenedWithIt) {
   EXPECT_EQ(sys_.ReadLn(lf), "a\nb\n");
   sys_.Close(lf);
   sys_.Close(dos);
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
 }
 
 TEST_F(TextTest, ReadsInBlocksNotBytes) {
@@ -142,7 +142,7 @@ TEST_F(TextTest, AFailedReadEndsTheText) {
   sys_.Reset(t, "IN.TXT");
   fs_.FailNth(host::HostOp::kRead, 2, EIO);
   sys_.ReadLn(t);
-  EXPECT_EQ(sys_.IOResult(), 100);
+  EXPECT_EQ(sys_.IOResult(), kDiskReadError);
   EXPECT_TRUE(sys_.Eof(t)) << "a reading loop ends";
   sys_.Close(t);
 }
@@ -174,16 +174,16 @@ TEST_F(TextTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
     Put("AUTOEXEC.BAT", c.before);
     Text t;
     sys_.Append(t, "autoexec.bat");
-    EXPECT_EQ(sys_.IOResult(), 0) << c.what;
+    EXPECT_EQ(sys_.IOResult(), kOk) << c.what;
     EXPECT_TRUE(sys_.Eof(t)) << c.what;
     sys_.WriteLn(t, "NEW");
     sys_.Close(t);
-    EXPECT_EQ(sys_.IOResult(), 0) << c.what;
+    EXPECT_EQ(sys_.IOResult(), kOk) << c.what;
     EXPECT_EQ(Get("AUTOEXEC.BAT"), c.after) << c.what;
   }
   Text t;
   sys_.Append(t, "NONE.BAT");
-  EXPECT_EQ(sys_.IOResult(), 2);
+  EXPECT_EQ(sys_.IOResult(), kFileNotFound);
 }
 
 TEST_F(TextTest, WritingAndTheWrongDirection) {
@@ -192,10 +192,10 @@ TEST_F(TextTest, WritingAndTheWrongDirection) {
   sys_.Write(out, "DOS=");
   sys_.WriteLn(out, "HIGH");
   sys_.WriteLn(out);
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   EXPECT_TRUE(sys_.Eof(out)) << "a file open for writing is at its end";
   sys_.ReadLn(out);
-  EXPECT_EQ(sys_.IOResult(), 104);
+  EXPECT_EQ(sys_.IOResult(), kNotOpenForInput);
   sys_.Close(out);
   EXPECT_EQ(Get("CONFIG.SYS"), "DOS=HIGH\r\n\r\n");
 
@@ -203,17 +203,17 @@ TEST_F(TextTest, WritingAndTheWrongDirection) {
   sys_.SetFileMode(1);  // ignored by text files
   MakeReadOnly(C("CONFIG.SYS"));
   sys_.Reset(in, "CONFIG.SYS");
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   sys_.Write(in, "x");
-  EXPECT_EQ(sys_.IOResult(), 105);
+  EXPECT_EQ(sys_.IOResult(), kNotOpenForOutput);
   EXPECT_EQ(sys_.ReadLn(in), "DOS=HIGH");
   sys_.Close(in);
   sys_.Close(in);
-  EXPECT_EQ(sys_.IOResult(), 103);
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen);
   sys_.WriteLn(in, "x");
-  EXPECT_EQ(sys_.IOResult(), 103);
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen);
   EXPECT_TRUE(sys_.Eof(in));
-  EXPECT_EQ(sys_.IOResult(), 103);
+  EXPECT_EQ(sys_.IOResult(), kFileNotOpen);
 }
 
 TEST_F(TextTest, AShortWriteOnAFullDriveIs101) {
@@ -221,16 +221,16 @@ TEST_F(TextTest, AShortWriteOnAFullDriveIs101) {
   Text t;
   sys_.Rewrite(t, "D:\\LOG.TXT");
   sys_.WriteLn(t, "12345678");
-  EXPECT_EQ(sys_.IOResult(), 0);
+  EXPECT_EQ(sys_.IOResult(), kOk);
   sys_.WriteLn(t, "abc");
-  EXPECT_EQ(sys_.IOResult(), 101);
+  EXPECT_EQ(sys_.IOResult(), kDiskWriteError);
   sys_.Close(t);
   EXPECT_EQ(ReadHostFile(d / "LOG.TXT"), "12345678\r\n");
 
   sys_.Rewrite(t, "LOG.TXT");
   fs_.LimitWrites(2);
   sys_.Write(t, "abc");
-  EXPECT_EQ(sys_.IOResult(), 101) << "the host disk filling up";
+  EXPECT_EQ(sys_.IOResult(), kDiskWriteError) << "the host disk filling up";
   sys_.Close(t);
 }
 

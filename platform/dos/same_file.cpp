@@ -14,7 +14,7 @@ bool System::SameEntry(std::string_view a, std::string_view b) {
 }
 
 bool System::SameEntry(const Resolved& a, const Resolved& b) {
-  if (a.error != 0 || b.error != 0 || !a.exists || !b.exists) return false;
+  if (a.error != kOk || b.error != kOk || !a.exists || !b.exists) return false;
   // A fresh stat of each: the entries as they are now, not as the lookup
   // may have known them.
   host::HostStat sa, sb;
