@@ -17,9 +17,9 @@
 namespace {
 
 // Takes the pictures and never sees Ctrl-Break, as a quiet terminal.
-class NullDisplay : public con::Display {
+class NullDisplay : public console::Display {
  public:
-  void Present(const con::Cells&, int, int) override { ++frames; }
+  void Present(const console::Cells&, int, int) override { ++frames; }
   void Beep() override {}
   bool PollBreak() override { return false; }
   long frames = 0;
@@ -27,8 +27,8 @@ class NullDisplay : public con::Display {
 
 long looks = 0;
 
-void Step(con::Console& c, const std::string& bar, long i, long steps) {
-  con::DrawingGuard g(c);
+void Step(console::Console& c, const std::string& bar, long i, long steps) {
+  console::DrawingGuard g(c);
   const auto n = static_cast<size_t>(i % 53);
   c.GotoXY(2, 4);
   c.Write(std::string_view(bar).substr(0, n));
@@ -48,12 +48,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: console_bench [--figures] [STEPS]\n");
     return 2;
   }
-  con::Console c;
+  console::Console c;
   NullDisplay display;
   c.Attach(&display);
   c.SetClock([] {
     ++looks;
-    return con::Console::Clock::now();
+    return console::Console::Clock::now();
   });
   c.Window(13, 12, 66, 19);  // the progress box's inner area
   const std::string bar(52, static_cast<char>(0xB1));

@@ -79,11 +79,11 @@ class ListCounter final : public host::ForwardingHostFs {
 };
 
 // The terminal's renderer without a terminal: what it would send, counted.
-struct CountingDisplay final : con::Display {
+struct CountingDisplay final : console::Display {
   term::Renderer renderer;
   size_t bytes = 0;
   int frames = 0;
-  void Present(const con::Cells& cells, int x, int y) override {
+  void Present(const console::Cells& cells, int x, int y) override {
     bytes += renderer.Render(cells, x, y).size();
     ++frames;
   }
@@ -162,11 +162,11 @@ int main(int argc, char** argv) {
     sys.SetCurrentDrive('D');
     dos::Install(&sys);
     CountingDisplay display;
-    auto& c = con::TheConsole();
+    auto& c = console::TheConsole();
     c.Reset();
     c.Attach(&display);
-    c.TextColor(con::Yellow);
-    c.TextBackground(con::Blue);
+    c.TextColor(console::Yellow);
+    c.TextBackground(console::Blue);
     c.Flush();
     display.bytes = 0;
     display.frames = 0;
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     installer::FetchHimem();
     c.Flush();  // the last picture goes out at the next key wait
     if (run >= 0) walk_ms.push_back(Ms(Clock::now() - w0));
-    c.Attach(static_cast<con::Display*>(nullptr));
+    c.Attach(static_cast<console::Display*>(nullptr));
     dos::Install(nullptr);
 
     copied = copied && installer::HimemFound && std::filesystem::exists(tmp + "/e/HIMEM.SYS");

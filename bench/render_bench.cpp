@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 // A framed box as the installer draws it: cleared to the background, a
 // double-line frame, the inside left as the window.
-void Box(con::Console& c, int x1, int y1, int x2, int y2, int bg) {
+void Box(console::Console& c, int x1, int y1, int x2, int y2, int bg) {
   c.Window(1, 1, 80, 25);
   c.TextBackground(bg);
   for (int y = y1; y <= y2; ++y) {
@@ -39,29 +39,29 @@ void Box(con::Console& c, int x1, int y1, int x2, int y2, int bg) {
 }
 
 // The start screen: title row, light-shade backdrop, status row.
-void StartScreen(con::Console& c) {
+void StartScreen(console::Console& c) {
   c.TextMode3();
-  c.TextColor(con::Blue);
-  c.TextBackground(con::LightGray);
+  c.TextColor(console::Blue);
+  c.TextBackground(console::LightGray);
   c.ClrEol();
   c.GotoXY(30, 1);
   c.Write("Quorvane II Setup");
-  c.TextColor(con::Yellow);
-  c.TextBackground(con::Blue);
+  c.TextColor(console::Yellow);
+  c.TextBackground(console::Blue);
   c.Window(1, 2, 80, 25);
   for (int i = 0; i < 80 * 23; ++i) c.Write(static_cast<uint8_t>(0xB0));
   c.Window(1, 1, 80, 25);
   c.GotoXY(1, 25);
-  c.TextColor(con::Black);
-  c.TextBackground(con::LightGray);
+  c.TextColor(console::Black);
+  c.TextBackground(console::LightGray);
   c.ClrEol();
   c.Write(" Setup is ready");
-  c.TextColor(con::Yellow);
+  c.TextColor(console::Yellow);
 }
 
 // A README page: the box of the viewer with 17 lines of text and the footer.
-void ReadmePage(con::Console& c, int page) {
-  Box(c, 3, 3, 78, 23, con::Blue);
+void ReadmePage(console::Console& c, int page) {
+  Box(c, 3, 3, 78, 23, console::Blue);
   for (int line = 0; line < 17; ++line) {
     std::string text = "Page " + std::to_string(page) + ", line " + std::to_string(line + 1) + ": ";
     for (int w = 0; text.size() < static_cast<size_t>(40 + (line * 7 + page * 3) % 30); ++w)
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: render_bench [--figures]\n");
     return 2;
   }
-  con::Console c;
+  console::Console c;
   term::Renderer r;
   bool ok = true;
 
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
                 "no_change_moved"});
 
   c.GotoXY(40, 13);
-  c.TextColor(con::LightRed + 128);
+  c.TextColor(console::LightRed + 128);
   c.Write(static_cast<uint8_t>(0xDB));
   ok &= Report({"one cell", r.Render(c.cells(), 1, 1).size(), 32, "one_cell"});
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   // The copy: the progress box, then 1000 updates of the two bars (52 cells
   // of medium shade each, as the installer writes them).
   StartScreen(c);
-  Box(c, 12, 11, 67, 20, con::Blue);
+  Box(c, 12, 11, 67, 20, console::Blue);
   r.Render(c.cells(), c.CursorX(), c.CursorY());
   size_t progress = 0, progress_max = 0;
   for (int i = 1; i <= 1000; ++i) {
@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
 
   // Times.
   StartScreen(c);
-  con::Cells start = c.cells();
+  console::Cells start = c.cells();
   ReadmePage(c, 1);
-  con::Cells readme = c.cells();
+  console::Cells readme = c.cells();
   std::printf("\ntime per frame\n");
   std::printf("%-38s %8.2f us\n", "full repaint", MicrosPerFrame(2000, [&](int) {
                 r.Invalidate();
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
               }));
   std::printf("%-38s %8.2f us\n", "README box on and off",
               MicrosPerFrame(2000, [&](int i) { r.Render(i % 2 ? readme : start, 1, 1); }));
-  con::Cells cells = start;
+  console::Cells cells = start;
   std::printf("%-38s %8.2f us\n", "one cell", MicrosPerFrame(20000, [&](int i) {
                 cells[1000].ch = static_cast<uint8_t>(i);
                 r.Render(cells, 1, 1);

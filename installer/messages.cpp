@@ -328,7 +328,7 @@ void InitMessages() {
 }
 
 void ChooseLanguage() {
-  con::Console& console = con::TheConsole();
+  console::Console& console = console::TheConsole();
   console.ClrScr();
 
   // DOS fills a 34-byte country record as well; only the code matters here.

@@ -26,24 +26,24 @@ static_assert(sizeof kTitle - 1 == 75, "the title line holds 75 characters");
 namespace {
 
 // The title line, and the shade over every row below it.
-void PaintStartScreen(con::Console& c) {
+void PaintStartScreen(console::Console& c) {
   c.TextMode3();
   c.ClrScr();
 
-  c.TextBackground(con::LightGray);
-  c.TextColor(con::Blue);
+  c.TextBackground(console::LightGray);
+  c.TextColor(console::Blue);
   c.Write(kTitle);
   c.ClrEol();
   c.WriteLn();
 
   // 23 full rows of shade; the cursor wraps into row 25, so nothing scrolls.
-  c.TextColor(con::Yellow);
-  c.TextBackground(con::Blue);
+  c.TextColor(console::Yellow);
+  c.TextBackground(console::Blue);
   for (int i = 0; i < 23 * 80; ++i) c.Write(kShade);
 }
 
 // Makes C:\QUORVANE.CFG, or finds it there; without it the run ends here.
-void MakeSettingsDir(con::Console& c) {
+void MakeSettingsDir(console::Console& c) {
   dos::MkDir("C:\\QUORVANE.CFG");
   uint16_t made = dos::IOResult();
   // DOS answers 5 when an entry of that name exists already, and that is
@@ -60,8 +60,8 @@ void MakeSettingsDir(con::Console& c) {
     c.Write(MsgText(MsgCannotCreateCfgDir));
     c.ClrEol();
     c.ReadKey();
-    c.TextColor(con::LightGray);
-    c.TextBackground(con::Black);
+    c.TextColor(console::LightGray);
+    c.TextBackground(console::Black);
     c.ClrScr();
     base::Halt(1);
   }
@@ -98,7 +98,7 @@ void WriteLanguageFiles() {
 }  // namespace
 
 void StartUp() {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   SourceDir = dos::GetDir(0);  // the distribution's directory, where the run starts
   PaintStartScreen(c);
   MakeSettingsDir(c);
@@ -136,10 +136,10 @@ void Run() {
 }
 
 void EndRun() {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   c.Window(1, 1, 80, 25);
-  c.TextBackground(con::Black);
-  c.TextColor(con::LightGray);
+  c.TextBackground(console::Black);
+  c.TextColor(console::LightGray);
   if (!TargetDir.empty() && TargetDir.back() == '\\') TargetDir.pop_back();
   if (!TargetDir.empty()) {
     // "C:\QUORVANE" leaves the user on drive C: in that directory; "C:" only

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kLinesPerPage = 17;
 
-void DrawPage() { DrawBox(3, 3, 78, 23, con::Blue); }
+void DrawPage() { DrawBox(3, 3, 78, 23, console::Blue); }
 
 // Every tab becomes six blanks, wherever it stands; what the blanks push past
 // the 255th character is lost, a tab among it too.
@@ -33,7 +33,7 @@ void ExpandTabs(std::string& line) {
 }  // namespace
 
 void ShowReadme() {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   dos::SetFileMode(0);
   int on_page = 0;
   std::string name = "README." + std::to_string(LangCode[LangIndex]);

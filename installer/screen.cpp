@@ -6,7 +6,7 @@
 namespace installer {
 
 void DrawBox(uint16_t X1, uint16_t Y1, uint16_t X2, uint16_t Y2, uint16_t Background) {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   c.TextBackground(Background);
   c.Window(X1, Y1, X2, Y2);
   c.ClrScr();
@@ -29,9 +29,9 @@ void DrawBox(uint16_t X1, uint16_t Y1, uint16_t X2, uint16_t Y2, uint16_t Backgr
 }
 
 void RestoreBackdrop(uint16_t FirstRow, uint16_t LastRow) {
-  auto& c = con::TheConsole();
-  c.TextBackground(con::Blue);
-  c.TextColor(con::Yellow);
+  auto& c = console::TheConsole();
+  c.TextBackground(console::Blue);
+  c.TextColor(console::Yellow);
   c.Window(1, 1, 80, 25);
   c.GotoXY(1, FirstRow);
   for (int row = FirstRow; row <= LastRow; ++row)
@@ -39,7 +39,7 @@ void RestoreBackdrop(uint16_t FirstRow, uint16_t LastRow) {
 }
 
 void ShowStatus(std::string_view text, int column) {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   c.Window(1, 1, 80, 25);
   c.GotoXY(column, 25);
   c.Write(text);

@@ -13,8 +13,8 @@ namespace {
 
 constexpr uint16_t kBlock = 16000;
 
-uint16_t Copy(std::string_view Source, std::string_view Dest, bool Overwrite,
-              dos::Replacement& out, bool held) {
+uint16_t Copy(std::string_view Source, std::string_view Dest, bool Overwrite, dos::Replacement& out,
+              bool held) {
   dos::File src;
   dos::SetFileMode(0);
   dos::Reset(src, Source);

@@ -18,7 +18,7 @@ namespace installer {
 namespace install {
 
 bool FoundInstalled() {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   RestoreBackdrop(2, 20);
 
   dos::Text set;
@@ -40,8 +40,8 @@ bool FoundInstalled() {
 
   ShowReadme();
   c.Window(1, 1, 80, 25);
-  c.TextBackground(con::Black);
-  c.TextColor(con::LightGray);
+  c.TextBackground(console::Black);
+  c.TextColor(console::LightGray);
   c.ClrScr();
   TargetDir = recorded;
   if (Win95Detected) base::Halt(0);
@@ -49,7 +49,7 @@ bool FoundInstalled() {
 }
 
 bool ConfirmInstall() {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   DrawBox(8, 3, 71, 5, 1);
   c.Write(MsgText(MsgInstallPrompt));
   for (;;) {

@@ -33,7 +33,7 @@ std::string LevelMissing(const std::string& path, uint16_t made) {
 bool MakeLevels(const std::string& path_so_far, std::string& why) {
   why.clear();
   {
-    con::DrawingGuard box;
+    console::DrawingGuard box;
     DrawBox(12, 11, 67, 20, 1);
   }
   const std::string& target = TargetDir.str();
@@ -66,8 +66,8 @@ bool MakeLevels(const std::string& path_so_far, std::string& why) {
 }
 
 void PaintProgressBox() {
-  auto& c = con::TheConsole();
-  con::DrawingGuard labels(c);
+  auto& c = console::TheConsole();
+  console::DrawingGuard labels(c);
   c.WriteLn(MsgText(MsgInstalling));
   c.WriteLn();
   c.WriteLn(MsgText(MsgFileLabel));
@@ -110,8 +110,8 @@ class CopyProgress {
       : total_size_(total_size), total_copied_(total_copied) {}
 
   void Name(const std::string& entry) {
-    auto& c = con::TheConsole();
-    con::DrawingGuard name(c);
+    auto& c = console::TheConsole();
+    console::DrawingGuard name(c);
     c.GotoXY(10, 3);
     c.Write(entry);
     c.ClrEol();
@@ -128,8 +128,8 @@ class CopyProgress {
   void Block(uint16_t wrote) {
     entry_copied_ += wrote;
     total_copied_ += wrote;
-    auto& c = con::TheConsole();
-    con::DrawingGuard bars(c);
+    auto& c = console::TheConsole();
+    console::DrawingGuard bars(c);
     c.GotoXY(2, 4);
     c.Write(std::string_view(kBar).substr(0, BarLength(entry_copied_, entry_size_)));
     c.ClrEol();
@@ -295,9 +295,9 @@ bool CopyEntries(const CopyList& list, int64_t& total_copied, CopyShortfall& sho
 }
 
 bool FinishInstall(bool record) {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   {
-    con::DrawingGuard box(c);
+    console::DrawingGuard box(c);
     RestoreBackdrop(11, 20);
     DrawBox(12, 11, 67, 15, 1);
     c.WriteLn(MsgText(MsgInstallComplete));

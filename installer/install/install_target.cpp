@@ -16,7 +16,7 @@ namespace installer::install {
 namespace {
 
 void ShowEntry() {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   DrawBox(12, 7, 67, 9, 1);
   c.Write(MsgText(MsgInstallTo));
   c.Write(TargetDir);
@@ -24,7 +24,7 @@ void ShowEntry() {
 }
 
 void DriveNotFoundBox() {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   const uint16_t half = static_cast<uint16_t>(MsgText(MsgDriveNotFound).size() / 2);
   // Centred on column 40; a text too long for the screen could not be
   // centred, so its box stays inside it.
@@ -38,7 +38,7 @@ void DriveNotFoundBox() {
 }
 
 void SameDirBox() {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   DrawBox(13, 11, 66, 14, 4);
   c.Write(7);
   c.Write(MsgText(MsgSameDir));
@@ -57,7 +57,7 @@ bool IsFullPath(std::string_view path) {
 }  // namespace
 
 void EditTarget() {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   for (;;) {
     uint8_t key = static_cast<uint8_t>(dos::UpperAscii(static_cast<char>(c.ReadKey())));
     if (key == 13) return;
@@ -102,7 +102,7 @@ std::string ChooseTarget() {
     if (full.back() != '\\') full += '\\';
     if (!IsFullPath(TargetDir) && full != TargetDir.str()) {
       TargetDir = full;
-      con::DrawingGuard box;
+      console::DrawingGuard box;
       ShowEntry();
     }
 

@@ -36,7 +36,7 @@ dos::File HimemSourceFile;
 }  // namespace
 
 void FetchHimem() {
-  con::TheConsole().Window(1, 1, 80, 25);
+  console::TheConsole().Window(1, 1, 80, 25);
   ShowStatus(MsgText(MsgLookingForHimem));
   dos::ChDir("C:\\");
   dos::IOResult();

@@ -17,15 +17,15 @@ namespace {
 
 // Writes the message lines of an information box, then the blank line and
 // the prompt, and waits for a key.
-void WaitBelow(con::Console& c) {
+void WaitBelow(console::Console& c) {
   c.WriteLn();
   c.Write(MsgText(MsgPressKey));
   c.ReadKey();
 }
 
 // Option 4: how to change CONFIG.SYS by hand. Nothing on disk changes.
-void ShowManualAdvice(con::Console& c) {
-  DrawBox(5, 13, 75, 19, con::Blue);
+void ShowManualAdvice(console::Console& c) {
+  DrawBox(5, 13, 75, 19, console::Blue);
   c.WriteLn(MsgText(MsgManual1));
   c.WriteLn(MsgText(MsgManual2));
   c.WriteLn(MsgText(MsgManual3));
@@ -34,13 +34,13 @@ void ShowManualAdvice(con::Console& c) {
 
 // The two screens before the menu: why the startup may have to change, and
 // what each of the four options does.
-void ExplainOptions(con::Console& c) {
-  DrawBox(3, 3, 77, 8, con::Blue);
+void ExplainOptions(console::Console& c) {
+  DrawBox(3, 3, 77, 8, console::Blue);
   c.WriteLn(MsgText(MsgV86Line1));
   c.WriteLn(MsgText(MsgV86Line2));
   WaitBelow(c);
 
-  DrawBox(3, 3, 78, 21, con::Blue);
+  DrawBox(3, 3, 78, 21, console::Blue);
   for (Msg m : {MsgOpt1Desc1, MsgOpt1Desc2}) c.WriteLn(MsgText(m));
   c.WriteLn();
   for (Msg m : {MsgOpt2Desc1, MsgOpt2Desc2, MsgOpt2Desc3}) c.WriteLn(MsgText(m));
@@ -55,22 +55,22 @@ void ExplainOptions(con::Console& c) {
 }
 
 // The menu box: the four options, the way out, and the prompt.
-void DrawMenu(con::Console& c, const bool (&OptionEnabled)[5]) {
-  DrawBox(5, 3, 75, 11, con::Blue);
+void DrawMenu(console::Console& c, const bool (&OptionEnabled)[5]) {
+  DrawBox(5, 3, 75, 11, console::Blue);
   const Msg lines[] = {MsgMenu1, MsgMenu2, MsgMenu3, MsgMenu4};
   for (int n = 1; n <= 4; ++n) {
     // A failed option stays on the menu, in Green, and starts no more.
-    c.TextColor(OptionEnabled[n] ? con::Yellow : con::Green);
+    c.TextColor(OptionEnabled[n] ? console::Yellow : console::Green);
     c.WriteLn(MsgText(lines[n - 1]));
   }
-  c.TextColor(con::Yellow);
+  c.TextColor(console::Yellow);
   c.WriteLn(MsgText(MsgMenu9));
   c.WriteLn();
   c.Write(MsgText(MsgEnterDigit));
 }
 
 // Waits for the digit of an option or of the way out; other keys do nothing.
-uint8_t ReadMenuKey(con::Console& c) {
+uint8_t ReadMenuKey(console::Console& c) {
   uint8_t key;
   do {
     key = c.ReadKey();
@@ -81,7 +81,7 @@ uint8_t ReadMenuKey(con::Console& c) {
 // Carries out the option of `key`; after any but the way out the backdrop
 // below the title comes back, and option 4 then installs the game. True when
 // the menu is done.
-bool ActOnKey(con::Console& c, uint8_t key, bool (&OptionEnabled)[5]) {
+bool ActOnKey(console::Console& c, uint8_t key, bool (&OptionEnabled)[5]) {
   bool MenuDone = false;
   if (key == '1' && OptionEnabled[1]) {
     MenuDone = MakeBootDisk();  // a failed boot disk may be tried again
@@ -130,7 +130,7 @@ void WriteRestoreBat() {
 }
 
 void ConfigureStartup() {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   bool OptionEnabled[5] = {false, true, true, true, true};  // index 1..4
 
   WriteRestoreBat();

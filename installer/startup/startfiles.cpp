@@ -103,8 +103,8 @@ std::string GameDirOf(std::string_view target_dir) {
 }
 
 void ShowOptionFailed(Msg line1, Msg line2) {
-  auto& c = con::TheConsole();
-  DrawBox(5, 13, 75, 18, con::Red);
+  auto& c = console::TheConsole();
+  DrawBox(5, 13, 75, 18, console::Red);
   c.WriteLn(MsgText(line1));
   c.WriteLn(MsgText(line2));
   c.WriteLn();
@@ -145,8 +145,8 @@ bool PatchStartupFiles() {
   FetchHimem();
   InstallGame(false);
 
-  auto& c = con::TheConsole();
-  DrawBox(3, 13, 78, 17, con::Blue);
+  auto& c = console::TheConsole();
+  DrawBox(3, 13, 78, 17, console::Blue);
   c.WriteLn(MsgText(MsgChangesDone1));
   c.WriteLn(MsgText(MsgChangesDone2));
   c.Write(MsgText(MsgChangesDone3));

@@ -5,7 +5,7 @@
 
 #include "platform/base/exit.h"
 
-namespace con {
+namespace console {
 namespace {
 
 // While work runs the picture goes out at most this often; before every key
@@ -208,4 +208,4 @@ uint8_t Console::ReadKey() {
   base::Halt(3, end_message_);
 }
 
-}  // namespace con
+}  // namespace console

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace con {
+namespace console {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
@@ -215,4 +215,4 @@ class DrawingGuard {
   Console& console_;
 };
 
-}  // namespace con
+}  // namespace console

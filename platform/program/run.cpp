@@ -190,27 +190,28 @@ struct PageHooksSet : NoCopy, dos::System::PageHooks {
 // The keys, the terminal as the display and the log as the observer of key
 // waits; released display first and keys last.
 struct ConsoleAttached : NoCopy {
-  ConsoleAttached(con::Console& console, con::KeySource* keys, term::Terminal* terminal,
+  ConsoleAttached(console::Console& console, console::KeySource* keys, term::Terminal* terminal,
                   term::ScreenLog& log)
       : console_(console) {
     console_.Attach(keys);
-    if (terminal) console_.Attach(static_cast<con::Display*>(terminal));
-    if (log.IsOpen()) console_.Attach(static_cast<con::WaitObserver*>(&log));
+    if (terminal) console_.Attach(static_cast<console::Display*>(terminal));
+    if (log.IsOpen()) console_.Attach(static_cast<console::WaitObserver*>(&log));
   }
   ~ConsoleAttached() {
-    console_.Attach(static_cast<con::Display*>(nullptr));
-    console_.Attach(static_cast<con::WaitObserver*>(nullptr));
-    console_.Attach(static_cast<con::KeySource*>(nullptr));
+    console_.Attach(static_cast<console::Display*>(nullptr));
+    console_.Attach(static_cast<console::WaitObserver*>(nullptr));
+    console_.Attach(static_cast<console::KeySource*>(nullptr));
   }
-  con::Console& console_;
+  console::Console& console_;
 };
 
 // The keys come from the script of --keys, else from standard input: the
 // terminal's keys when it is the terminal, else its bytes as they are, also
 // while the screen is drawn on a terminal. Without a script, the end of
 // standard input is what ends the run.
-con::KeySource* ChooseKeys(term::QueueKeySource* script, term::Terminal* terminal,
-                           std::unique_ptr<term::FdKeySource>& stdin_keys, con::Console& console) {
+console::KeySource* ChooseKeys(term::QueueKeySource* script, term::Terminal* terminal,
+                               std::unique_ptr<term::FdKeySource>& stdin_keys,
+                               console::Console& console) {
   if (script) {
     console.SetEndMessage("qinstall: key script ended");
     return script;
@@ -244,7 +245,7 @@ Outcome RunBody(void (*body)()) {
 
 // The program's files closed and its last screen in the log, while the
 // console is still attached.
-void EndRun(dos::System& sys, con::Console& console, term::ScreenLog& log, int code) {
+void EndRun(dos::System& sys, console::Console& console, term::ScreenLog& log, int code) {
   sys.CloseAll();
   console.Flush();
   if (log.IsOpen()) log.WriteExit(code, console.cells());
@@ -291,7 +292,7 @@ int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)()) {
   std::unique_ptr<term::FdKeySource> stdin_keys;
   {
     InstalledSystem installed(sys);
-    con::Console& console = con::TheConsole();
+    console::Console& console = console::TheConsole();
     console.Reset();
     TakenTerminal taken;
     term::Terminal* terminal = taken.terminal.get();

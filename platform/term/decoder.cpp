@@ -14,7 +14,7 @@
 
 namespace term {
 
-using con::Key;
+using console::Key;
 
 namespace {
 

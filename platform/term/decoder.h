@@ -19,14 +19,14 @@ constexpr std::chrono::milliseconds kEscWait{25};
 // that way: an LF right after it belongs to the same Enter.
 class Decoder {
  public:
-  void Feed(std::string_view bytes, std::vector<con::Key>& out);
-  void Timeout(std::vector<con::Key>& out);
+  void Feed(std::string_view bytes, std::vector<console::Key>& out);
+  void Timeout(std::vector<console::Key>& out);
   bool Pending() const { return !held_.empty(); }
   // Ends the input: what is held is resolved as after a timeout.
-  void Finish(std::vector<con::Key>& out) { Timeout(out); }
+  void Finish(std::vector<console::Key>& out) { Timeout(out); }
 
  private:
-  void Step(std::vector<con::Key>& out);
+  void Step(std::vector<console::Key>& out);
   std::string held_;
 };
 

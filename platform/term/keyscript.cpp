@@ -7,7 +7,7 @@
 
 namespace term {
 
-using con::Key;
+using console::Key;
 
 namespace {
 

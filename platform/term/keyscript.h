@@ -12,7 +12,7 @@ namespace term {
 // Parses a key script (see the README). On error, `error` says what is wrong
 // and `keys` is empty.
 struct Script {
-  std::vector<con::Key> keys;
+  std::vector<console::Key> keys;
   std::string error;
 };
 Script ParseScript(std::string_view text);

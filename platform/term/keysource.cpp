@@ -10,7 +10,7 @@
 
 namespace term {
 
-using con::Key;
+using console::Key;
 
 Key QueueKeySource::Next() {
   if (keys_.empty()) return Key{Key::End, 0};

@@ -16,28 +16,28 @@
 namespace term {
 
 // Keys from a list (a key script, a test). Key::End when used up.
-class QueueKeySource : public con::KeySource {
+class QueueKeySource : public console::KeySource {
  public:
   QueueKeySource() = default;
-  explicit QueueKeySource(std::vector<con::Key> keys) : keys_(keys.begin(), keys.end()) {}
-  void Push(con::Key k) { keys_.push_back(k); }
+  explicit QueueKeySource(std::vector<console::Key> keys) : keys_(keys.begin(), keys.end()) {}
+  void Push(console::Key k) { keys_.push_back(k); }
   void PushText(std::string_view text) {
-    for (char c : text) keys_.push_back(con::Key::Chr(static_cast<uint8_t>(c)));
+    for (char c : text) keys_.push_back(console::Key::Chr(static_cast<uint8_t>(c)));
   }
-  con::Key Next() override;
+  console::Key Next() override;
   void Flush() override {}  // a script's keys are typed as they are read
   size_t Remaining() const { return keys_.size(); }
 
  private:
-  std::deque<con::Key> keys_;
+  std::deque<console::Key> keys_;
 };
 
 // Keys from a file descriptor: the terminal in raw mode, or standard input
 // when it is not a terminal. Key::End at the end of the input.
-class FdKeySource : public con::KeySource {
+class FdKeySource : public console::KeySource {
  public:
   explicit FdKeySource(int fd) : fd_(fd) {}
-  con::Key Next() override;
+  console::Key Next() override;
   void Flush() override;
   // Reads what is there without waiting; true when Ctrl-Break was among it.
   // Other keys are kept for Next.
@@ -65,7 +65,7 @@ class FdKeySource : public con::KeySource {
   std::function<void()> on_wake_;
   std::function<bool()> hold_;
   Decoder decoder_;
-  std::deque<con::Key> ready_;
+  std::deque<console::Key> ready_;
   bool at_end_ = false;
   Clock::time_point last_byte_{};  // when the decoder was last fed
 };

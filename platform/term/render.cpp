@@ -69,15 +69,15 @@ size_t MoveLength(int from_x, int from_y, int x, int y) {
 // cheaper than a cursor move: when every cell of it is in the attribute the
 // terminal draws with (`attr`), none may be wide, and its bytes are no more
 // than the move's. True when it is a cursor move.
-bool AppendGap(std::string& out, const con::Cells& cells, int at_x, int at_y, int x, int y,
+bool AppendGap(std::string& out, const console::Cells& cells, int at_x, int at_y, int x, int y,
                int attr) {
-  const auto gap_cell = [&](int gx) -> const con::Cell& {
-    return cells[static_cast<size_t>((y - 1) * con::kColumns + (gx - 1))];
+  const auto gap_cell = [&](int gx) -> const console::Cell& {
+    return cells[static_cast<size_t>((y - 1) * console::kColumns + (gx - 1))];
   };
   bool rewrite = at_y == y && at_x != 0 && at_x < x;
   size_t gap_bytes = 0;
   for (int gx = at_x; rewrite && gx < x; ++gx) {
-    const con::Cell& g = gap_cell(gx);
+    const console::Cell& g = gap_cell(gx);
     if (g.attr != attr || MayBeWide(g.ch))
       rewrite = false;
     else
@@ -110,7 +110,7 @@ std::string SgrFor(uint8_t attr) {
 
 void Renderer::Invalidate() { valid_ = false; }
 
-std::string Renderer::Render(const con::Cells& cells, int cursor_x, int cursor_y) {
+std::string Renderer::Render(const console::Cells& cells, int cursor_x, int cursor_y) {
   std::string out;
   const bool full = !valid_;
   // Where the terminal's cursor is (0: unknown) and which attribute it draws
@@ -124,10 +124,10 @@ std::string Renderer::Render(const con::Cells& cells, int cursor_x, int cursor_y
   // typed character, a progress bar step) stays within a few bytes.
   std::string draw;
   int moves = 0;
-  for (int y = 1; y <= con::kRows; ++y) {
-    for (int x = 1; x <= con::kColumns; ++x) {
-      const size_t i = static_cast<size_t>((y - 1) * con::kColumns + (x - 1));
-      const con::Cell& c = cells[i];
+  for (int y = 1; y <= console::kRows; ++y) {
+    for (int x = 1; x <= console::kColumns; ++x) {
+      const size_t i = static_cast<size_t>((y - 1) * console::kColumns + (x - 1));
+      const console::Cell& c = cells[i];
       if (!full && c == sent_[i]) continue;
       if ((at_x != x || at_y != y) && AppendGap(draw, cells, at_x, at_y, x, y, attr)) ++moves;
       if (c.attr != attr) {
@@ -138,7 +138,7 @@ std::string Renderer::Render(const con::Cells& cells, int cursor_x, int cursor_y
       // With autowrap off the cursor stays on the last column after it is
       // written; treat that (and a possibly wide glyph) as unknown, so the
       // next cell always gets an explicit move and nothing can scroll.
-      if (x == con::kColumns || MayBeWide(c.ch)) {
+      if (x == console::kColumns || MayBeWide(c.ch)) {
         at_x = 0;
       } else {
         at_x = x + 1;

@@ -28,17 +28,17 @@ void ScreenLog::Close() {
   file_ = nullptr;
 }
 
-std::string ScreenLog::Format(const std::string& heading, const con::Cells& cells) {
+std::string ScreenLog::Format(const std::string& heading, const console::Cells& cells) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = heading + "\n";
-  for (int y = 0; y < con::kRows; ++y) {
-    for (int x = 0; x < con::kColumns; ++x)
-      cp437::AppendUtf8(out, cp437::ToUnicode(cells[y * con::kColumns + x].ch));
+  for (int y = 0; y < console::kRows; ++y) {
+    for (int x = 0; x < console::kColumns; ++x)
+      cp437::AppendUtf8(out, cp437::ToUnicode(cells[y * console::kColumns + x].ch));
     out += '\n';
   }
-  for (int y = 0; y < con::kRows; ++y) {
-    for (int x = 0; x < con::kColumns; ++x) {
-      uint8_t a = cells[y * con::kColumns + x].attr;
+  for (int y = 0; y < console::kRows; ++y) {
+    for (int x = 0; x < console::kColumns; ++x) {
+      uint8_t a = cells[y * console::kColumns + x].attr;
       out += kHex[a >> 4];
       out += kHex[a & 15];
     }
@@ -56,11 +56,11 @@ void ScreenLog::Append(const std::string& text) {
     error_ = errno != 0 ? errno : EIO;
 }
 
-void ScreenLog::OnWait(const con::Cells& cells) {
+void ScreenLog::OnWait(const console::Cells& cells) {
   Append(Format("=== wait " + std::to_string(++waits_) + " ===", cells));
 }
 
-void ScreenLog::WriteExit(int code, const con::Cells& cells) {
+void ScreenLog::WriteExit(int code, const console::Cells& cells) {
   Append(Format("=== exit " + std::to_string(code) + " ===", cells));
 }
 

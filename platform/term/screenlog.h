@@ -13,7 +13,7 @@
 
 namespace term {
 
-class ScreenLog : public con::WaitObserver {
+class ScreenLog : public console::WaitObserver {
  public:
   ScreenLog() = default;
   ~ScreenLog() override;
@@ -25,8 +25,8 @@ class ScreenLog : public con::WaitObserver {
   bool Open(const std::string& path);
   bool IsOpen() const { return file_ != nullptr; }
 
-  void OnWait(const con::Cells& cells) override;
-  void WriteExit(int code, const con::Cells& cells);
+  void OnWait(const console::Cells& cells) override;
+  void WriteExit(int code, const console::Cells& cells);
   void Close();
 
   // A snapshot that could not be written (a full disk): the log stops there,
@@ -35,7 +35,7 @@ class ScreenLog : public con::WaitObserver {
   int Error() const { return error_; }
 
   // One snapshot as text, with its heading line.
-  static std::string Format(const std::string& heading, const con::Cells& cells);
+  static std::string Format(const std::string& heading, const console::Cells& cells);
 
  private:
   void Append(const std::string& text);

@@ -103,7 +103,7 @@ class TtyTerminal final : public Terminal {
     Enter();
   }
 
-  void Present(const con::Cells& cells, int cursor_x, int cursor_y) override {
+  void Present(const console::Cells& cells, int cursor_x, int cursor_y) override {
     // Every frame is sent: the console already holds back frames while work
     // runs, and the renderer sends only what changed.
     cells_ = cells;
@@ -118,7 +118,7 @@ class TtyTerminal final : public Terminal {
 
   bool PollBreak() override { return keys_ && keys_->PollBreak(); }
 
-  con::KeySource* Keys() override { return keys_.get(); }
+  console::KeySource* Keys() override { return keys_.get(); }
 
   void Restore() override {
     if (closed_) return;
@@ -246,7 +246,7 @@ class TtyTerminal final : public Terminal {
       renderer_.Invalidate();
       notice_shown_ = false;
     }
-    small_ = cols > 0 && rows > 0 && (cols < con::kColumns || rows < con::kRows);
+    small_ = cols > 0 && rows > 0 && (cols < console::kColumns || rows < console::kRows);
     if (small_ && !notice_shown_) {
       // One row, never wrapped or cut in the middle of a word: the longest
       // form of the notice that fits.
@@ -273,7 +273,7 @@ class TtyTerminal final : public Terminal {
   Undo lifetime_undo_;
   bool entered_ = false, closed_ = false, out_broken_ = false;
   Renderer renderer_;
-  con::Cells cells_{};
+  console::Cells cells_{};
   int cursor_x_ = 1, cursor_y_ = 1;
   bool have_frame_ = false;
   int cols_ = -1, rows_ = -1;

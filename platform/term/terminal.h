@@ -22,12 +22,12 @@ namespace term {
 class Renderer {
  public:
   // Bytes for the new picture; what was sent is updated.
-  std::string Render(const con::Cells& cells, int cursor_x, int cursor_y);
+  std::string Render(const console::Cells& cells, int cursor_x, int cursor_y);
   // Forgets what was sent: the next Render paints every cell.
   void Invalidate();
 
  private:
-  con::Cells sent_{};
+  console::Cells sent_{};
   bool valid_ = false;
   int last_cursor_x_ = 0, last_cursor_y_ = 0;
   int last_attr_ = -1;  // the attribute the terminal draws with; -1 unknown
@@ -37,7 +37,7 @@ class Renderer {
 // (e.g. "\x1b[0;34;47m" for Blue on LightGray).
 std::string SgrFor(uint8_t attr);
 
-class Terminal : public con::Display {
+class Terminal : public console::Display {
  public:
   // Takes over the terminal: when in_fd is a terminal, raw mode without echo
   // and keys from it; when out_fd is a terminal, the alternate screen and the
@@ -49,7 +49,7 @@ class Terminal : public con::Display {
   ~Terminal() override;
 
   // Keys typed on the terminal; nullptr when in_fd is not a terminal.
-  virtual con::KeySource* Keys() = 0;
+  virtual console::KeySource* Keys() = 0;
   // Puts the terminal back as it was (normal screen, cursor shown, the old
   // termios), waiting at most about a second for a terminal that does not
   // read. Safe to call more than once.

@@ -50,7 +50,7 @@ class CrashStateTest : public ::testing::Test {
   }
   void TearDown() override {
     dos::Install(nullptr);
-    con::TheConsole().Attach(static_cast<con::KeySource*>(nullptr));
+    console::TheConsole().Attach(static_cast<console::KeySource*>(nullptr));
     fs::remove_all(root_);
   }
 
@@ -214,11 +214,11 @@ class CrashStateTest : public ::testing::Test {
     recorder_ = std::make_unique<crash::Recorder>(posix_, root_);
     sys_ = std::make_unique<dos::System>(*recorder_);
     dos::Install(sys_.get());
-    auto& c = con::TheConsole();
+    auto& c = console::TheConsole();
     c.Reset();
-    c.Attach(static_cast<con::KeySource*>(&keys_));
-    c.Attach(static_cast<con::Display*>(nullptr));
-    c.Attach(static_cast<con::WaitObserver*>(nullptr));
+    c.Attach(static_cast<console::KeySource*>(&keys_));
+    c.Attach(static_cast<console::Display*>(nullptr));
+    c.Attach(static_cast<console::WaitObserver*>(nullptr));
     try {
       body(*sys_);
     } catch (const base::ProgramExit&) {

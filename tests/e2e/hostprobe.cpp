@@ -12,7 +12,7 @@
 namespace {
 
 void Probe() {
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   c.ClrScr();
   c.WriteLn("DIR=" + dos::GetDir());
   auto country = dos::Sys().Country();

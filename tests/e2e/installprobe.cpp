@@ -17,7 +17,7 @@ void Body() {
   installer::ChooseLanguage();
   installer::StartUp();
   installer::InstallGame(false);
-  con::TheConsole().ReadKey();
+  console::TheConsole().ReadKey();
   installer::EndRun();
 }
 

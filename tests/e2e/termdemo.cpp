@@ -21,25 +21,25 @@
 
 namespace {
 
-void Draw(con::Console& c) {
+void Draw(console::Console& c) {
   c.TextMode3();
   // Title row: Blue on LightGray.
-  c.TextColor(con::Blue);
-  c.TextBackground(con::LightGray);
+  c.TextColor(console::Blue);
+  c.TextBackground(console::LightGray);
   c.GotoXY(1, 1);
   c.ClrEol();
   c.GotoXY(30, 1);
   c.Write("Quorvane II Setup");
   // Backdrop of light shade, Yellow on Blue. The window is one row taller
   // while row 24 is filled, so its last cell does not scroll the screen.
-  c.TextColor(con::Yellow);
-  c.TextBackground(con::Blue);
+  c.TextColor(console::Yellow);
+  c.TextBackground(console::Blue);
   c.Window(1, 2, 80, 25);
   for (int i = 0; i < 80 * 23; ++i) c.Write(static_cast<uint8_t>(0xB0));
   c.Window(1, 1, 80, 25);
   // A double-line box with text.
-  c.TextColor(con::White);
-  c.TextBackground(con::Cyan);
+  c.TextColor(console::White);
+  c.TextBackground(console::Cyan);
   for (int y = 8; y <= 14; ++y) {
     c.GotoXY(20, y);
     for (int x = 20; x <= 60; ++x) {
@@ -56,19 +56,19 @@ void Draw(con::Console& c) {
   c.GotoXY(23, 10);
   c.Write("Install the game to your hard disk");
   c.GotoXY(23, 12);
-  c.TextColor(con::LightRed + 128);
+  c.TextColor(console::LightRed + 128);
   c.Write("WARNING");
   // One cell of each colour on row 16: foreground 0..15 over Black, with the
   // colour's hex digit.
-  c.TextBackground(con::Black);
+  c.TextBackground(console::Black);
   c.GotoXY(20, 16);
   for (int colour = 0; colour < 16; ++colour) {
     c.TextColor(colour);
     c.Write("0123456789ABCDEF"[colour]);
   }
   // Status row.
-  c.TextColor(con::Black);
-  c.TextBackground(con::LightGray);
+  c.TextColor(console::Black);
+  c.TextBackground(console::LightGray);
   c.GotoXY(1, 25);
   c.ClrEol();
   c.Write("Press any key");
@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
 
   auto terminal = term::Terminal::Open(STDIN_FILENO, STDOUT_FILENO, "termdemo");
   term::InstallSignalHandlers();
-  con::Console& console = con::TheConsole();
-  if (terminal) console.Attach(static_cast<con::Display*>(terminal.get()));
+  console::Console& console = console::TheConsole();
+  if (terminal) console.Attach(static_cast<console::Display*>(terminal.get()));
   if (script) {
-    console.Attach(static_cast<con::KeySource*>(script.get()));
+    console.Attach(static_cast<console::KeySource*>(script.get()));
   } else if (terminal && terminal->Keys()) {
     console.Attach(terminal->Keys());
   }

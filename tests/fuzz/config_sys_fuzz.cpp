@@ -92,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   term::QueueKeySource keys;
   keys.PushText("n");  // the installation declined
   keys.PushText(std::string(8, 'x'));
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   c.Reset();
-  c.Attach(static_cast<con::KeySource*>(&keys));
-  c.Attach(static_cast<con::Display*>(nullptr));
-  c.Attach(static_cast<con::WaitObserver*>(nullptr));
+  c.Attach(static_cast<console::KeySource*>(&keys));
+  c.Attach(static_cast<console::Display*>(nullptr));
+  c.Attach(static_cast<console::WaitObserver*>(nullptr));
 
   static const host::HostOp kOps[] = {host::HostOp::kOpen,   host::HostOp::kWrite,
                                       host::HostOp::kRead,   host::HostOp::kClose,
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sys.CloseAll();
   bed.faulty.Heal();
   dos::Install(nullptr);
-  c.Attach(static_cast<con::KeySource*>(nullptr));
+  c.Attach(static_cast<console::KeySource*>(nullptr));
   Require(done, "the option ends without running out of keys");
 
   const std::string now = qifuzz::ReadHost(bed.c / "CONFIG.SYS");

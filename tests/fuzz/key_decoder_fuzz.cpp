@@ -36,15 +36,15 @@ void Require(bool ok) {
   if (!ok) std::abort();
 }
 
-bool KnownKey(const con::Key& k) {
+bool KnownKey(const console::Key& k) {
   switch (k.kind) {
-    case con::Key::Char:
-    case con::Key::Break: return true;
-    case con::Key::Extended:
+    case console::Key::Char:
+    case console::Key::Break: return true;
+    case console::Key::Extended:
       return k.code == 3 || k.code == 15 || (k.code >= 59 && k.code <= 68) ||
              (k.code >= 71 && k.code <= 83 && k.code != 74 && k.code != 76 && k.code != 78) ||
              k.code == 133 || k.code == 134;
-    case con::Key::End: return false;
+    case console::Key::End: return false;
   }
   return false;
 }
@@ -54,15 +54,15 @@ bool KnownKey(const con::Key& k) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  std::vector<con::Key> whole;
+  std::vector<console::Key> whole;
   term::Decoder d1;
   d1.Feed(bytes, whole);
   d1.Finish(whole);
   Require(!d1.Pending());
-  for (const con::Key& k : whole) Require(KnownKey(k));
+  for (const console::Key& k : whole) Require(KnownKey(k));
 
   Splitter split{Seed(bytes)};
-  std::vector<con::Key> pieces;
+  std::vector<console::Key> pieces;
   term::Decoder d2;
   for (size_t pos = 0; pos < size;) {
     size_t n = split.Next(size - pos > 16 ? 16 : size - pos);
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(pieces == whole);
 
   // Timeouts anywhere: the keys differ, but nothing may break.
-  std::vector<con::Key> timed;
+  std::vector<console::Key> timed;
   term::Decoder d3;
   for (size_t pos = 0; pos < size;) {
     size_t n = split.Next(size - pos > 8 ? 8 : size - pos);
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   d3.Finish(timed);
   Require(!d3.Pending());
-  for (const con::Key& k : timed) Require(KnownKey(k));
+  for (const console::Key& k : timed) Require(KnownKey(k));
 
   term::Script script = term::ParseScript(bytes);
   Require(script.error.empty() || script.keys.empty());

@@ -24,9 +24,9 @@ namespace {
 namespace fs = qifuzz::fs;
 using qifuzz::Require;
 
-struct Waits : con::WaitObserver {
+struct Waits : console::WaitObserver {
   size_t count = 0;
-  void OnWait(const con::Cells&) override { ++count; }
+  void OnWait(const console::Cells&) override { ++count; }
 };
 
 struct Bed {
@@ -62,27 +62,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t n = mode == 2 ? rng.Below(expected_waits + 1) : 5000;
   for (size_t i = 0; i < n; ++i) {
     if (mode != 1) {
-      keys.Push(con::Key::Chr(static_cast<uint8_t>(' ' + rng.Below(95))));
+      keys.Push(console::Key::Chr(static_cast<uint8_t>(' ' + rng.Below(95))));
       continue;
     }
     switch (rng.Below(16)) {
       case 0:
-        keys.Push(con::Key{con::Key::Extended, static_cast<uint8_t>(59 + rng.Below(25))});
+        keys.Push(console::Key{console::Key::Extended, static_cast<uint8_t>(59 + rng.Below(25))});
         break;
       case 1:
-        if (rng.Below(8) == 0) keys.Push(con::Key{con::Key::Break, 0});
+        if (rng.Below(8) == 0) keys.Push(console::Key{console::Key::Break, 0});
         break;
-      default: keys.Push(con::Key::Chr(static_cast<uint8_t>(rng.Below(256)))); break;
+      default: keys.Push(console::Key::Chr(static_cast<uint8_t>(rng.Below(256)))); break;
     }
   }
-  auto& c = con::TheConsole();
+  auto& c = console::TheConsole();
   c.Reset();
-  c.Attach(static_cast<con::KeySource*>(&keys));
-  c.Attach(static_cast<con::Display*>(nullptr));
+  c.Attach(static_cast<console::KeySource*>(&keys));
+  c.Attach(static_cast<console::Display*>(nullptr));
   bed.waits.count = 0;
-  c.Attach(static_cast<con::WaitObserver*>(&bed.waits));
-  c.TextColor(con::Yellow);
-  c.TextBackground(con::Blue);
+  c.Attach(static_cast<console::WaitObserver*>(&bed.waits));
+  c.TextColor(console::Yellow);
+  c.TextBackground(console::Blue);
 
   bool ended = false;
   try {
@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ended = true;
   }
   bed.sys.CloseAll();
-  c.Attach(static_cast<con::KeySource*>(nullptr));
-  c.Attach(static_cast<con::WaitObserver*>(nullptr));
+  c.Attach(static_cast<console::KeySource*>(nullptr));
+  c.Attach(static_cast<console::WaitObserver*>(nullptr));
   Require(bed.waits.count <= expected_waits, "no more waits than pages");
   if (mode == 0) {
     Require(!ended, "enough keys: the pager returns");

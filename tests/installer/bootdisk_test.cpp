@@ -309,15 +309,15 @@ TEST_F(BootDiskTest, StartLinesThatDoNotFitStillComplete) {
 
 TEST_F(BootDiskTest, FailureBoxText) {
   // The box as it stands while the key is awaited.
-  struct Shot : con::WaitObserver {
-    con::Cells cells;
-    void OnWait(const con::Cells& c) override { cells = c; }
+  struct Shot : console::WaitObserver {
+    console::Cells cells;
+    void OnWait(const console::Cells& c) override { cells = c; }
   } shot;
-  console().Attach(static_cast<con::WaitObserver*>(&shot));
-  console().TextColor(con::Yellow);
+  console().Attach(static_cast<console::WaitObserver*>(&shot));
+  console().TextColor(console::Yellow);
   Type("x");
   EXPECT_FALSE(installer::MakeBootDisk());
-  console().Attach(static_cast<con::WaitObserver*>(nullptr));
+  console().Attach(static_cast<console::WaitObserver*>(nullptr));
   auto row = [&](int y) {
     std::string s;
     for (int x = 1; x <= 80; ++x) s += static_cast<char>(shot.cells[(y - 1) * 80 + x - 1].ch);

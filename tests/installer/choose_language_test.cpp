@@ -11,7 +11,7 @@
 
 namespace {
 
-using con::Key;
+using console::Key;
 using installer::ChooseLanguage;
 using installer::LangIndex;
 
@@ -38,7 +38,7 @@ class ChooseLanguageTest : public qitest::InstallerTest {
     EXPECT_EQ(Row(4), Padded("4 - Nederlands"));
     EXPECT_EQ(Row(5), Padded(""));
     EXPECT_EQ(Row(6), Padded(">"));
-    for (int y = 7; y <= con::kRows; ++y) EXPECT_EQ(Row(y), Padded("")) << "row " << y;
+    for (int y = 7; y <= console::kRows; ++y) EXPECT_EQ(Row(y), Padded("")) << "row " << y;
     EXPECT_EQ(console().CursorX(), 2);
     EXPECT_EQ(console().CursorY(), 6);
   }
@@ -56,7 +56,7 @@ TEST_F(ChooseLanguageTest, KnownCountryPicksItsLanguageWithoutOutput) {
     // exit code.
     EXPECT_EQ(Run(ChooseLanguage), -1);
     EXPECT_EQ(LangIndex, c.lang);
-    for (int y = 1; y <= con::kRows; ++y) EXPECT_EQ(Row(y), Padded("")) << "row " << y;
+    for (int y = 1; y <= console::kRows; ++y) EXPECT_EQ(Row(y), Padded("")) << "row " << y;
     EXPECT_EQ(console().CursorX(), 1);
     EXPECT_EQ(console().CursorY(), 1);
   }

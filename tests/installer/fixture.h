@@ -38,15 +38,15 @@ class InstallerTest : public ::testing::Test {
     sys_->SetCurrentDrive('D');
     dos::Install(sys_.get());
     console().Reset();
-    console().Attach(static_cast<con::KeySource*>(&keys_));
-    console().Attach(static_cast<con::Display*>(nullptr));
-    console().Attach(static_cast<con::WaitObserver*>(nullptr));
+    console().Attach(static_cast<console::KeySource*>(&keys_));
+    console().Attach(static_cast<console::Display*>(nullptr));
+    console().Attach(static_cast<console::WaitObserver*>(nullptr));
     installer::ResetGlobals();
   }
   void TearDown() override {
     sys_->CloseAll();
     dos::Install(nullptr);
-    console().Attach(static_cast<con::KeySource*>(nullptr));
+    console().Attach(static_cast<console::KeySource*>(nullptr));
     std::filesystem::remove_all(root_);
   }
 
@@ -75,10 +75,10 @@ class InstallerTest : public ::testing::Test {
 
   // Keys for the procedures: text typed as it stands.
   void Type(std::string_view text) { keys_.PushText(text); }
-  void Press(con::Key k) { keys_.Push(k); }
+  void Press(console::Key k) { keys_.Push(k); }
   size_t KeysLeft() const { return keys_.Remaining(); }
 
-  con::Console& console() { return con::TheConsole(); }
+  console::Console& console() { return console::TheConsole(); }
   std::string Row(int y) { return console().RowText(y); }
   dos::System& sys() { return *sys_; }
   host::FaultyHostFs& fs() { return fs_; }

@@ -32,8 +32,8 @@ class HimemTest : public InstallerTest {
     installer::LangIndex = 1;
     installer::SourceDir = "D:\\";
     fsys::create_directory(Host("c/QUORVANE.CFG"));
-    console().TextColor(con::Yellow);
-    console().TextBackground(con::Blue);
+    console().TextColor(console::Yellow);
+    console().TextBackground(console::Blue);
   }
   // A HIMEM.SYS whose content names where it lies.
   void Himem(const std::string& rel) { Put("c/" + rel, rel); }

@@ -25,11 +25,11 @@ constexpr int64_t kBlock = 40960;
 constexpr int64_t kRun = 8 * kBlock;
 
 // Every picture the console hands over, and Ctrl-Break at the nth look.
-class Recorder : public con::Display {
+class Recorder : public console::Display {
  public:
-  void Present(const con::Cells& cells, int x, int y) override {
+  void Present(const console::Cells& cells, int x, int y) override {
     std::string s;
-    for (const con::Cell& c : cells) s += {static_cast<char>(c.ch), static_cast<char>(c.attr)};
+    for (const console::Cell& c : cells) s += {static_cast<char>(c.ch), static_cast<char>(c.attr)};
     frames.push_back(std::hash<std::string>{}(s + static_cast<char>(x) + static_cast<char>(y)));
   }
   void Beep() override {}
@@ -65,8 +65,8 @@ class RunsTest : public qitest::InstallTest {
   }
   void TearDown() override {
     installer::install::SetRunBlocks(8);
-    console().SetClock([] { return con::Console::Clock::now(); });
-    console().Attach(static_cast<con::Display*>(nullptr));
+    console().SetClock([] { return console::Console::Clock::now(); });
+    console().Attach(static_cast<console::Display*>(nullptr));
     InstallTest::TearDown();
   }
 
@@ -100,7 +100,7 @@ class RunsTest : public qitest::InstallTest {
     o.exit = InstallTo(target);
     fs().Heal();
     spots().Heal();
-    console().Attach(static_cast<con::Display*>(nullptr));
+    console().Attach(static_cast<console::Display*>(nullptr));
     sys().CloseAll();  // as the program's end does
     for (const auto& e : fs::recursive_directory_iterator(Host(dir)))
       if (e.is_regular_file())
@@ -109,7 +109,7 @@ class RunsTest : public qitest::InstallTest {
     std::sort(o.files.begin(), o.files.end());
     o.record = Get("c/QUORVANE.CFG/QUORVANE.SET");
     std::string cells;
-    for (const con::Cell& c : console().cells())
+    for (const console::Cell& c : console().cells())
       cells += {static_cast<char>(c.ch), static_cast<char>(c.attr)};
     o.screen = std::hash<std::string>{}(cells);
     o.frames = std::move(rec.frames);
@@ -151,7 +151,7 @@ class RunsTest : public qitest::InstallTest {
     return s;
   }
   int64_t total_ = 0;
-  con::Console::Clock::time_point now_{};
+  console::Console::Clock::time_point now_{};
 };
 
 TEST_F(RunsTest, TheWholeListKernelAndBuffer) {

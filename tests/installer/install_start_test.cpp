@@ -102,9 +102,9 @@ TEST_F(PromptTest, KeysInEveryLanguage) {
 TEST_F(PromptTest, ACursorKeyAnswersWithItsScanCode) {
   // Up and Left arrive as 0 and the scan codes 72 and 75 ("H", "K"): no
   // answer. End arrives as 0 and 79, the letter O: yes, in every language.
-  Press(con::Key::Ext(72));
-  Press(con::Key::Ext(75));
-  Press(con::Key::Ext(79));
+  Press(console::Key::Ext(72));
+  Press(console::Key::Ext(75));
+  Press(console::Key::Ext(79));
   EXPECT_EQ(Install(), 3) << "on to the editor, which waits";
   EXPECT_EQ(Row(4)[8 + Msg(installer::MsgInstallPrompt).size()], 'O');
 }

@@ -51,7 +51,7 @@ TEST_F(TargetTest, Editor) {
 
 TEST_F(TargetTest, ACursorKeyAddsTheCharacterOfItsScanCode) {
   Type("y");
-  Press(con::Key::Ext(75));  // left arrow: 0, then 'K'
+  Press(console::Key::Ext(75));  // left arrow: 0, then 'K'
   Type("\r ");
   EXPECT_EQ(Install(), -1);
   EXPECT_EQ(Target(), "C:\\QUORVANE\\K\\");
@@ -96,7 +96,7 @@ TEST_F(TargetTest, AMissingDriveShowsTheDriveBoxAndStartsAgain) {
   EXPECT_EQ(console().At(50, 13).ch, 0xBC);
   EXPECT_EQ(console().At(29, 12).ch, installer::kShade);
   EXPECT_EQ(Cells(31, 12, 16), Msg(installer::MsgDriveNotFound));
-  EXPECT_EQ(console().At(31, 12).attr >> 4, con::Red);
+  EXPECT_EQ(console().At(31, 12).attr >> 4, console::Red);
   Type("y" + std::string(12, '\b') + "Q:\\GAMES\r" + "x" + "\r" + " ");
   EXPECT_EQ(Install(), -1);
   EXPECT_EQ(Target(), "C:\\QUORVANE\\") << "the default came back";

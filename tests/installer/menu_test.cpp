@@ -34,10 +34,10 @@ constexpr uint8_t kGreenOnBlue = 0x12;
 class MenuTest : public InstallerTest {
  protected:
   // The screen at each key wait, with the number of keys still queued then.
-  struct Waits : con::WaitObserver {
+  struct Waits : console::WaitObserver {
     const MenuTest* test = nullptr;
-    std::vector<std::pair<size_t, con::Cells>> at;
-    void OnWait(const con::Cells& c) override { at.emplace_back(test->KeysLeft(), c); }
+    std::vector<std::pair<size_t, console::Cells>> at;
+    void OnWait(const console::Cells& c) override { at.emplace_back(test->KeysLeft(), c); }
   } waits;
   size_t typed_ = 0;
 
@@ -53,7 +53,7 @@ class MenuTest : public InstallerTest {
     installer::RestoreBackdrop(2, 24);
   }
   void TearDown() override {
-    console().Attach(static_cast<con::WaitObserver*>(nullptr));
+    console().Attach(static_cast<console::WaitObserver*>(nullptr));
     InstallerTest::TearDown();
   }
   void Keys(std::string_view script) {
@@ -61,13 +61,13 @@ class MenuTest : public InstallerTest {
     typed_ = KeysLeft();
   }
   // The screen at the wait that read key number i (0-based) of the script.
-  const con::Cells& AtKey(size_t i) const {
+  const console::Cells& AtKey(size_t i) const {
     for (const auto& [left, cells] : waits.at)
       if (left == typed_ - i) return cells;
     ADD_FAILURE() << "no wait read key " << i;
     return waits.at.back().second;
   }
-  static std::string Cells(const con::Cells& c, int x1, int x2, int y) {
+  static std::string Cells(const console::Cells& c, int x1, int x2, int y) {
     std::string s;
     for (int x = x1; x <= x2; ++x) s += static_cast<char>(c[(y - 1) * 80 + x - 1].ch);
     return s;
@@ -78,7 +78,7 @@ class MenuTest : public InstallerTest {
     return t + std::string(static_cast<size_t>(width) - t.size(), ' ');
   }
   // The attribute of the first character of a menu line.
-  static uint8_t MenuAttr(const con::Cells& c, int row) { return c[(row - 1) * 80 + 5].attr; }
+  static uint8_t MenuAttr(const console::Cells& c, int row) { return c[(row - 1) * 80 + 5].attr; }
 };
 
 TEST_F(MenuTest, RestoreBatByteForByte) {
@@ -108,7 +108,7 @@ TEST_F(MenuTest, ExplanationScreensThenMenuThenKey9) {
   EXPECT_EQ(installer::HimemDestDir.str(), "C:\\QUORVANE.CFG") << "set by the menu pass";
 
   // The first box, rows 4 to 7 inside (3,3)-(77,8), filled exactly.
-  const con::Cells& first = AtKey(0);
+  const console::Cells& first = AtKey(0);
   EXPECT_EQ(Cells(first, 3, 77, 3), "\xC9" + std::string(73, '\xCD') + "\xBB");
   EXPECT_EQ(Cells(first, 4, 76, 4), Line(installer::MsgV86Line1, 73));
   EXPECT_EQ(Cells(first, 4, 76, 5), Line(installer::MsgV86Line2, 73));
@@ -119,7 +119,7 @@ TEST_F(MenuTest, ExplanationScreensThenMenuThenKey9) {
   EXPECT_EQ(first[24 * 80].attr, kYellowOnBlue);
 
   // The second box, rows 4 to 20 inside (3,3)-(78,21).
-  const con::Cells& second = AtKey(1);
+  const console::Cells& second = AtKey(1);
   using M = installer::Msg;
   const M none = static_cast<M>(0);
   const M rows[] = {installer::MsgOpt1Desc1,
@@ -147,7 +147,7 @@ TEST_F(MenuTest, ExplanationScreensThenMenuThenKey9) {
   EXPECT_EQ(Cells(second, 1, 80, 22), std::string(80, '\xB0'));
 
   // The menu in (5,3)-(75,11), on a backdrop repainted from row 3 to 21.
-  const con::Cells& menu = AtKey(2);
+  const console::Cells& menu = AtKey(2);
   const M items[] = {installer::MsgMenu1, installer::MsgMenu2, installer::MsgMenu3,
                      installer::MsgMenu4, installer::MsgMenu9};
   for (int i = 0; i < 5; ++i) {
@@ -172,8 +172,8 @@ TEST_F(MenuTest, ExplanationScreensThenMenuThenKey9) {
 
 TEST_F(MenuTest, KeysThatAreNoChoiceAreIgnored) {
   Keys("ab50a\r8");
-  Press(con::Key::Ext(75));   // Left: 0, then the scan code 75 ("K")
-  Press(con::Key::Ext('9'));  // a key without a character whose scan code is "9"
+  Press(console::Key::Ext(75));   // Left: 0, then the scan code 75 ("K")
+  Press(console::Key::Ext('9'));  // a key without a character whose scan code is "9"
   installer::ConfigureStartup();
   EXPECT_EQ(KeysLeft(), 0u) << "the scan code 57 ended the menu";
   // One menu, read from until the end: nothing was repainted in between.
@@ -200,7 +200,7 @@ TEST_F(MenuTest, FailedOptionsTurnGreenAndStartNoMore) {
       {9, {kYellowOnBlue, kGreenOnBlue, kGreenOnBlue, kYellowOnBlue}},
   };
   for (const auto& tc : cases) {
-    const con::Cells& c = AtKey(tc.key);
+    const console::Cells& c = AtKey(tc.key);
     EXPECT_EQ(Cells(c, 6, 74, 8), Line(installer::MsgMenu9, 69)) << "key " << tc.key;
     for (int n = 0; n < 4; ++n)
       EXPECT_EQ(MenuAttr(c, 4 + n), tc.attrs[n]) << "key " << tc.key << ", line " << n + 1;
@@ -219,7 +219,7 @@ TEST_F(MenuTest, Option4GivesTheAdviceAndEndsTheMenu) {
   Keys("ab4x");
   // Then the installation asks whether to install; the script ends there.
   Run([] { installer::ConfigureStartup(); });
-  const con::Cells& advice = AtKey(3);
+  const console::Cells& advice = AtKey(3);
   EXPECT_EQ(Cells(advice, 5, 75, 13), "\xC9" + std::string(69, '\xCD') + "\xBB");
   const installer::Msg rows[] = {installer::MsgManual1, installer::MsgManual2,
                                  installer::MsgManual3};
@@ -230,7 +230,7 @@ TEST_F(MenuTest, Option4GivesTheAdviceAndEndsTheMenu) {
   EXPECT_FALSE(Exists("c/CONFIG.SYS"));
   EXPECT_FALSE(Exists("c/AUTOEXEC.BAT"));
   // After the advice, rows 2 to 24 are repainted and the installation asks.
-  const con::Cells& question = waits.at.back().second;
+  const console::Cells& question = waits.at.back().second;
   EXPECT_EQ(
       Cells(question, 9, 8 + static_cast<int>(MsgText(installer::MsgInstallPrompt).size()), 4),
       MsgText(installer::MsgInstallPrompt));

@@ -21,9 +21,9 @@ std::string Lines(int n) {
 
 class ReadmeTest : public InstallerTest {
  protected:
-  struct Snapshots : con::WaitObserver {
-    std::vector<con::Cells> waits;
-    void OnWait(const con::Cells& c) override { waits.push_back(c); }
+  struct Snapshots : console::WaitObserver {
+    std::vector<console::Cells> waits;
+    void OnWait(const console::Cells& c) override { waits.push_back(c); }
   } snaps;
 
   void SetUp() override {
@@ -31,11 +31,11 @@ class ReadmeTest : public InstallerTest {
     installer::InitMessages();
     installer::LangIndex = 1;
     console().Attach(&snaps);
-    console().TextColor(con::Yellow);
-    console().TextBackground(con::Blue);
+    console().TextColor(console::Yellow);
+    console().TextBackground(console::Blue);
   }
   void TearDown() override {
-    console().Attach(static_cast<con::WaitObserver*>(nullptr));
+    console().Attach(static_cast<console::WaitObserver*>(nullptr));
     InstallerTest::TearDown();
   }
   // Row y (absolute) of the screen at the nth key wait, columns 4..77: the
@@ -166,7 +166,7 @@ TEST_F(ReadmeTest, AMissingFileDrawsNothingAndWaitsForNothing) {
 
 TEST_F(ReadmeTest, AKeyWithoutACharacterAnswersTwoWaits) {
   Put("dist/README.44", Lines(40));
-  Press(con::Key::Ext(80));
+  Press(console::Key::Ext(80));
   Type("x");
   installer::ShowReadme();
   // The 0 ends page 1, the scan code page 2, the x page 3 (the last).

@@ -27,7 +27,7 @@ class ScreenTest : public InstallerTest {
 
 TEST_F(ScreenTest, SmallestInformationBoxCellByCell) {
   Backdrop();
-  console().TextColor(con::Yellow);
+  console().TextColor(console::Yellow);
   installer::DrawBox(8, 3, 71, 5, 1);
   for (int x = 1; x <= 80; ++x) {
     for (int y = 2; y <= 6; ++y) {
@@ -87,7 +87,7 @@ TEST_F(ScreenTest, RestoreBackdropSetsColoursAndWindowEvenWhenItPaintsNothing) {
   Backdrop();
   installer::DrawBox(5, 13, 75, 18, 4);
   auto& c = console();
-  c.TextColor(con::Green);
+  c.TextColor(console::Green);
   installer::RestoreBackdrop(18, 17);
   EXPECT_EQ(c.TextAttr(), 0x1E);
   EXPECT_EQ(c.WindowX1(), 1);

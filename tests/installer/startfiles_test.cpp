@@ -30,9 +30,9 @@ const std::string kRestoreBat =
     "del config.sys\r\ndel autoexec.bat\r\n";
 
 // The screen as it was at each key wait.
-struct Snapshots : con::WaitObserver {
-  std::vector<con::Cells> shots;
-  void OnWait(const con::Cells& cells) override { shots.push_back(cells); }
+struct Snapshots : console::WaitObserver {
+  std::vector<console::Cells> shots;
+  void OnWait(const console::Cells& cells) override { shots.push_back(cells); }
   std::string Row(size_t shot, int y) const {
     std::string s;
     for (int x = 1; x <= 80; ++x) s += static_cast<char>(shots[shot][(y - 1) * 80 + x - 1].ch);
@@ -48,13 +48,13 @@ class StartFilesTest : public InstallerTest {
     installer::InitMessages();
     installer::LangIndex = 1;
     installer::SourceDir = "D:\\";
-    console().Attach(static_cast<con::WaitObserver*>(&snaps_));
-    console().TextColor(con::Yellow);  // as the start-up leaves it
-    console().TextBackground(con::Blue);
+    console().Attach(static_cast<console::WaitObserver*>(&snaps_));
+    console().TextColor(console::Yellow);  // as the start-up leaves it
+    console().TextBackground(console::Blue);
     Fresh(kOldConfig, kOldAutoexec);
   }
   void TearDown() override {
-    console().Attach(static_cast<con::WaitObserver*>(nullptr));
+    console().Attach(static_cast<console::WaitObserver*>(nullptr));
     InstallerTest::TearDown();
   }
   // Drive C: with the two startup files, the settings directory with the

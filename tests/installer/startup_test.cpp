@@ -159,14 +159,14 @@ TEST_F(StartUpTest, TheFailureMessageBlinksOnTheStatusLine) {
   ASSERT_EQ(other.Mount({'D', Host("dist"), -1, false}), "");
   other.SetCurrentDrive('D');
   dos::Install(&other);
-  struct Snap : con::WaitObserver {
-    con::Cells cells{};
-    void OnWait(const con::Cells& c) override { cells = c; }
+  struct Snap : console::WaitObserver {
+    console::Cells cells{};
+    void OnWait(const console::Cells& c) override { cells = c; }
   } snap;
   console().Attach(&snap);
   Type("x");
   EXPECT_EQ(Run([] { installer::StartUp(); }), 1);
-  console().Attach(static_cast<con::WaitObserver*>(nullptr));
+  console().Attach(static_cast<console::WaitObserver*>(nullptr));
   const std::string& msg = installer::MsgText(installer::MsgCannotCreateCfgDir);
   ASSERT_FALSE(msg.empty());
   for (size_t i = 0; i < 80; ++i) {
@@ -199,8 +199,8 @@ TEST_F(EndRunTest, LeavesTheUserInTheTargetDirectory) {
     sys().SetCurrentDrive('D');
     sys().SetDriveDir('C', "");
     installer::TargetDir = tc.target;
-    console().TextColor(con::Yellow);
-    console().TextBackground(con::Blue);
+    console().TextColor(console::Yellow);
+    console().TextBackground(console::Blue);
     console().Window(5, 5, 10, 10);
     installer::EndRun();
     EXPECT_EQ(dos::GetDir(), tc.dir) << tc.target;

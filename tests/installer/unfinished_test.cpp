@@ -45,7 +45,7 @@ TEST_F(UnfinishedRunTest, NotesGoWithEveryEndAndTurnTheNormalOneIntoFour) {
     sys().SetCountry(44);
     for (const std::string& note : tc.notes) installer::NoteUnfinished(note);
     Type(tc.keys);
-    if (tc.ctrl_break) Press({con::Key::Break, 0});
+    if (tc.ctrl_break) Press({console::Key::Break, 0});
     base::ProgramExit end = RunAll();
     EXPECT_EQ(end.code, tc.exit) << tc.name;
     EXPECT_EQ(end.notes, tc.notes) << tc.name;

@@ -24,8 +24,8 @@ class Win95Test : public InstallerTest {
     InstallerTest::SetUp();
     installer::InitMessages();
     installer::LangIndex = 1;
-    console().TextColor(con::Yellow);
-    console().TextBackground(con::Blue);
+    console().TextColor(console::Yellow);
+    console().TextBackground(console::Blue);
   }
 };
 

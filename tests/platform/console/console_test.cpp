@@ -13,11 +13,11 @@
 
 namespace {
 
-using con::Cell;
-using con::Console;
-using con::Key;
+using console::Cell;
+using console::Console;
+using console::Key;
 
-class ListKeys : public con::KeySource {
+class ListKeys : public console::KeySource {
  public:
   std::deque<Key> keys;
   int flushes = 0;
@@ -33,11 +33,11 @@ class ListKeys : public con::KeySource {
   }
 };
 
-class RecordingDisplay : public con::Display {
+class RecordingDisplay : public console::Display {
  public:
   int beeps = 0, frames = 0;
   bool break_pending = false;
-  void Present(const con::Cells&, int, int) override { ++frames; }
+  void Present(const console::Cells&, int, int) override { ++frames; }
   void Beep() override { ++beeps; }
   bool PollBreak() override {
     bool b = break_pending;
@@ -61,12 +61,12 @@ class ConsoleTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleTest, StartsAsLightGrayOnBlackWithTheWholeScreen) {
-  EXPECT_EQ(c.TextAttr(), con::LightGray);
+  EXPECT_EQ(c.TextAttr(), console::LightGray);
   EXPECT_EQ(c.WindowX1(), 1);
   EXPECT_EQ(c.WindowY2(), 25);
   EXPECT_EQ(c.WhereX(), 1);
   EXPECT_EQ(c.WhereY(), 1);
-  EXPECT_EQ(c.At(80, 25), (Cell{' ', con::LightGray}));
+  EXPECT_EQ(c.At(80, 25), (Cell{' ', console::LightGray}));
 }
 
 // Writes in a 3x2 window at (10,5)-(12,6) over a screen of dots, then
@@ -90,7 +90,7 @@ TEST_F(ConsoleTest, WrapAndScrollStayInsideTheWindow) {
   for (const auto& tc : cases) {
     Console fresh;
     c = fresh;
-    for (int i = 0; i < con::kRows * con::kColumns; ++i) c.Write('.');
+    for (int i = 0; i < console::kRows * console::kColumns; ++i) c.Write('.');
     c.Window(10, 5, 12, 6);
     c.ClrScr();
     for (const char* p = tc.text; *p; ++p) {
@@ -125,10 +125,10 @@ TEST_F(ConsoleTest, FullScreenFillEndsInRowWithoutScrolling) {
 
 TEST_F(ConsoleTest, ScrollFillsTheNewRowInTheCurrentAttribute) {
   c.Window(5, 5, 8, 5);
-  c.TextBackground(con::Red);
+  c.TextBackground(console::Red);
   c.Write("abcd");
-  EXPECT_EQ(c.At(5, 5), (Cell{' ', con::Red << 4 | con::LightGray}));
-  EXPECT_EQ(c.At(4, 5), (Cell{' ', con::LightGray})) << "outside the window";
+  EXPECT_EQ(c.At(5, 5), (Cell{' ', console::Red << 4 | console::LightGray}));
+  EXPECT_EQ(c.At(4, 5), (Cell{' ', console::LightGray})) << "outside the window";
 }
 
 TEST_F(ConsoleTest, GotoOutsideTheWindowIsIgnored) {
@@ -162,11 +162,11 @@ TEST_F(ConsoleTest, WindowMovesTheCursorHomeAndBadWindowsAreIgnored) {
 TEST_F(ConsoleTest, ClearToEndOfLineStopsAtTheWindowEdge) {
   for (int i = 0; i < 80; ++i) c.Write('x');
   c.Window(10, 1, 20, 3);
-  c.TextBackground(con::Blue);
+  c.TextBackground(console::Blue);
   c.GotoXY(11, 1);  // the window's last column
   c.ClrEol();
   EXPECT_EQ(c.At(19, 1).ch, 'x');
-  EXPECT_EQ(c.At(20, 1), (Cell{' ', con::Blue << 4 | con::LightGray}));
+  EXPECT_EQ(c.At(20, 1), (Cell{' ', console::Blue << 4 | console::LightGray}));
   EXPECT_EQ(c.At(21, 1).ch, 'x');
   EXPECT_EQ(c.WhereX(), 11) << "the cursor stays";
   c.GotoXY(5, 1);
@@ -181,22 +181,22 @@ TEST_F(ConsoleTest, ColoursMaskAndBlink) {
     int fg, bg;
     uint8_t attr;
   } const cases[] = {
-      {con::Yellow, con::Blue, 0x1E},
-      {140, con::Blue, 0x9C},  // blinking LightRed
-      {con::Blue, con::LightGray, 0x71},
-      {con::Yellow, 9, 0x1E},  // background masked to 0..7
-      {31, 0, 0x8F},           // 31 = White blinking
+      {console::Yellow, console::Blue, 0x1E},
+      {140, console::Blue, 0x9C},  // blinking LightRed
+      {console::Blue, console::LightGray, 0x71},
+      {console::Yellow, 9, 0x1E},  // background masked to 0..7
+      {31, 0, 0x8F},               // 31 = White blinking
   };
   for (const auto& tc : cases) {
-    c.TextColor(con::LightGray);
-    c.TextBackground(con::Black);
+    c.TextColor(console::LightGray);
+    c.TextBackground(console::Black);
     c.TextColor(tc.fg);
     c.TextBackground(tc.bg);
     EXPECT_EQ(c.TextAttr(), tc.attr) << tc.fg << " on " << tc.bg;
   }
   c.TextColor(140);
-  c.TextColor(con::LightGray);
-  EXPECT_EQ(c.TextAttr() & con::kBlink, 0) << "a colour up to 15 clears blink";
+  c.TextColor(console::LightGray);
+  EXPECT_EQ(c.TextAttr() & console::kBlink, 0) << "a colour up to 15 clears blink";
 }
 
 TEST_F(ConsoleTest, BeepPrintsNothing) {
@@ -211,11 +211,11 @@ TEST_F(ConsoleTest, BeepPrintsNothing) {
 
 TEST_F(ConsoleTest, TextMode3RestoresTheStartupAttributeAndWholeScreen) {
   c.Window(5, 5, 10, 10);
-  c.TextColor(con::Yellow);
-  c.TextBackground(con::Blue);
+  c.TextColor(console::Yellow);
+  c.TextBackground(console::Blue);
   c.Write("q");
   c.TextMode3();
-  EXPECT_EQ(c.TextAttr(), con::LightGray);
+  EXPECT_EQ(c.TextAttr(), console::LightGray);
   EXPECT_EQ(c.WindowX1(), 1);
   EXPECT_EQ(c.WindowY2(), 25);
 }
@@ -232,9 +232,9 @@ TEST_F(ConsoleTest, ExtendedKeyGivesZeroThenScanCode) {
 }
 
 TEST_F(ConsoleTest, KeyWaitsAreObservedAndFlushed) {
-  struct Counter : con::WaitObserver {
+  struct Counter : console::WaitObserver {
     int waits = 0;
-    void OnWait(const con::Cells&) override { ++waits; }
+    void OnWait(const console::Cells&) override { ++waits; }
   } counter;
   ListKeys keys;
   RecordingDisplay d;
@@ -291,14 +291,14 @@ TEST_F(ConsoleTest, EndOfKeysEndsWithCode3) {
 }
 
 // Every picture the console sends, as the text of one row.
-class FrameLog : public con::Display {
+class FrameLog : public console::Display {
  public:
   explicit FrameLog(int row) : row_(row) {}
   std::vector<std::string> frames;
-  void Present(const con::Cells& cells, int, int) override {
+  void Present(const console::Cells& cells, int, int) override {
     std::string text;
-    for (int x = 0; x < con::kColumns; ++x)
-      text += static_cast<char>(cells[(row_ - 1) * con::kColumns + x].ch);
+    for (int x = 0; x < console::kColumns; ++x)
+      text += static_cast<char>(cells[(row_ - 1) * console::kColumns + x].ch);
     frames.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
   }
   void Beep() override {}
@@ -320,11 +320,11 @@ TEST_F(ConsoleTest, NoPictureFallsInsideADrawing) {
   ASSERT_FALSE(d.frames.empty());
   d.frames.clear();
   {
-    con::DrawingGuard outer(c);
+    console::DrawingGuard outer(c);
     c.GotoXY(1, 2);
     c.Write("BOX");
     {
-      con::DrawingGuard inner(c);  // a drawing inside a drawing ends nothing
+      console::DrawingGuard inner(c);  // a drawing inside a drawing ends nothing
       c.Write("IN");
       c.ClrEol();
     }
@@ -359,7 +359,7 @@ TEST_F(ConsoleTest, ADrawingGoesOutAtItsEndWhenAFrameIsDue) {
     const auto last = t;
     t = last + milliseconds(k.start_ms);
     {
-      con::DrawingGuard g(console);
+      console::DrawingGuard g(console);
       console.Write(k.first);
       t = last + milliseconds(k.end_ms);
       console.Write(k.second);
@@ -388,7 +388,7 @@ TEST_F(ConsoleTest, OneLookAtTheClockATextWritten) {
   } const cases[] = {
       {"a bar step",
        [&] {
-         con::DrawingGuard g(c);
+         console::DrawingGuard g(c);
          c.GotoXY(2, 4);
          c.Write(bar);
          c.ClrEol();

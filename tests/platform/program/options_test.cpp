@@ -1,6 +1,6 @@
 // Options, locale country codes, start directory and the screen log format.
-#include "platform/program/locale.h"
 #include "platform/program/options.h"
+#include "platform/program/locale.h"
 #include "platform/program/run_restore.h"
 #include "platform/program/start_dir.h"
 
@@ -423,7 +423,7 @@ TEST(StartDirectory, ItsOwnDriveIsReadOnlyAGivenOneIsNot) {
 }
 
 TEST(ScreenLog, SnapshotFormat) {
-  con::Cells cells{};
+  console::Cells cells{};
   for (auto& c : cells) c = {' ', 0x07};
   cells[0] = {0xC9, 0x1E};
   cells[1] = {0x00, 0x9C};
@@ -452,7 +452,7 @@ TEST(ScreenLog, SnapshotFormat) {
 // A full disk ends the log at the first snapshot that does not fit, and the
 // failure is kept for the end of the run.
 TEST(ScreenLog, AFailedWriteIsKept) {
-  con::Cells cells{};
+  console::Cells cells{};
   term::ScreenLog full;
   ASSERT_TRUE(full.Open("/dev/full"));
   EXPECT_FALSE(full.Failed());

@@ -12,7 +12,7 @@ namespace {
 
 using namespace keytest;
 using namespace std::string_literals;
-using con::Key;
+using console::Key;
 using Keys = std::vector<Key>;
 
 struct Row {

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace keytest;
-using con::Key;
+using console::Key;
 using Keys = std::vector<Key>;
 
 struct KeysRow {

@@ -22,7 +22,7 @@
 namespace {
 
 using namespace keytest;
-using con::Key;
+using console::Key;
 using Clock = std::chrono::steady_clock;
 
 TEST(QueueKeySource, GivesItsKeysInOrderThenEnd) {

@@ -7,7 +7,7 @@
 
 #include "platform/console/console.h"
 
-namespace con {
+namespace console {
 // gtest prints keys through this, so a failing row shows "Ext(72)" and not
 // raw bytes.
 inline void PrintTo(const Key& k, std::ostream* os) {
@@ -18,16 +18,16 @@ inline void PrintTo(const Key& k, std::ostream* os) {
     case Key::End: *os << "End"; break;
   }
 }
-}  // namespace con
+}  // namespace console
 
 namespace keytest {
 
-inline con::Key C(uint8_t c) { return con::Key::Chr(c); }
-inline con::Key X(uint8_t scan) { return con::Key::Ext(scan); }
-inline const con::Key kBreak{con::Key::Break, 0};
-inline const con::Key kEnd{con::Key::End, 0};
-inline const con::Key kEsc = con::Key::Chr(27);
-inline const con::Key kEnter = con::Key::Chr(13);
+inline console::Key C(uint8_t c) { return console::Key::Chr(c); }
+inline console::Key X(uint8_t scan) { return console::Key::Ext(scan); }
+inline const console::Key kBreak{console::Key::Break, 0};
+inline const console::Key kEnd{console::Key::End, 0};
+inline const console::Key kEsc = console::Key::Chr(27);
+inline const console::Key kEnter = console::Key::Chr(13);
 
 // Bytes as C escapes, for failure messages.
 inline std::string Escaped(std::string_view bytes) {

@@ -22,11 +22,11 @@ TEST(SgrFor, AllAttributeBytes) {
     EXPECT_EQ(term::SgrFor(static_cast<uint8_t>(a)), want) << "attribute " << a;
   }
   // A few by name, as the colour table gives them.
-  EXPECT_EQ(term::SgrFor(con::Blue | con::LightGray << 4), "\x1b[0;34;47m");
-  EXPECT_EQ(term::SgrFor(con::Yellow | con::Blue << 4), "\x1b[0;93;44m");
-  EXPECT_EQ(term::SgrFor(con::LightRed | con::kBlink), "\x1b[0;91;40;5m");
-  EXPECT_EQ(term::SgrFor(con::Brown | con::Cyan << 4), "\x1b[0;33;46m");
-  EXPECT_EQ(term::SgrFor(con::DarkGray), "\x1b[0;90;40m");
+  EXPECT_EQ(term::SgrFor(console::Blue | console::LightGray << 4), "\x1b[0;34;47m");
+  EXPECT_EQ(term::SgrFor(console::Yellow | console::Blue << 4), "\x1b[0;93;44m");
+  EXPECT_EQ(term::SgrFor(console::LightRed | console::kBlink), "\x1b[0;91;40;5m");
+  EXPECT_EQ(term::SgrFor(console::Brown | console::Cyan << 4), "\x1b[0;33;46m");
+  EXPECT_EQ(term::SgrFor(console::DarkGray), "\x1b[0;90;40m");
 }
 
 TEST(Renderer, FirstFramePaintsEverythingWithinBudget) {

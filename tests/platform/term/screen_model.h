@@ -12,8 +12,8 @@
 
 namespace termtest {
 
-using con::Cell;
-using con::Cells;
+using console::Cell;
+using console::Cells;
 
 // A small model of the terminal the renderer writes to: an 80x25 screen with
 // autowrap off, that understands only what the renderer may send. Anything
@@ -24,7 +24,7 @@ struct FakeTerminal {
     char32_t ch = U' ';
     int attr = -1;  // -1: never written
   };
-  std::array<Glyph, con::kColumns * con::kRows> screen{};
+  std::array<Glyph, console::kColumns * console::kRows> screen{};
   int x = 1, y = 1;
   bool wrap_pending = false;
   bool cursor_visible = true;
@@ -69,8 +69,8 @@ struct FakeTerminal {
   void Print(char32_t c) {
     ASSERT_FALSE(wrap_pending) << "a character after the last column would wrap";
     ASSERT_GE(attr, 0) << "a character drawn in an unknown attribute";
-    screen[static_cast<size_t>((y - 1) * con::kColumns + (x - 1))] = {c, attr};
-    if (x == con::kColumns) {
+    screen[static_cast<size_t>((y - 1) * console::kColumns + (x - 1))] = {c, attr};
+    if (x == console::kColumns) {
       wrap_pending = true;
     } else {
       ++x;
@@ -107,7 +107,7 @@ struct FakeTerminal {
       case 'm': Sgr(p); break;
       default: FAIL() << "unexpected CSI " << params << final;
     }
-    ASSERT_TRUE(x >= 1 && x <= con::kColumns && y >= 1 && y <= con::kRows);
+    ASSERT_TRUE(x >= 1 && x <= console::kColumns && y >= 1 && y <= console::kRows);
   }
 
   // Back from SGR to a DOS attribute; only the forms SgrFor makes.
@@ -129,9 +129,9 @@ struct FakeTerminal {
   }
 
   void ExpectShows(const Cells& cells, int cx, int cy) const {
-    for (int row = 1; row <= con::kRows; ++row)
-      for (int col = 1; col <= con::kColumns; ++col) {
-        size_t i = static_cast<size_t>((row - 1) * con::kColumns + (col - 1));
+    for (int row = 1; row <= console::kRows; ++row)
+      for (int col = 1; col <= console::kColumns; ++col) {
+        size_t i = static_cast<size_t>((row - 1) * console::kColumns + (col - 1));
         ASSERT_EQ(screen[i].ch, cp437::ToUnicode(cells[i].ch)) << "at " << col << "," << row;
         ASSERT_EQ(screen[i].attr, cells[i].attr) << "at " << col << "," << row;
       }
@@ -142,7 +142,7 @@ struct FakeTerminal {
 };
 
 inline Cell& At(Cells& c, int x, int y) {
-  return c[static_cast<size_t>((y - 1) * con::kColumns + (x - 1))];
+  return c[static_cast<size_t>((y - 1) * console::kColumns + (x - 1))];
 }
 
 // The installer's usual screen: title row, light-shade backdrop, a framed box

@@ -138,9 +138,10 @@ TEST(Terminal, KeysComeFromTheTerminal) {
   auto t = term::Terminal::Open(pty.slave, pty.slave, "qinstall");
   ASSERT_TRUE(t && t->Keys());
   ASSERT_EQ(write(pty.master, "a\x03\x1b[A", 5), 5);
-  EXPECT_EQ(t->Keys()->Next(), con::Key::Chr('a'));
-  EXPECT_EQ(t->Keys()->Next(), (con::Key{con::Key::Break, 0}));  // Ctrl-C is a key, not SIGINT
-  EXPECT_EQ(t->Keys()->Next(), con::Key::Ext(72));
+  EXPECT_EQ(t->Keys()->Next(), console::Key::Chr('a'));
+  EXPECT_EQ(t->Keys()->Next(),
+            (console::Key{console::Key::Break, 0}));  // Ctrl-C is a key, not SIGINT
+  EXPECT_EQ(t->Keys()->Next(), console::Key::Ext(72));
   ASSERT_EQ(write(pty.master, "\x03", 1), 1);
   EXPECT_TRUE(t->PollBreak());
 }
@@ -221,7 +222,7 @@ TEST(Terminal, KeysAreHeldWhileTooSmall) {
   t->Present(InstallerScreen(), 1, 1);
   ASSERT_TRUE(Contains(pty.ReadUntil("60x20"), "60x20"));
 
-  std::vector<con::Key> got;
+  std::vector<console::Key> got;
   std::atomic<int> count{0};
   std::thread reader([&] {
     for (int i = 0; i < 3; ++i) {
@@ -239,8 +240,8 @@ TEST(Terminal, KeysAreHeldWhileTooSmall) {
   pty.Resize(80, 25);
   kill(getpid(), SIGWINCH);
   reader.join();
-  EXPECT_EQ(got,
-            (std::vector<con::Key>{{con::Key::Break, 0}, con::Key::Chr('a'), con::Key::Chr('b')}));
+  EXPECT_EQ(got, (std::vector<console::Key>{
+                     {console::Key::Break, 0}, console::Key::Chr('a'), console::Key::Chr('b')}));
 }
 
 TEST(Terminal, TooSmallShowsANoticeUntilLargeEnough) {
@@ -279,7 +280,7 @@ TEST(Terminal, ResizeDuringAKeyWaitRedraws) {
   t->Present(InstallerScreen(), 1, 1);
   ASSERT_TRUE(Contains(pty.ReadUntil("60x20"), "60x20"));
 
-  con::Key key{};
+  console::Key key{};
   std::thread waiter([&] { key = t->Keys()->Next(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   pty.Resize(80, 25);
@@ -289,7 +290,7 @@ TEST(Terminal, ResizeDuringAKeyWaitRedraws) {
   EXPECT_TRUE(Contains(out, kRepaint));
   ASSERT_EQ(write(pty.master, "x", 1), 1);
   waiter.join();
-  EXPECT_EQ(key, con::Key::Chr('x'));
+  EXPECT_EQ(key, console::Key::Chr('x'));
 }
 
 // Handing the terminal to a child program and taking it back.
@@ -429,7 +430,7 @@ TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
             t->Present(cells, 5, 6);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
-        } else if (t->Keys()->Next() != con::Key::Chr('q')) {
+        } else if (t->Keys()->Next() != console::Key::Chr('q')) {
           _exit(3);
         }
         t->Restore();
