@@ -26,7 +26,7 @@ src=${QI_SRC:?QI_SRC must name the source directory}
 . "$(dirname "$0")/lib/screenlog.sh"   # waits, wait_waits on $log
 qi_need dash dash
 
-T respawn-pane -k -t qi "env -i PATH=$PATH HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' dash -i"
+T respawn-pane -k -t qi "exec env -i PATH=$PATH HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' dash -i"
 wait_for '^\$ ?$' || fail "dash did not start"
 # No core files from SIGQUIT, SIGXCPU, SIGXFSZ.
 T send-keys -t qi "ulimit -c 0; clear" Enter

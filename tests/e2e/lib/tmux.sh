@@ -23,8 +23,12 @@ qi_tmux_cleanup() {
 }
 trap qi_tmux_cleanup EXIT
 
+# tmux starts the command through the user's login shell; exec makes the
+# pane's process the plain shell itself whatever that login shell is (a
+# dash would otherwise stay in between, and the tests that look for the
+# shell's child would find the shell).
 T -f /dev/null new-session -d -x 80 -y 25 -s qi \
-  "env -i PATH=$PATH HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile"
+  "exec env -i PATH=$PATH HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile"
 SOCK_PATH=$(T display -p '#{socket_path}')
 
 pane() { T capture-pane -p -t qi; }
