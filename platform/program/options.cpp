@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "platform/base/printable.h"
 #include "platform/dos/dospath.h"
 #include "platform/host/hostfs.h"
 
@@ -233,6 +235,10 @@ void TakeScreenLog(const std::string& value, Parsed& p) {
 }
 
 }  // namespace
+
+void Say(const std::string& message) {
+  std::fprintf(stderr, "qinstall: %s\n", base::Printable(message).c_str());
+}
 
 Parsed ParseOptions(const std::vector<std::string>& args) {
   Parsed p;

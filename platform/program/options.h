@@ -39,4 +39,12 @@ inline constexpr size_t kKeysFileCap = size_t{1} << 20;
 
 std::string Usage();
 
+// qinstall's own exit codes for what goes wrong around the DOS program.
+inline constexpr int kExitBadOptions = 2;
+inline constexpr int kExitInternalError = 70;
+
+// One line on stderr after "qinstall: ", its host names and option values
+// made safe to show.
+void Say(const std::string& message);
+
 }  // namespace program

@@ -30,14 +30,6 @@
 namespace program {
 namespace {
 
-constexpr int kExitBadOptions = 2;
-constexpr int kExitInternalError = 70;
-
-// One line on stderr, its host names and option values made safe to show.
-void Say(const std::string& message) {
-  std::fprintf(stderr, "qinstall: %s\n", base::Printable(message).c_str());
-}
-
 int Fail(const std::string& message, bool usage) {
   Say(message);
   if (usage) std::fputs(Usage().c_str(), stderr);

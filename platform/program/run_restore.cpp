@@ -19,13 +19,6 @@
 namespace program {
 namespace {
 
-constexpr int kExitBadOptions = 2;
-constexpr int kExitInternalError = 70;
-
-void Say(const std::string& message) {
-  std::fprintf(stderr, "qinstall: %s\n", base::Printable(message).c_str());
-}
-
 // The drives of --drive, or else the default C: when its folder is there:
 // nothing is made for a restore, and without a C: there is nothing to
 // restore.
