@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kOpNames[kHostOpCount] = {
     "list",      "stat",   "lstat",    "fstat",   "realpath", "open",   "read",
     "write",     "seek",   "truncate", "close",   "mkdir",    "unlink", "rename",
-    "copyrange", "create", "fsync",    "dirsync", "syncfs",   "lock",   "dup"};
+    "copyrange", "create", "fsync",    "dirsync", "syncfs",   "lock",   "dup", "lockimage"};
 
 constexpr std::pair<const char*, int> kErrnoNames[] = {
     {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},

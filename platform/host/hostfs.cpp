@@ -49,4 +49,6 @@ int HostFs::Lock(int) { return ENOSYS; }
 
 int HostFs::Dup(int, int&) { return ENOSYS; }
 
+int HostFs::LockImage(int, bool, bool) { return ENOSYS; }
+
 }  // namespace host

@@ -43,6 +43,9 @@ struct HostStat {
   uint64_t dev = 0;
   uint64_t ino = 0;
   uint64_t links = 0;  // the names the file has (0: removed while open)
+  // The attribute byte of an entry on a FAT volume (read-only 01, hidden 02,
+  // system 04, directory 10, archive 20); -1 for a host file, which has none.
+  int attr = -1;
 };
 
 enum class OpenMode : uint8_t {
@@ -76,8 +79,9 @@ enum class HostOp : uint8_t {
   kSyncFs,   // everything on one file system made durable
   kLock,     // an exclusive lock taken on an open file
   kDup,      // a second descriptor of an open file
+  kLockImage,  // the byte-range locks of a disk image taken or dropped
 };
-inline constexpr int kHostOpCount = 21;
+inline constexpr int kHostOpCount = 22;
 
 // Whether `name` names one entry of a directory, never the directory itself,
 // its parent or anything below another entry.
@@ -141,6 +145,16 @@ class HostFs {
   // answers ENOSYS (the default), ENOLCK or EOPNOTSUPP.
   virtual int Lock(int fd);
   virtual int Dup(int fd, int& out);
+
+  // The locks a PC emulator's image driver takes on a disk image it has
+  // open (fcntl open-file-description locks on fixed byte ranges), so that
+  // neither runs while the other has the image: with `take`, the ranges of
+  // a reader (`write` false) or of a writer that lets no one else write,
+  // after checking that no other opening holds a range that conflicts
+  // (EAGAIN then, nothing taken); without `take`, all of them dropped. The
+  // locks belong to the opening of `fd` and go with its last descriptor.
+  // A host without such locks answers ENOSYS (the default).
+  virtual int LockImage(int fd, bool take, bool write);
 
   // Durability. Until one of these returns 0, a power cut or a host crash
   // may lose what was written or changed since the last one: Fsync for one
@@ -210,6 +224,9 @@ class ForwardingHostFs : public HostFs {
   }
   int Lock(int fd) override { return inner_.Lock(fd); }
   int Dup(int fd, int& out) override { return inner_.Dup(fd, out); }
+  int LockImage(int fd, bool take, bool write) override {
+    return inner_.LockImage(fd, take, write);
+  }
   int Fsync(int fd) override { return inner_.Fsync(fd); }
   int SyncDir(const std::string& dir) override { return inner_.SyncDir(dir); }
   int SyncFs(const std::string& path) override { return inner_.SyncFs(path); }
