@@ -2,7 +2,7 @@
 # The layers, read from the tree: every project include of every folder
 # below must follow an edge of the table; any other is listed and fails.
 #
-#   base < host < dos,  base < console < term,  all of them < program;
+#   base < host < image < dos,  base < console < term,  all of them < program;
 #   installer/ and musqual/ use console, dos and base, and their mains the
 #   program entries alone.
 #
@@ -16,17 +16,18 @@ src=$(cd "${QI_SRC:?QI_SRC must name the source directory}" && pwd)
 declare -A may=(
   [platform/base]=''
   [platform/host]='platform/base'
-  [platform/dos]='platform/host platform/base'
+  [platform/image]='platform/host platform/base'
+  [platform/dos]='platform/image platform/host platform/base'
   [platform/console]='platform/base'
   # the terminal hands its restore to the host's signal handlers
   [platform/term]='platform/console platform/host platform/base'
-  [platform/program]='platform/term platform/dos platform/console platform/host platform/base'
+  [platform/program]='platform/term platform/dos platform/image platform/console platform/host platform/base'
   [installer]='platform/console platform/dos platform/base'
   [musqual]='platform/console platform/dos platform/base'
 )
 # System headers through which a layer would reach the host itself.
 host_system='unistd\.h|fcntl\.h|dirent\.h|termios\.h|poll\.h|signal\.h|csignal|spawn\.h|sys/[a-z_/]*\.h|filesystem|fstream'
-no_host_headers='platform/base platform/dos platform/console installer musqual'
+no_host_headers='platform/base platform/image platform/dos platform/console installer musqual'
 
 folder_of() {  # the table's folder of a file (installer/startup/x.cpp: installer)
   case $1 in
