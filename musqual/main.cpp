@@ -1,7 +1,7 @@
-// musqual ON|OFF: chooses the game's set of MSD files. The host's current
-// directory is drive C:'s root and the current directory, so the set
-// directories and the files written are the ones below it, and no DOS path
-// can lead out of it.
+// musqual ON|OFF: chooses the game's set of MSD files, in the current
+// directory: the host's own (drive C:'s root, so no DOS path can lead out
+// of it), or the --cd directory on the --drive drives (a folder or a disk
+// image each).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,13 +10,15 @@
 #include "platform/program/entry.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  const std::string set = musqual::SetName(args);
-  if (set.empty()) {
-    std::fwrite(musqual::kUsage.data(), 1, musqual::kUsage.size(), stdout);
-    std::fflush(stdout);
-    return musqual::kExitUsage;
-  }
-  return program::RunInCurrentDirectory("musqual", musqual::kExitFailed,
-                                        [&set] { return musqual::CopySet(set, stdout, stderr); });
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return program::RunTool(
+      "musqual", args, musqual::kExitFailed, [](const std::vector<std::string>& rest) {
+        const std::string set = musqual::SetName(rest);
+        if (set.empty()) {
+          std::fwrite(musqual::kUsage.data(), 1, musqual::kUsage.size(), stdout);
+          std::fflush(stdout);
+          return static_cast<int>(musqual::kExitUsage);
+        }
+        return musqual::CopySet(set, stdout, stderr);
+      });
 }

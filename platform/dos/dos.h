@@ -5,8 +5,9 @@
 // directories, every DOS path is resolved in DOS terms (drive, current
 // directory, ".", "..", 8.3 parts) and looked up on the host one part at a
 // time, case-insensitively, and nothing outside a drive's directory is ever
-// reached. All host access goes through a HostFs, so tests can make any host
-// call fail.
+// reached. A drive may also be a FAT volume in a disk image file, which the
+// image layer presents as a tree of host-style paths. All host access goes
+// through a HostFs, so tests can make any host call fail.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@
 namespace host {
 class HostFs;
 }  // namespace host
+namespace image {
+class ImageFs;
+}  // namespace image
 
 namespace dos {
 
@@ -101,12 +105,15 @@ enum class SearchFields : uint8_t { kAll, kNamesAndKinds };
 
 struct DriveConfig {
   char letter = 'C';     // 'A'..'Z'
-  std::string host_dir;  // must exist
-  int64_t size = -1;     // capacity in bytes, -1 for none
+  std::string host_dir;  // must exist: a directory, or a disk image file
+  int64_t size = -1;     // capacity in bytes, -1 for none (a folder's only)
   bool readonly = false;
   // Not given by the user with --drive but made up by the program (the start
   // directory's drive, the default C: and A:): no host program on it is run.
   bool implicit = false;
+  // Of an image: which partition holds the drive (0 the first FAT one;
+  // 1-4 primary, 5 and up logical).
+  int partition = 0;
 };
 
 // The result of resolving a DOS path.
@@ -147,8 +154,15 @@ class System {
   void SetCurrentDrive(char letter);
   void SetDriveDir(char letter, std::string dir);
   char CurrentDrive() const { return current_drive_; }
-  // The host directory of a mapped drive's root ("" when unmapped).
+  // The host directory of a mapped drive's root ("" when unmapped); for a
+  // drive on a disk image, the root of the image's tree ("image:C").
   std::string DriveHostRoot(char letter) const;
+  // Of a drive on a disk image: the image file and the volume's byte offset
+  // in it; false for a folder drive or an unmapped one.
+  bool DriveImage(char letter, std::string& file, int64_t& offset) const;
+  // Writes every change held for the disk images out (their files synced):
+  // "" or what failed. The destructor does so as well, silently.
+  std::string FlushImages();
   // Letters of the mapped drives with their host roots, in letter order.
   std::vector<std::pair<char, std::string>> MappedDrives() const;
   // Counts again the bytes held on the drives that have a capacity (after a
@@ -355,6 +369,10 @@ class System {
 
  private:
   struct Impl;
+  std::string MountImage(const DriveConfig& config);
+  // Every host call goes through it: the paths of image drives to their
+  // volumes, the others to the host file system given.
+  std::unique_ptr<image::ImageFs> images_;
   HostFs& fs_;
   std::unique_ptr<Impl> impl_;
   uint16_t result_ = kOk;

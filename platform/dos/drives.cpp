@@ -1,4 +1,4 @@
-// The drive table: mounting a host directory as a drive, the current drive
+// The drive table: mounting a host directory or a disk image as a drive, the current drive
 // and directories, the bytes in use on a drive with a capacity, and the
 // system the programs are given.
 #include <cstdint>
@@ -49,9 +49,16 @@ int64_t System::Impl::CountBytes(const Drive& d) {
 
 // --- setup -------------------------------------------------------------------
 
-System::System(HostFs& fs) : fs_(fs), impl_(std::make_unique<Impl>(*this)) {}
+System::System(HostFs& fs)
+    : images_(std::make_unique<image::ImageFs>(fs)),
+      fs_(*images_),
+      impl_(std::make_unique<Impl>(*this)) {}
 
-System::~System() { CloseAll(); }
+System::~System() {
+  CloseAll();
+  impl_.reset();
+  images_.reset();  // writes out what the images still hold
+}
 
 std::string System::Mount(const DriveConfig& config) {
   char letter = UpperAscii(config.letter);
@@ -63,7 +70,10 @@ std::string System::Mount(const DriveConfig& config) {
   HostStat st;
   if (int err = fs_.Stat(config.host_dir, st))
     return "drive " + drive + " " + config.host_dir + ": " + std::strerror(err);
+  if (st.type == HostType::kFile) return MountImage(config);
   if (st.type != HostType::kDir) return "drive " + drive + " not a directory: " + config.host_dir;
+  if (config.partition != 0)
+    return "drive " + drive + " partition= is for a disk image, not a folder: " + config.host_dir;
   std::string root;
   if (int err = fs_.RealPath(config.host_dir, root))
     return "drive " + drive + " " + config.host_dir + ": " + std::strerror(err);
@@ -79,6 +89,38 @@ std::string System::Mount(const DriveConfig& config) {
   fs_.ConfineBelow(d.root);
   if (d.capacity >= 0) d.used = impl_->CountBytes(d);
   return {};
+}
+
+std::string System::MountImage(const DriveConfig& config) {
+  const char letter = UpperAscii(config.letter);
+  const std::string drive = "drive " + std::string(1, letter) + ": ";
+  // A volume is as large as it was made; what is free on it the FAT says.
+  if (config.size >= 0)
+    return drive + "size= is for a folder; an image holds what it was made to hold";
+  std::string root;
+  bool write_protected = false;
+  std::string err = images_->Attach(letter, config.host_dir, config.partition, config.readonly,
+                                    root, write_protected);
+  if (!err.empty()) return drive + err;
+  Drive& d = impl_->DriveOf(letter);
+  d = Drive{};
+  d.mapped = true;
+  d.image = true;
+  d.root = std::move(root);
+  d.readonly = config.readonly || write_protected;
+  d.implicit = config.implicit;
+  return {};
+}
+
+bool System::DriveImage(char letter, std::string& file, int64_t& offset) const {
+  letter = UpperAscii(letter);
+  return IsMapped(letter) &&
+         images_->Describe(impl_->drives[static_cast<size_t>(letter - 'A')].root, file, offset);
+}
+
+std::string System::FlushImages() {
+  int err = images_->Flush();
+  return err == 0 ? std::string() : std::string("writing the disk images: ") + std::strerror(err);
 }
 
 bool System::IsMapped(char letter) const {

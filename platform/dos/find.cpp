@@ -2,10 +2,11 @@
 //
 // FindFirst takes the directory listing in one pass and keeps every match in
 // the SearchRec, so FindNext touches neither the host nor any global, and
-// searches can nest (the HIMEM.SYS walk recurses with them). Entries come in
-// the order of their DOS names, "." and ".." first in a subdirectory: DOS
-// returns directory-slot order, which a host directory does not have, and a
-// fixed order keeps runs repeatable.
+// searches can nest (the HIMEM.SYS walk recurses with them). On a folder
+// drive entries come in the order of their DOS names, "." and ".." first in
+// a subdirectory: DOS returns directory-slot order, which a host directory
+// does not have, and a fixed order keeps runs repeatable. On a disk image
+// they come in slot order, with the attribute bits the volume holds.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -76,9 +77,19 @@ std::vector<Candidate> Matches(const Listing& listing, const Fcb& pat, const std
       type = cand.st.type;
     }
     cand.attr = type == HostType::kDir ? kDirectory : kArchive;
+    // An image entry's own bits (the label and long-name slots are never
+    // listed).
+    if (e.attr >= 0) cand.attr = static_cast<uint8_t>(e.attr & (kAnyFile & ~kVolumeId));
     found.push_back(std::move(cand));
   }
   return found;
+}
+
+// Hidden, system, directory and label entries come only when asked for.
+void KeepAskedFor(std::vector<Candidate>& found, uint8_t mask) {
+  std::erase_if(found, [mask](const Candidate& cand) {
+    return ((cand.attr & (kHidden | kSystem | kDirectory | kVolumeId)) & ~mask) != 0;
+  });
 }
 
 // Leaves one entry per DOS name, in the order of the names, and only the
@@ -100,12 +111,9 @@ void OnePerName(std::vector<Candidate>& found, uint8_t mask) {
                             return a.host->dos == b.host->dos;
                           }),
               found.end());
-  // Hidden, system, directory and label entries come only when asked for.
   // Filtered after the choice above, so a file never stands in for a
   // directory of the same name that a lookup would find first.
-  std::erase_if(found, [mask](const Candidate& cand) {
-    return ((cand.attr & (kHidden | kSystem | kDirectory | kVolumeId)) & ~mask) != 0;
-  });
+  KeepAskedFor(found, mask);
 }
 
 // Every subdirectory starts with "." and ".."; a root has neither. Both
@@ -148,7 +156,7 @@ uint16_t AddNamesAndKinds(HostFs& fs, const std::string& dir, const HostStat& di
     if (&cand == gone || (type != HostType::kFile && type != HostType::kDir)) continue;
     SearchRec::Entry e;
     e.name = cand.host->dos;
-    e.attr = cand.attr;
+    e.attr = type == HostType::kDir ? kDirectory : kArchive;
     rec.entries.push_back(std::move(e));
   }
   return kOk;
@@ -184,6 +192,7 @@ uint16_t AddEntries(HostFs& fs, const std::string& dir, std::vector<Candidate>& 
       e.size = DosSize(cand.st.size);
       if (!cand.st.owner_write) e.attr |= kReadOnly;
     }
+    if (cand.st.attr >= 0) e.attr = static_cast<uint8_t>(cand.st.attr & (kAnyFile & ~kVolumeId));
     e.time = PackDosTime(cand.st.mtime);
     rec.entries.push_back(std::move(e));
   }
@@ -228,7 +237,12 @@ uint16_t System::FindFirst(std::string_view pattern, uint8_t attr, SearchRec& re
         std::string real;
         return impl_->FollowLink(d, dir.chain, link, real, st);
       });
-  OnePerName(found, mask);
+  // A volume's names are its own, one entry each, in the order of its
+  // slots.
+  if (d.image)
+    KeepAskedFor(found, mask);
+  else
+    OnePerName(found, mask);
   if (dir_parts > 0 && (mask & kDirectory))
     AddDots(rec, pat, fields == SearchFields::kAll ? PackDosTime(dir.st.mtime) : 0);
   if (uint16_t e = fields == SearchFields::kAll

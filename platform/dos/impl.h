@@ -16,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dospath.h"
 #include "platform/host/hostfs.h"
+#include "platform/image/image_fs.h"
 
 namespace dos {
 
@@ -61,7 +62,11 @@ struct Drive {
   std::string root;       // real path of the host directory, no trailing '/'
   int64_t capacity = -1;  // bytes, -1 for none
   bool readonly = false;
-  bool implicit = false;         // not given with --drive: programs on it are not run
+  bool implicit = false;  // not given with --drive: programs on it are not run
+  // On a disk image: names are the stored 8.3 entries in slot order and
+  // attributes the stored bits (see find.cpp), and the image layer keeps
+  // the volume's own order of its writes.
+  bool image = false;
   int64_t used = 0;              // bytes of the files under `root` (with a capacity)
   std::vector<std::string> cwd;  // canonical parts of the current directory
   KnownDirs known;               // of the drive's last lookup
@@ -85,6 +90,7 @@ struct DirStamp {
 struct ListedEntry {
   std::string name;                  // the raw host name
   HostType type = HostType::kOther;  // not following links
+  int attr = -1;                     // an image entry's attribute byte, else -1
   std::string dos;                   // the upper-case DOS name
   std::string cp437;                 // the host name in CP437, its case kept
 };

@@ -126,6 +126,7 @@ std::shared_ptr<Listing> ListNow(HostFs& fs, const std::string& dir, int& err) {
     if (le.dos.empty()) continue;  // no 8.3 name: DOS does not see it
     le.name = std::move(e.name);
     le.type = e.type;
+    le.attr = e.attr;
     out->push_back(std::move(le));
   }
   return out;
@@ -282,6 +283,13 @@ void System::Impl::OwnChange(const std::string& dir, const std::vector<std::stri
   auto kept = std::find_if(listings.begin(), listings.end(),
                            [&](const KeptListing& l) { return l.dir == dir; });
   if (kept == listings.end()) return;  // nothing kept: the next lookup lists
+  // On an image a new entry takes the first free slot, wherever it lies,
+  // and its attributes come from the volume: the next lookup lists it
+  // again, from memory.
+  if (sys.images_->OnImage(dir)) {
+    listings.erase(kept);
+    return;
+  }
   // A kept listing is one that a lookup of this call checked against the
   // directory's stamp just before the change, so it held the entries then.
   HostStat st;

@@ -108,15 +108,26 @@ std::vector<std::string> Arguments(const std::string& program, std::string_view 
 }
 
 // The program's environment: this process's own, and the host directory of
-// each mapped drive as QINSTALL_DRIVE_<letter>.
-std::vector<std::string> ChildEnvironment(const std::vector<std::pair<char, std::string>>& drives) {
+// each mapped drive as QINSTALL_DRIVE_<letter>; for a drive on a disk image,
+// the image file, and the volume's byte offset in it as
+// QINSTALL_DRIVE_<letter>_OFFSET (what mtools takes as "FILE@@OFFSET").
+std::vector<std::string> ChildEnvironment(const System& sys) {
   std::vector<std::string> env;
   for (std::string& e : host::Environment()) {
     if (e.compare(0, 15, "QINSTALL_DRIVE_") == 0) continue;
     env.push_back(std::move(e));
   }
-  for (const auto& [letter, root] : drives)
-    env.push_back(std::string("QINSTALL_DRIVE_") + letter + "=" + root);
+  for (const auto& [letter, root] : sys.MappedDrives()) {
+    const std::string name = std::string("QINSTALL_DRIVE_") + letter;
+    std::string file;
+    int64_t offset = 0;
+    if (sys.DriveImage(letter, file, offset)) {
+      env.push_back(name + "=" + file);
+      env.push_back(name + "_OFFSET=" + std::to_string(offset));
+    } else {
+      env.push_back(name + "=" + root);
+    }
+  }
   return env;
 }
 
@@ -212,8 +223,19 @@ void System::Exec(std::string_view path, std::string_view tail) {
     return;
   }
   Resolved cwd = Resolve(GetDir());
+  // A directory inside an image is no host directory: the program starts
+  // where this process is.
+  if (images_->OnImage(cwd.host_path)) cwd.host_path.clear();
   std::vector<std::string> args = Arguments(r.host_path, tail);
-  std::vector<std::string> env = ChildEnvironment(MappedDrives());
+  std::vector<std::string> env = ChildEnvironment(*this);
+  // The program may write the images (FORMAT on a floppy image): they are
+  // written out and let go while it runs, and read afresh after it.
+  if (std::string err = images_->Release(); !err.empty()) {
+    notes_.push_back("not run: " + r.dos_path + " (" + err + ")");
+    images_->Resume();
+    SetResult(kAccessDenied);
+    return;
+  }
 
   // The child gets the terminal in its normal state; when the installer's
   // page is still the visible one, it is handed over for the run.
@@ -222,6 +244,8 @@ void System::Exec(std::string_view path, std::string_view tail) {
   ChildRun run = RunChild(std::move(args), std::move(env), cwd.host_path);
   last_exit_code_ = run.exit_code;
   if (hand_over) page_hooks_->Resume();
+  std::string resumed = images_->Resume();
+  if (!resumed.empty()) notes_.push_back(resumed);
   if (!run.piped) {
     SetResult(kNotEnoughMemory);
     return;

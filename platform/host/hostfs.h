@@ -28,6 +28,7 @@ enum class HostType : uint8_t { kFile, kDir, kSymlink, kOther };
 struct HostEntry {
   std::string name;                  // the raw host name, never "." or ".."
   HostType type = HostType::kOther;  // not following links
+  int attr = -1;                     // as HostStat::attr
 };
 
 struct HostStat {

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace program {
 
@@ -19,14 +21,19 @@ namespace program {
 // code.
 int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)() = nullptr);
 
-// Runs a program of the command line, without a screen: the host's current
-// directory is drive C:'s root and the current directory, so no DOS path can
-// lead out of it. Standard output and standard error stay as they are. A
-// reader of standard output that goes away does not end the program, and
-// one ended by a signal leaves no scratch file behind. The DOS layer's
-// notes (the scratch files it removed) follow on stderr, "PROGRAM: ...".
-// Returns what `body` returns, or `failed` when the drive cannot be set up
-// (said on stderr as "PROGRAM: ...").
-int RunInCurrentDirectory(const char* program, int failed, const std::function<int()>& body);
+// Runs a program of the command line, without a screen. Its leading
+// options --drive L=DIR|IMAGE[,...] (repeatable, as qinstall's) and --cd
+// DOSDIR choose the drives and the current directory; without --drive the
+// host's current directory is drive C:'s root and the current directory, so
+// no DOS path can lead out of it. `body` gets the arguments after those
+// options. Standard output and standard error stay as they are. A reader
+// of standard output that goes away does not end the program, and one
+// ended by a signal leaves no scratch file behind. The DOS layer's notes
+// (the scratch files it removed) follow on stderr, "PROGRAM: ...". Returns
+// what `body` returns, or `failed` when an option is wrong, the drives
+// cannot be set up or the images not written out (said on stderr as
+// "PROGRAM: ...").
+int RunTool(const char* program, const std::vector<std::string>& args, int failed,
+            const std::function<int(const std::vector<std::string>&)>& body);
 
 }  // namespace program

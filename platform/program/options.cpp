@@ -15,77 +15,10 @@
 #include "platform/base/printable.h"
 #include "platform/dos/dospath.h"
 #include "platform/host/hostfs.h"
+#include "platform/program/drive_option.h"
 
 namespace program {
 namespace {
-
-// "N", "NK" or "NM" (K = 1024, M = 1048576), at most 2^63 - 1 bytes.
-// Returns an error message, or "".
-std::string ParseSize(const std::string& text, int64_t& out) {
-  int64_t unit = 1;
-  std::string digits = text;
-  if (!digits.empty()) {
-    char last = digits.back();
-    if (last == 'K' || last == 'k') unit = 1024;
-    if (last == 'M' || last == 'm') unit = 1048576;
-    if (unit != 1) digits.pop_back();
-  }
-  bool ok = !digits.empty();
-  for (char c : digits) ok = ok && c >= '0' && c <= '9';
-  if (!ok) return "--drive: bad size '" + text + "'";
-  const std::string too_large = "--drive: size '" + text + "' is too large";
-  int64_t n = 0;
-  for (char c : digits) {
-    int digit = c - '0';
-    if (n > (INT64_MAX - digit) / 10) return too_large;
-    n = n * 10 + digit;
-  }
-  if (n > INT64_MAX / unit) return too_large;
-  out = n * unit;
-  return "";
-}
-
-// "L=DIR[,size=N][,readonly]". The options are taken from the end, so a
-// directory name may itself hold a comma. `usage` is set for a mistake in
-// the value's form, and left alone when DIR cannot be used.
-std::string ParseDrive(const std::string& value, dos::DriveConfig& out, bool& usage) {
-  usage = true;
-  if (value.size() < 3 || value[1] != '=') return "--drive needs L=DIR, got '" + value + "'";
-  char letter = value[0];
-  letter = dos::UpperAscii(letter);
-  if (letter < 'A' || letter > 'Z')
-    return "--drive: '" + std::string(1, value[0]) + "' is not a drive letter";
-  out.letter = letter;
-  std::string rest = value.substr(2);
-  bool seen_size = false, seen_ro = false;
-  for (;;) {
-    auto comma = rest.rfind(',');
-    if (comma == std::string::npos) break;
-    std::string opt = rest.substr(comma + 1);
-    if (opt == "readonly" && !seen_ro) {
-      out.readonly = seen_ro = true;
-    } else if (opt.rfind("size=", 0) == 0 && !seen_size) {
-      if (std::string err = ParseSize(opt.substr(5), out.size); !err.empty()) return err;
-      seen_size = true;
-    } else if (opt.rfind("size=", 0) == 0 || opt == "readonly") {
-      return "--drive: '" + opt + "' given twice";
-    } else {
-      break;
-    }
-    rest.erase(comma);
-  }
-  const std::string drive = "--drive " + std::string(1, letter) + ": ";
-  if (rest.empty()) return drive + "no directory given";
-  out.host_dir = rest;
-  usage = false;
-  struct stat st {};
-  if (::stat(rest.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return drive + "no such directory: " + rest;
-    return drive + rest + ": " + std::strerror(errno);
-  }
-  if (!S_ISDIR(st.st_mode)) return drive + "not a directory: " + rest;
-  return "";
-}
 
 // Reads a key file whole. Only a regular file or a pipe is a script: a
 // device may never end (/dev/zero), and a directory holds none. Returns an

@@ -88,6 +88,8 @@ std::string MountDrives(dos::System& sys, const Options& opt,
                         std::vector<dos::DriveConfig>& defaults) {
   for (const auto& d : opt.drives) {
     std::string err = sys.Mount(d);
+    // Said as the option that named it.
+    if (err.rfind("drive ", 0) == 0) err.insert(0, "--");
     if (!err.empty()) return err;
   }
   if (!opt.drives.empty()) {
@@ -237,8 +239,10 @@ Outcome RunBody(void (*body)()) {
 
 // The program's files closed and its last screen in the log, while the
 // console is still attached.
-void EndRun(dos::System& sys, console::Console& console, term::ScreenLog& log, int code) {
+void EndRun(dos::System& sys, console::Console& console, term::ScreenLog& log, Outcome& outcome) {
+  const int code = outcome.code;
   sys.CloseAll();
+  if (std::string err = sys.FlushImages(); !err.empty()) outcome.notes.push_back(err);
   console.Flush();
   if (log.IsOpen()) log.WriteExit(code, console.cells());
   log.Close();
@@ -292,7 +296,7 @@ int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)()) {
     ConsoleAttached attached(console, ChooseKeys(req.script.get(), terminal, stdin_keys, console),
                              terminal, log);
     outcome = RunBody(body);
-    EndRun(sys, console, log, outcome.code);
+    EndRun(sys, console, log, outcome);
   }
   ReportRun(log, opt, sys, outcome, faulty);
   return outcome.code;

@@ -19,12 +19,17 @@
 namespace program {
 namespace {
 
+// The code of a restore whose files could not be written (as the restore
+// itself gives for a backup it could not put back).
+constexpr int kExitFailedWrite = 5;
+
 // The drives of --drive, or else the default C: when its folder is there:
 // nothing is made for a restore, and without a C: there is nothing to
 // restore.
 std::string MountForRestore(dos::System& sys, const Options& opt) {
   for (const auto& d : opt.drives)
-    if (std::string err = sys.Mount(d); !err.empty()) return err;
+    if (std::string err = sys.Mount(d); !err.empty())
+      return err.rfind("drive ", 0) == 0 ? "--" + err : err;
   if (!opt.drives.empty()) {
     sys.SetFloppiesNotReady(true);
     return "";
@@ -71,6 +76,12 @@ int RunRestore(const Options& opt, int (*body)()) {
     Say(std::string("internal error: ") + e.what());
   }
   sys.CloseAll();
+  // What a restore put back on an image is there once the image is
+  // written out.
+  if (std::string err = sys.FlushImages(); !err.empty()) {
+    Say(err);
+    if (code == 0) code = kExitFailedWrite;
+  }
   dos::Install(nullptr);
   host::ReportTestFaults(faulty, "qinstall");
   return code;

@@ -1,35 +1,111 @@
-// Running a program of the command line on the host's current directory.
+// Running a program of the command line without a screen: on the host's
+// current directory, or on the drives of its --drive options.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/base/cp437.h"
 #include "platform/base/printable.h"
 #include "platform/dos/dos.h"
 #include "platform/host/hostfs.h"
 #include "platform/host/signals.h"
+#include "platform/program/drive_option.h"
 #include "platform/program/entry.h"
 
 namespace program {
+namespace {
 
-int RunInCurrentDirectory(const char* program, int failed, const std::function<int()>& body) {
+struct ToolOptions {
+  std::vector<dos::DriveConfig> drives;
+  std::string cd;  // a DOS directory, "" for none
+  std::vector<std::string> rest;
+};
+
+// Takes the leading --drive and --cd options; the first other argument and
+// everything after it are the program's own. "" or what is wrong.
+std::string TakeToolOptions(const std::vector<std::string>& args, ToolOptions& out) {
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    bool joined = false;
+    if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.erase(eq);
+      joined = true;
+    }
+    if (name != "--drive" && name != "--cd") break;
+    if (!joined) {
+      if (i + 1 == args.size()) return name + " needs a value";
+      value = args[++i];
+    }
+    if (name == "--cd") {
+      if (!out.cd.empty()) return "--cd given twice";
+      if (value.empty()) return "--cd needs a DOS directory";
+      out.cd = value;
+      continue;
+    }
+    dos::DriveConfig d;
+    bool usage = false;
+    if (std::string err = ParseDrive(value, d, usage); !err.empty()) return err;
+    for (const auto& other : out.drives)
+      if (other.letter == d.letter)
+        return "--drive: drive " + std::string(1, d.letter) + ": given twice";
+    out.drives.push_back(d);
+  }
+  out.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return "";
+}
+
+// Maps the drives and chooses the current directory: the host's current
+// directory as C: without --drive; else the drives given, C: (or the first
+// given) current. --cd then changes to its directory and makes its drive
+// the current one.
+std::string SetUpDrives(dos::System& sys, const ToolOptions& opt) {
+  if (opt.drives.empty()) {
+    std::string cwd;
+    if (char* p = ::getcwd(nullptr, 0)) {
+      cwd = p;
+      std::free(p);
+    } else {
+      return "current directory: cannot be read";
+    }
+    if (std::string e = sys.Mount({'C', cwd, -1, false}); !e.empty()) return e;
+    sys.SetCurrentDrive('C');
+  } else {
+    for (const auto& d : opt.drives)
+      if (std::string e = sys.Mount(d); !e.empty()) return e.rfind("drive ", 0) == 0 ? "--" + e : e;
+    sys.SetFloppiesNotReady(true);
+    sys.SetCurrentDrive(sys.IsMapped('C') ? 'C' : opt.drives.front().letter);
+  }
+  if (opt.cd.empty()) return "";
+  const std::string dir = cp437::DecodeUtf8(opt.cd);
+  dos::Resolved r = sys.Resolve(dir);
+  if (r.error || !r.exists || !r.is_dir) return "--cd " + opt.cd + ": no such directory";
+  sys.SetCurrentDrive(r.drive);
+  sys.ChDir(r.dos_path);
+  if (sys.IOResult() != 0) return "--cd " + opt.cd + ": cannot change into it";
+  return "";
+}
+
+}  // namespace
+
+int RunTool(const char* program, const std::vector<std::string>& args, int failed,
+            const std::function<int(const std::vector<std::string>&)>& body) {
+  ToolOptions opt;
+  if (std::string err = TakeToolOptions(args, opt); !err.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program, base::Printable(err).c_str());
+    return failed;
+  }
   // A reader that goes away must not kill the program between the write of
   // a temporary file and its rename; the output is then lost, not the files.
   std::signal(SIGPIPE, SIG_IGN);
   // Ended by a signal, it leaves no temporary file behind.
   host::InstallSignalHandlers();
 
-  std::string cwd;
-  if (char* p = ::getcwd(nullptr, 0)) {
-    cwd = p;
-    std::free(p);
-  } else {
-    std::perror((std::string(program) + ": current directory").c_str());
-    return failed;
-  }
   host::PosixHostFs posix;
   host::FaultyHostFs faulty(posix);
   std::string fault_error;
@@ -39,13 +115,17 @@ int RunInCurrentDirectory(const char* program, int failed, const std::function<i
     return failed;
   }
   dos::System sys(fs);
-  if (std::string e = sys.Mount({'C', cwd, -1, false}); !e.empty()) {
+  if (std::string e = SetUpDrives(sys, opt); !e.empty()) {
     std::fprintf(stderr, "%s: %s\n", program, base::Printable(e).c_str());
     return failed;
   }
-  sys.SetCurrentDrive('C');
   dos::Install(&sys);
-  int code = body();
+  int code = body(opt.rest);
+  sys.CloseAll();
+  if (std::string e = sys.FlushImages(); !e.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program, base::Printable(e).c_str());
+    code = failed;
+  }
   dos::Install(nullptr);
   for (const std::string& note : sys.Notes())
     std::fprintf(stderr, "%s: %s\n", program, base::Printable(cp437::EncodeUtf8(note)).c_str());

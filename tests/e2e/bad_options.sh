@@ -82,11 +82,11 @@ refused "size that overflows" usage "qinstall: --drive: size '99999999999999M' i
   --drive "C=$work/c,size=99999999999999M"
 refused "size past 63 bits" usage "qinstall: --drive: size '9223372036854775808' is too large" \
   --drive "C=$work/c,size=9223372036854775808"
-refused "drive on a file" alone "qinstall: --drive C: not a directory: $work/file" --drive "C=$work/file"
-refused "drive missing" alone "qinstall: --drive C: no such directory: $work/gone" --drive "C=$work/gone"
-refused "drive below a file" alone "qinstall: --drive C: no such directory: $work/file/x" --drive "C=$work/file/x"
+refused "drive on a file" alone "qinstall: --drive C: $work/file: disk images are not read yet" --drive "C=$work/file"
+refused "drive missing" alone "qinstall: --drive C: no such directory or image file: $work/gone" --drive "C=$work/gone"
+refused "drive below a file" alone "qinstall: --drive C: no such directory or image file: $work/file/x" --drive "C=$work/file/x"
 refused "drive name with control bytes" alone \
-  "qinstall: --drive C: no such directory: $work/gone\\x1b[2J\\x07" --drive "C=$work/gone${esc}[2J${bel}"
+  "qinstall: --drive C: no such directory or image file: $work/gone\\x1b[2J\\x07" --drive "C=$work/gone${esc}[2J${bel}"
 refused "unknown option with control bytes" usage 'qinstall: unknown option: --fr\x1bob\x7f' "--fr${esc}ob"$'\x7f'
 refused "env value with a line end" usage "qinstall: --env needs NAME=VALUE, got 'A\\x0aB'" --env $'A\nB'
 
