@@ -128,5 +128,248 @@ TEST_F(ImageTest, ChangesReachTheImageOnEveryGeometry) {
   }
 }
 
+// Long names go with the entries the program renames, replaces or
+// removes, and stay with every other entry.
+TEST_F(ImageTest, LongNamesGoOnlyWithTheEntriesTouched) {
+  QI_NEED_TOOLS("mkfs.fat", "mcopy", "mdir", "fsck.fat");
+  MakeFat("-F 16 -s 4", 16384);
+  PutFile("Long Name One.txt", "one");
+  PutFile("Long Name Two.txt", "two");
+  PutFile("Keep This Long.txt", "keep");
+  PutFile("Remove Me Long.txt", "gone");
+  PutFile("Rename Me Long.txt", "renamed");
+  Attach();
+  EXPECT_EQ(Names(""), (std::vector<std::string>{"LONGNA~1.TXT", "LONGNA~2.TXT", "KEEPTH~1.TXT",
+                                                 "REMOVE~1.TXT", "RENAME~1.TXT"}));
+  ASSERT_EQ(ifs_->Rename(P("LONGNA~1.TXT"), P("LONGNA~2.TXT"), true), 0);
+  ASSERT_EQ(ifs_->Unlink(P("REMOVE~1.TXT")), 0);
+  ASSERT_EQ(ifs_->Rename(P("RENAME~1.TXT"), P("SHORT.TXT"), false), 0);
+  EXPECT_EQ(Names(""), (std::vector<std::string>{"LONGNA~2.TXT", "KEEPTH~1.TXT", "SHORT.TXT"}));
+  Detach();
+  EXPECT_EQ(FsckProblems(), "");
+  const std::string listing = Mtools("mdir", "::");
+  EXPECT_NE(listing.find("Keep This Long.txt"), std::string::npos) << listing;
+  for (const char* gone : {"Long Name", "Remove Me", "Rename Me"})
+    EXPECT_EQ(listing.find(gone), std::string::npos) << gone << "\n" << listing;
+  EXPECT_EQ(TypeFile("LONGNA~2.TXT"), "one");
+  EXPECT_EQ(TypeFile("SHORT.TXT"), "renamed");
+}
+
+TEST_F(ImageTest, AWritePastTheFreeClustersComesBackShortThenFails) {
+  QI_NEED_TOOLS("mformat", "mcopy", "fsck.fat");
+  Mtools("mformat", "-C -f 1440 ::");
+  Attach();
+  const std::string big = Pattern(2 << 20, 7);
+  int fd = -1;
+  ASSERT_EQ(ifs_->Open(P("BIG.BIN"), OpenMode::kCreateNew, fd), 0);
+  size_t done = 0;
+  ASSERT_EQ(ifs_->Write(fd, big.data(), big.size(), done), 0);
+  EXPECT_GT(done, 1000000u);
+  EXPECT_LT(done, big.size());
+  size_t more = 0;
+  EXPECT_EQ(ifs_->Write(fd, big.data(), 512, more), ENOSPC);
+  EXPECT_EQ(more, 0u);
+  EXPECT_EQ(ifs_->Close(fd), 0);
+  // The directory cannot grow either, and a new empty file still fits.
+  EXPECT_EQ(ifs_->Mkdir(P("SUB")), ENOSPC);
+  WriteImageFile("EMPTY", "");
+  Detach();
+  EXPECT_EQ(FsckProblems(), "");
+  EXPECT_EQ(TypeFile("BIG.BIN"), big.substr(0, done));
+}
+
+TEST_F(ImageTest, DirectoriesGrowByAClusterAndAFixedRootFills) {
+  QI_NEED_TOOLS("mkfs.fat", "mdir", "fsck.fat");
+  MakeFat("-F 32 -s 1", 40960);  // 16 slots a cluster
+  Attach();
+  ASSERT_EQ(ifs_->Mkdir(P("SUB")), 0);
+  for (int i = 0; i < 40; ++i) {
+    WriteImageFile("F" + std::to_string(i) + ".TXT", std::to_string(i));
+    WriteImageFile("SUB/G" + std::to_string(i), std::to_string(i));
+  }
+  EXPECT_EQ(Names("").size(), 41u);
+  EXPECT_EQ(Names("SUB").size(), 40u);
+  Detach();
+  EXPECT_EQ(FsckProblems(), "");
+  EXPECT_NE(Mtools("mdir", "-b ::").find("F39.TXT"), std::string::npos);
+  EXPECT_EQ(TypeFile("SUB/G39"), "39");
+
+  MakeFat("-F 16 -s 4 -r 16", 16384);
+  Attach();
+  int made = 0, err = 0;
+  for (; made < 100; ++made) {
+    int fd = -1;
+    err = ifs_->Open(P("F" + std::to_string(made)), OpenMode::kCreateNew, fd);
+    if (err) break;
+    ifs_->Close(fd);
+  }
+  EXPECT_EQ(err, ENOSPC);
+  EXPECT_GE(made, 60);  // mkfs.fat gives a root of 64 slots at the least
+  Detach();
+  EXPECT_EQ(FsckProblems(), "");
+}
+
+TEST_F(ImageTest, NewNamesAreShortNamesOrRefused) {
+  QI_NEED_TOOLS("mkfs.fat");
+  MakeFat("-F 12", 1440);
+  Attach();
+  WriteImageFile("readme.txt", "x");
+  EXPECT_EQ(Names(""), std::vector<std::string>{"README.TXT"});
+  int fd = -1;
+  EXPECT_EQ(ifs_->Open(P("ReadMe.Txt"), OpenMode::kCreateNew, fd), EEXIST);
+  for (const char* bad : {"TOOLONGNAME.TXT", "A.LONG", "A B", "A+B", "A.B.C", ".X", "X."})
+    EXPECT_EQ(ifs_->Open(P(bad), OpenMode::kCreate, fd), EINVAL) << bad;
+  WriteImageFile("\xC3\xA9T\xC3\xA9.TXT", "cp437");  // e-acute is 0x82 in CP437
+  EXPECT_EQ(Names("")[1], "\xC3\xA9T\xC3\xA9.TXT");
+  EXPECT_EQ(ifs_->Mkdir(P("README.TXT")), EEXIST);
+  EXPECT_EQ(ifs_->Unlink(P("MISSING")), ENOENT);
+  ASSERT_EQ(ifs_->Mkdir(P("D")), 0);
+  EXPECT_EQ(ifs_->Unlink(P("D")), EISDIR);
+  EXPECT_EQ(ifs_->Rename(P("D"), P("D/E"), false), EXDEV);
+  EXPECT_EQ(ifs_->Rename(P("README.TXT"), P("D"), true), EISDIR);
+}
+
+// A directory's stamp moves exactly when its listing or an entry's size
+// would answer differently.
+TEST_F(ImageTest, DirectoryStampsMoveWithTheirEntries) {
+  QI_NEED_TOOLS("mkfs.fat");
+  MakeFat("-F 16 -s 4", 16384);
+  Attach();
+  ASSERT_EQ(ifs_->Mkdir(P("D")), 0);
+  auto stamp = [&](const std::string& dir) {
+    HostStat st;
+    EXPECT_EQ(ifs_->Stat(P(dir), st), 0);
+    return std::make_pair(st.mtime, st.ctime);
+  };
+  auto root = stamp(""), d = stamp("D");
+  WriteImageFile("D/A", "a");
+  EXPECT_NE(stamp("D"), d);
+  EXPECT_EQ(stamp(""), root);
+  d = stamp("D");
+  EXPECT_EQ(ReadImageFile("D/A"), "a");
+  EXPECT_EQ(stamp("D"), d);  // reading changes nothing
+  ASSERT_EQ(ifs_->Rename(P("D/A"), P("D/B"), false), 0);
+  EXPECT_NE(stamp("D"), d);
+  d = stamp("D");
+  ASSERT_EQ(ifs_->Unlink(P("D/B")), 0);
+  EXPECT_NE(stamp("D"), d);
+  ASSERT_EQ(ifs_->Flush(), 0);
+  d = stamp("D");
+  EXPECT_EQ(stamp("D"), d);
+  HostStat a, b;
+  ASSERT_EQ(ifs_->Stat(P("D"), a), 0);
+  ASSERT_EQ(ifs_->Stat(P(""), b), 0);
+  EXPECT_EQ(a.dev, b.dev);
+  EXPECT_NE(a.ino, b.ino);
+  EXPECT_TRUE(ifs_->OnImage(P("D")));
+  EXPECT_FALSE(ifs_->OnImage("image:CD"));
+}
+
+TEST_F(ImageTest, DescriptorsShareAnOpenFileAndOutliveTheName) {
+  QI_NEED_TOOLS("mkfs.fat", "fsck.fat");
+  MakeFat("-F 16 -s 4", 16384);
+  Attach();
+  int fd = -1, dup = -1;
+  ASSERT_EQ(ifs_->Open(P("F.TXT"), OpenMode::kCreateNew, fd), 0);
+  EXPECT_GE(fd, 1 << 28);
+  EXPECT_EQ(ifs_->Dup(fd, dup), 0);
+  EXPECT_EQ(ifs_->Lock(dup), 0);
+  EXPECT_EQ(ifs_->LockImage(fd, true, true), ENOSYS);
+  size_t done = 0;
+  ASSERT_EQ(ifs_->Write(fd, "hello", 5, done), 0);
+  EXPECT_EQ(ifs_->Close(fd), 0);
+  HostStat st;
+  ASSERT_EQ(ifs_->Fstat(dup, st), 0);
+  EXPECT_EQ(st.size, 5);
+  EXPECT_EQ(st.links, 1u);
+  EXPECT_EQ(ifs_->Unlink(P("F.TXT")), 0);
+  ASSERT_EQ(ifs_->Fstat(dup, st), 0);
+  EXPECT_EQ(st.links, 0u);
+  int64_t pos = 0;
+  ASSERT_EQ(ifs_->Seek(dup, 0, pos), 0);
+  char buf[8];
+  ASSERT_EQ(ifs_->Read(dup, buf, sizeof buf, done), 0);
+  EXPECT_EQ(std::string(buf, done), "hello");
+  EXPECT_EQ(ifs_->Close(dup), 0);
+  EXPECT_TRUE(Names("").empty());
+  Detach();
+  EXPECT_EQ(FsckProblems(), "");
+}
+
+TEST_F(ImageTest, ReleaseWritesOutAndResumeSeesWhatAnotherProgramChanged) {
+  QI_NEED_TOOLS("mkfs.fat", "mcopy", "fsck.fat");
+  MakeFat("-F 16 -s 4", 16384);
+  Attach();
+  WriteImageFile("MINE.TXT", "mine");
+  ASSERT_EQ(Names("").size(), 1u);
+  ASSERT_EQ(ifs_->Release(), "");
+  EXPECT_EQ(FsckProblems(), "");
+  EXPECT_EQ(TypeFile("MINE.TXT"), "mine");
+  PutFile("THEIRS.TXT", "theirs");
+  ASSERT_EQ(ifs_->Resume(), "");
+  EXPECT_EQ(Names(""), (std::vector<std::string>{"MINE.TXT", "THEIRS.TXT"}));
+  EXPECT_EQ(ReadImageFile("THEIRS.TXT"), "theirs");
+}
+
+TEST_F(ImageTest, AReadOnlyAttachChangesNothing) {
+  QI_NEED_TOOLS("mkfs.fat", "mcopy");
+  MakeFat("-F 12", 1440);
+  PutFile("A.TXT", "a");
+  Attach(true);
+  int fd = -1;
+  EXPECT_EQ(ifs_->Open(P("A.TXT"), OpenMode::kReadWrite, fd), EROFS);
+  EXPECT_EQ(ifs_->Mkdir(P("D")), EROFS);
+  EXPECT_EQ(ReadImageFile("A.TXT"), "a");
+}
+
+// Damage that a bad image holds is an error, never a hang or a crash.
+TEST_F(ImageTest, BadChainsGiveEio) {
+  QI_NEED_TOOLS("mkfs.fat", "mcopy", "mmd");
+  struct Case {
+    const char* name;
+    int entry;      // which cluster of the chain gets `value`
+    int64_t value;  // -1: the chain's own start (a loop); -2: past the last cluster
+  };
+  const Case cases[] = {
+      {"a loop", 2, -1}, {"out of range", 1, -2}, {"cluster 1", 0, 1}, {"free in the chain", 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFat("-F 16 -s 4", 16384);
+    PutFile("FILE.BIN", Pattern(8000, 8));  // 4 clusters of 2K
+    Mtools("mmd", "::DIR");
+    ifs_.reset();
+    Geometry geo;
+    int fd = -1;
+    ASSERT_EQ(posix_.Open(img_, OpenMode::kReadWrite, fd), 0);
+    ASSERT_EQ(BootSectorAtStart(posix_, fd, 0, img_, 0, geo), "");
+    posix_.Close(fd);
+    std::string raw = ReadHostFile(img_);
+    const size_t root = (geo.reserved_sectors + geo.fats * geo.fat_sectors) * geo.sector_bytes;
+    auto start_of = [&](int slot) {
+      return static_cast<uint8_t>(raw[root + slot * 32 + 26]) |
+             static_cast<uint8_t>(raw[root + slot * 32 + 27]) << 8;
+    };
+    auto set = [&](uint32_t cluster, uint32_t v) {
+      for (uint32_t copy = 0; copy < geo.fats; ++copy) {
+        const size_t at = (geo.reserved_sectors + copy * geo.fat_sectors) * geo.sector_bytes;
+        raw[at + cluster * 2] = static_cast<char>(v);
+        raw[at + cluster * 2 + 1] = static_cast<char>(v >> 8);
+      }
+    };
+    const uint32_t file = start_of(0), dir = start_of(1);
+    const uint32_t value = c.value == -1   ? file
+                           : c.value == -2 ? geo.clusters + 5
+                                           : static_cast<uint32_t>(c.value);
+    set(file + c.entry, value);  // mcopy laid the chain out in a row
+    set(dir, dir);               // the directory loops on itself
+    WriteHostFile(img_, raw);
+    Attach();
+    EXPECT_EQ(ifs_->Open(P("FILE.BIN"), OpenMode::kRead, fd), EIO);
+    std::vector<host::HostEntry> entries;
+    EXPECT_EQ(ifs_->List(P("DIR"), entries), EIO);
+    EXPECT_EQ(ifs_->Open(P("DIR/X"), OpenMode::kCreate, fd), EIO);
+  }
+}
+
 }  // namespace
 }  // namespace image::testing
