@@ -114,7 +114,9 @@ TEST_F(CommitOrder, DataThenAllocationsThenEntriesThenFrees) {
   // (the long-named one, the scratch file); the replaced entry and the
   // moved one's new entry (in DEST's cluster); the moved one's source;
   // the frees.
-  EXPECT_EQ(order, "DSFSRS" "DSFSRSRSRDSRSFS");
+  EXPECT_EQ(order,
+            "DSFSRS"
+            "DSFSRSRSRDSRSFS");
 }
 
 // A power cut during the commit: the image as it was at each sync, with
@@ -162,9 +164,9 @@ TEST_F(CommitOrder, APowerCutAnywhereLeavesEveryFileOldOrNew) {
         size_t nl = report.find('\n', at);
         std::string line = report.substr(at, nl == std::string::npos ? nl : nl - at);
         at = nl == std::string::npos ? report.size() : nl + 1;
-        for (const char* ok : {"fsck.fat", "Checking", "Reclaimed", "unused clusters", "FATs differ",
-                               "Free cluster summary", "Leaving filesystem", "files,", "Using first",
-                               "  Auto-correcting", "  Correcting"})
+        for (const char* ok : {"fsck.fat", "Checking", "Reclaimed", "unused clusters",
+                               "FATs differ", "Free cluster summary", "Leaving filesystem",
+                               "files,", "Using first", "  Auto-correcting", "  Correcting"})
           if (line.find(ok) != std::string::npos) line.clear();
         if (!line.empty()) rest += line + "\n";
       }

@@ -3,6 +3,9 @@
 #include "platform/image/image_fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -369,6 +372,70 @@ TEST_F(ImageTest, BadChainsGiveEio) {
     EXPECT_EQ(ifs_->List(P("DIR"), entries), EIO);
     EXPECT_EQ(ifs_->Open(P("DIR/X"), OpenMode::kCreate, fd), EIO);
   }
+}
+
+// A file changed in place keeps its old content on the image, whole,
+// until the commit gives it the new.
+TEST_F(ImageTest, AFileChangedInPlaceStaysWholeUntilTheCommit) {
+  QI_NEED_TOOLS("mkfs.fat", "mcopy", "fsck.fat");
+  MakeFat("-F 16 -s 4", 16384);
+  const std::string old = Pattern(10000, 9);
+  PutFile("DATA.BIN", old);
+  Attach();
+  int fd = -1;
+  ASSERT_EQ(ifs_->Open(P("DATA.BIN"), OpenMode::kReadWrite, fd), 0);
+  int64_t pos = 0;
+  ASSERT_EQ(ifs_->Seek(fd, 4000, pos), 0);
+  size_t done = 0;
+  ASSERT_EQ(ifs_->Write(fd, "MIDDLE", 6, done), 0);
+  ASSERT_EQ(ifs_->Seek(fd, 12000, pos), 0);  // past the end: a gap of zeros
+  ASSERT_EQ(ifs_->Write(fd, "END", 3, done), 0);
+  EXPECT_EQ(TypeFile("DATA.BIN"), old);
+  EXPECT_EQ(FsckProblems(), "");
+  ASSERT_EQ(ifs_->Fsync(fd), 0);
+  std::string now = old;
+  now.replace(4000, 6, "MIDDLE");
+  now += std::string(2000, '\0') + "END";
+  EXPECT_EQ(TypeFile("DATA.BIN"), now);
+  // Cut below what the image holds, then written again.
+  ASSERT_EQ(ifs_->Truncate(fd, 3000), 0);
+  ASSERT_EQ(ifs_->Seek(fd, 3000, pos), 0);
+  ASSERT_EQ(ifs_->Write(fd, "again", 5, done), 0);
+  EXPECT_EQ(ifs_->Close(fd), 0);
+  EXPECT_EQ(TypeFile("DATA.BIN"), now);
+  Detach();
+  EXPECT_EQ(FsckProblems(), "");
+  EXPECT_EQ(TypeFile("DATA.BIN"), now.substr(0, 3000) + "again");
+}
+
+// A 2 GiB FAT32 volume costs its FAT and small caches, never its data.
+TEST_F(ImageTest, ALargeVolumeFitsInLittleMemory) {
+  QI_NEED_TOOLS("mkfs.fat", "mcopy");
+  MakeFat("-F 32", 2 << 20);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Attach();
+    const std::string data = Pattern(4 << 20, 10);
+    int fd = -1;
+    size_t done = 0;
+    if (ifs_->Open(P("BIG.BIN"), OpenMode::kCreateNew, fd) != 0) ::_exit(2);
+    if (ifs_->Write(fd, data.data(), data.size(), done) != 0 || done != data.size()) ::_exit(3);
+    ifs_->Close(fd);
+    if (ifs_->Flush() != 0) ::_exit(4);
+    struct rusage ru {};
+    ::getrusage(RUSAGE_SELF, &ru);
+#if defined(__SANITIZE_ADDRESS__)
+    ::_exit(0);  // the sanitizer's own memory would be counted
+#else
+    ::_exit(ru.ru_maxrss < 32 * 1024 ? 0 : 5);
+#endif
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: open, 3: write, 4: flush, 5: peak memory";
+  EXPECT_EQ(TypeFile("BIG.BIN"), Pattern(4 << 20, 10));
 }
 
 }  // namespace
