@@ -4,7 +4,7 @@
 // file system it wraps. Above it, an image drive is a tree of directories
 // and files as a folder is, with three differences the DOS layer honours:
 // names are the stored 8.3 entries (List gives them in the order of the
-// directory's slots), HostStat::attr holds the entry's attribute byte, and
+// directory's slots), HostStat::attr and HostEntry::attr hold the entry's attribute byte, and
 // what the volume can hold is what the FAT has free (a write past it comes
 // back short, then ENOSPC).
 //

@@ -221,7 +221,8 @@ void Volume::RemoveSlot(Dir& d, uint32_t slot, bool moved) {
 void Volume::StatRoot(host::HostStat& out) {
   out = host::HostStat{};
   out.type = host::HostType::kDir;
-  out.mtime = out.ctime = kStampBase + StampOf(RootKey());
+  out.mtime = kStampBase;
+  out.ctime = kStampBase + StampOf(RootKey());
   out.owner_write = true;
   out.all_execute = true;
   out.dev = 0xFA7000 + static_cast<uint64_t>(letter_);
@@ -239,7 +240,10 @@ void Volume::StatEntry(const uint8_t* slot, uint64_t ino, uint64_t links, host::
   out.links = links;
   if (attr & kAttrDir) {
     out.type = host::HostType::kDir;
-    out.mtime = out.ctime = kStampBase + StampOf(StartOf(slot, fat32()));
+    // The directory's own time, as its entry holds it (the time a search
+    // shows); the change stamp goes in ctime.
+    out.mtime = TimeOf(slot);
+    out.ctime = kStampBase + StampOf(StartOf(slot, fat32()));
     out.owner_write = true;
     out.all_execute = true;
   } else {
@@ -271,7 +275,8 @@ int Volume::List(const Parts& path, std::vector<host::HostEntry>& out) {
     const SlotKind k = KindOf(s);
     if (k == SlotKind::kEnd) break;
     if (k != SlotKind::kEntry) continue;
-    out.push_back({ListedName(s), s[11] & kAttrDir ? host::HostType::kDir : host::HostType::kFile});
+    out.push_back(
+        {ListedName(s), s[11] & kAttrDir ? host::HostType::kDir : host::HostType::kFile, s[11]});
   }
   return 0;
 }

@@ -187,8 +187,9 @@ TEST_F(ImageTest, DirectoriesGrowByAClusterAndAFixedRootFills) {
   Attach();
   ASSERT_EQ(ifs_->Mkdir(P("SUB")), 0);
   for (int i = 0; i < 40; ++i) {
-    WriteImageFile("F" + std::to_string(i) + ".TXT", std::to_string(i));
-    WriteImageFile("SUB/G" + std::to_string(i), std::to_string(i));
+    const std::string n = std::to_string(i);
+    WriteImageFile(std::string("F").append(n).append(".TXT"), n);
+    WriteImageFile(std::string("SUB/G").append(n), n);
   }
   EXPECT_EQ(Names("").size(), 41u);
   EXPECT_EQ(Names("SUB").size(), 40u);
@@ -202,7 +203,7 @@ TEST_F(ImageTest, DirectoriesGrowByAClusterAndAFixedRootFills) {
   int made = 0, err = 0;
   for (; made < 100; ++made) {
     int fd = -1;
-    err = ifs_->Open(P("F" + std::to_string(made)), OpenMode::kCreateNew, fd);
+    err = ifs_->Open(P(std::string("F").append(std::to_string(made))), OpenMode::kCreateNew, fd);
     if (err) break;
     ifs_->Close(fd);
   }
