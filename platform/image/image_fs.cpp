@@ -32,6 +32,9 @@ struct ImageFs::Attached {
   bool write = false;   // opened for writing
   bool locked = false;  // holds the image's locks
   bool released = false;
+  // Another partition of an image attached before: its descriptor is a
+  // second one of that opening, whose locks hold for both.
+  bool shared = false;
   std::unique_ptr<Volume> vol;
 };
 
@@ -80,23 +83,39 @@ std::string ImageFs::Attach(char letter, const std::string& file, int partition,
   HostStat st;
   if (int err = inner_.Stat(a->real, st)) return Why(file, err);
   if (st.type != host::HostType::kFile) return file + ": not a disk image file";
-  a->write = !readonly && st.owner_write;
+  // Another partition of an image already attached (C: and D: on one hard
+  // disk, as DOS gives them) shares that opening and its locks: a second
+  // opening would find the image locked by the first.
+  Attached* same = nullptr;
+  for (const auto& other : volumes_)
+    if (other->real == a->real && !other->shared) same = other.get();
   int fd = -1;
-  int err = inner_.Open(a->real, a->write ? OpenMode::kReadWrite : OpenMode::kRead, fd);
-  if (a->write && (err == EACCES || err == EPERM || err == EROFS)) {
-    a->write = false;
-    err = inner_.Open(a->real, OpenMode::kRead, fd);
+  int err = 0;
+  if (same) {
+    a->write = same->write && !readonly;
+    a->shared = true;
+    err = inner_.Dup(same->vol->fd(), fd);
+  } else {
+    a->write = !readonly && st.owner_write;
+    err = inner_.Open(a->real, a->write ? OpenMode::kReadWrite : OpenMode::kRead, fd);
+    if (a->write && (err == EACCES || err == EPERM || err == EROFS)) {
+      a->write = false;
+      err = inner_.Open(a->real, OpenMode::kRead, fd);
+    }
   }
   if (err) return Why(file, err);
   write_protected = !readonly && !a->write;
   Geometry geo;
   std::string why = locate_(inner_, fd, st.size, file, partition, geo);
+  for (const auto& other : volumes_)
+    if (why.empty() && other->real == a->real && other->vol->geometry().offset == geo.offset)
+      why = file + ": that volume is drive " + std::string(1, other->letter) + ": already";
   if (!why.empty()) {
     inner_.Close(fd);
     return why;
   }
   a->vol = std::make_unique<Volume>(inner_, letter, a->real, fd, geo, !a->write);
-  why = LockImage(*a);
+  if (!a->shared) why = LockImage(*a);
   if (why.empty()) {
     if (int e = a->vol->Load(geo))
       why = file + ": the volume's FAT cannot be read: " + std::strerror(e);
@@ -169,7 +188,7 @@ std::string ImageFs::Resume() {
   std::string why;
   for (auto& a : volumes_) {
     if (!a->released) continue;
-    std::string w = LockImage(*a);
+    std::string w = a->shared ? std::string() : LockImage(*a);
     HostStat st;
     Geometry geo;
     if (w.empty()) {
