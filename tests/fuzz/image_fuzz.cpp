@@ -7,8 +7,11 @@
 //
 // What must hold: no crash, no hang; the image file keeps its size; the
 // bytes in front of the volume (the partition table and the gap after it)
-// are never written; and when every step of the writing went well, a fresh
-// mount reads the new file back as it was written.
+// are never written; and on a volume that was sound to begin with (as the
+// crash tests' own reader finds it: no chain through a free cluster, none
+// shared), when every step of the writing went well, a fresh mount reads
+// the new file back as it was written. On a volume whose FAT calls free
+// what a file holds, DOS too would give that cluster out again.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +23,11 @@
 #include <vector>
 
 #include "fuzz_bed.h"
+// The FAT reader of the crash tests, which shares nothing with the image
+// layer, tells a sound volume.
 #include "platform/dos/dos.h"
 #include "platform/host/hostfs.h"
+#include "tests/crash/image_model.cpp"
 
 namespace {
 
@@ -152,7 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t front = static_cast<size_t>(std::min<int64_t>(offset, static_cast<int64_t>(size)));
   Require(ReadFront(image, front) == before.substr(0, front),
           "nothing in front of the volume is written");
+  bool sound = false;
   if (all_good) {
+    crash::ImageView view(&before);
+    crash::Tree tree;
+    sound = crash::ReadFatVolume(view, offset, "c", tree).empty();
+  }
+  if (all_good && sound) {
     dos::System sys(posix);
     Require(sys.Mount({'C', image, -1, false}).empty(), "a written image mounts again");
     dos::File f;
