@@ -209,6 +209,11 @@ both install : inst
 both restore : restored
 both musqual : music
 both fat32 : opt3 fat=32 mib=64
+# The volume in primary partition 2, behind a Linux partition: the first
+# FAT partition is taken without partition=, and the other is left alone.
+both second : opt2n layout=two
+check "second: the Linux partition is left alone" \
+  cmp -s <(dd if="$work/second.image/hd.img" bs=1M skip=1 count=4 status=none) <(head -c 4M /dev/zero)
 # The volume in a logical partition, behind a FAT12 primary partition that
 # the run must not touch.
 both logical : logical layout=logical

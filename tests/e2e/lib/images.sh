@@ -5,8 +5,9 @@
 #   img_hd IMG DIR [fat=12|16|32] [mib=N] [layout=one|two|logical]
 #                            a hard-disk image with an MBR: one primary FAT
 #                            partition at 1 MiB (FAT16, 16 MiB by default);
-#                            two: a second, empty primary FAT16 volume after
-#                            it; logical: a small FAT12 primary holding only
+#                            two: a Linux partition of 4 MiB first, DIR's
+#                            volume in primary partition 2 after it;
+#                            logical: a small FAT12 primary holding only
 #                            DECOY.TXT, then an extended partition whose
 #                            logical partition 5 holds DIR. DIR's tree is
 #                            copied in (img_fill); img_off and img_len are
@@ -68,22 +69,26 @@ img_hd() {
   done
   case $fat in 12) type=1 ;; 16) type=6 ;; 32) type=c ;; *) return 1 ;; esac
   sectors=$((mib * 2048))
-  rm -f "$img"
+  local bytes table
   case $layout in
-    one) truncate -s $(((mib + 1) * 1048576)) "$img"
-         printf 'label: dos\nstart=2048, size=%d, type=%s\n' "$sectors" "$type" ;;
-    two) truncate -s $(((2 * mib + 1) * 1048576)) "$img"
-         printf 'label: dos\nstart=2048, size=%d, type=%s\nstart=%d, size=%d, type=6\n' \
-           "$sectors" "$type" $((2048 + sectors)) "$sectors" ;;
-    logical) truncate -s $(((mib + 6) * 1048576)) "$img"
-         # 4 MiB of FAT12, then the extended partition; the logical one
-         # starts 1 MiB into it, after its own table.
-         printf 'label: dos\nstart=2048, size=8192, type=1\nstart=10240, size=%d, type=5\nstart=12288, size=%d, type=%s\n' \
-           $((sectors + 2048)) "$sectors" "$type" ;;
+    one) bytes=$(((mib + 1) * 1048576))
+         table=$(printf 'start=2048, size=%d, type=%s' "$sectors" "$type") ;;
+    two) bytes=$(((mib + 5) * 1048576))
+         table=$(printf 'start=2048, size=8192, type=83\nstart=10240, size=%d, type=%s' \
+           "$sectors" "$type") ;;
+    # 4 MiB of FAT12, then the extended partition; the logical one starts
+    # 1 MiB into it, after its own table.
+    logical) bytes=$(((mib + 6) * 1048576))
+         table=$(printf 'start=2048, size=8192, type=1\nstart=10240, size=%d, type=5\nstart=12288, size=%d, type=%s' \
+           $((sectors + 2048)) "$sectors" "$type") ;;
     *) echo "img_hd: bad layout $layout" >&2; return 1 ;;
-  esac | sfdisk -q "$img" >/dev/null || return 1
+  esac
+  rm -f "$img"
+  truncate -s "$bytes" "$img" || return 1
+  printf 'label: dos\n%s\n' "$table" | sfdisk -q "$img" >/dev/null || return 1
   local part=1 args=(-F "$fat")
   [ "$fat" = 32 ] && args+=(-s 1)
+  [ "$layout" = two ] && part=2 start=10240
   if [ "$layout" = logical ]; then
     local decoy
     decoy=$(mktemp -d) || return 1
@@ -96,10 +101,6 @@ img_hd() {
   read -r img_off img_len < <(img_part "$img" "$part") || return 1
   img_quiet mkfs.fat "${args[@]}" -n QDISK --offset "$start" -h "$start" "$img" $((sectors / 2)) ||
     return 1
-  if [ "$layout" = two ]; then
-    img_quiet mkfs.fat -F 16 -n SECOND --offset $((2048 + sectors)) -h $((2048 + sectors)) \
-      "$img" $((sectors / 2)) || return 1
-  fi
   img_fill "$img@@$img_off" "$dir"
 }
 
