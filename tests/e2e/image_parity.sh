@@ -201,6 +201,8 @@ both opt4 : opt4
 both opt9 : opt9
 both menu : menu
 both win95 win95 first
+check "win95: MSDOS.SYS is still hidden and system on the image" \
+  grep -qE '^ *A? *SH +::/MSDOS.SYS$' <(mattrib -i "$work/win95.image/hd.img@@$off" ::/MSDOS.SYS)
 both readonly : rdonly
 both typed : typed
 both fail2 : fail2
