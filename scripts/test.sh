@@ -31,6 +31,13 @@ command -v groff >/dev/null || missing+=(groff-base)
 command -v python3 >/dev/null || missing+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v ninja >/dev/null || missing+=(ninja-build)
+# The disk-image tests make their images with the independent tools; the
+# file system makers live in sbin, which a user's PATH may leave out.
+has() { PATH=$PATH:/sbin:/usr/sbin command -v "$1" >/dev/null; }
+has mformat || missing+=(mtools)
+has mkfs.fat || missing+=(dosfstools)
+has sfdisk || missing+=(fdisk)
+has qemu-img || missing+=(qemu-utils)
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "installing: ${missing[*]}"

@@ -19,9 +19,9 @@ namespace host {
 namespace {
 
 constexpr const char* kOpNames[kHostOpCount] = {
-    "list",      "stat",   "lstat",    "fstat",   "realpath", "open",   "read",
-    "write",     "seek",   "truncate", "close",   "mkdir",    "unlink", "rename",
-    "copyrange", "create", "fsync",    "dirsync", "syncfs",   "lock",   "dup", "lockimage"};
+    "list",  "stat",     "lstat",  "fstat", "realpath", "open",     "read",      "write",
+    "seek",  "truncate", "close",  "mkdir", "unlink",   "rename",   "copyrange", "create",
+    "fsync", "dirsync",  "syncfs", "lock",  "dup",      "lockimage"};
 
 constexpr std::pair<const char*, int> kErrnoNames[] = {
     {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},
@@ -288,6 +288,11 @@ int FaultyHostFs::Rename(const std::string& from, const std::string& to, bool re
 int FaultyHostFs::Lock(int fd) {
   if (int err = EnterFd(HostOp::kLock, fd)) return err;
   return inner_.Lock(fd);
+}
+
+int FaultyHostFs::LockImage(int fd, bool take, bool write) {
+  if (int err = EnterFd(HostOp::kLockImage, fd)) return err;
+  return inner_.LockImage(fd, take, write);
 }
 
 int FaultyHostFs::Dup(int fd, int& out) {

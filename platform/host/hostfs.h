@@ -74,12 +74,12 @@ enum class HostOp : uint8_t {
   kUnlink,
   kRename,
   kCopyRange,
-  kCreate,   // an Open in kCreate mode; it counts as a kOpen too
-  kFsync,    // a file's data and size made durable
-  kDirSync,  // a directory's entries made durable
-  kSyncFs,   // everything on one file system made durable
-  kLock,     // an exclusive lock taken on an open file
-  kDup,      // a second descriptor of an open file
+  kCreate,     // an Open in kCreate mode; it counts as a kOpen too
+  kFsync,      // a file's data and size made durable
+  kDirSync,    // a directory's entries made durable
+  kSyncFs,     // everything on one file system made durable
+  kLock,       // an exclusive lock taken on an open file
+  kDup,        // a second descriptor of an open file
   kLockImage,  // the byte-range locks of a disk image taken or dropped
 };
 inline constexpr int kHostOpCount = 22;
@@ -261,6 +261,8 @@ class PosixHostFs final : public HostFs {
   int CopyRange(int fd_in, int fd_out, size_t count, size_t& done) override;
   int Lock(int fd) override;
   int Dup(int fd, int& out) override;
+  // QEMU's lock bytes, with open-file-description locks (image_lock.cpp).
+  int LockImage(int fd, bool take, bool write) override;
   int Fsync(int fd) override;
   int SyncDir(const std::string& dir) override;
   int SyncFs(const std::string& path) override;
@@ -345,6 +347,7 @@ class FaultyHostFs final : public HostFs {
   int Lock(int fd) override;
   // The new descriptor is named in Fired() and Traced() by the path of `fd`.
   int Dup(int fd, int& out) override;
+  int LockImage(int fd, bool take, bool write) override;
   int Fsync(int fd) override;
   int SyncDir(const std::string& dir) override;
   int SyncFs(const std::string& path) override;

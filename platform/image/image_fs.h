@@ -4,7 +4,7 @@
 // file system it wraps. Above it, an image drive is a tree of directories
 // and files as a folder is, with three differences the DOS layer honours:
 // names are the stored 8.3 entries (List gives them in the order of the
-// directory's slots), HostStat::attr holds the entry's attribute byte, and
+// directory's slots), HostStat::attr and HostEntry::attr hold the entry's attribute byte, and
 // what the volume can hold is what the FAT has free (a write past it comes
 // back short, then ENOSPC).
 //
@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,10 @@ class Volume;
 
 class ImageFs final : public host::HostFs {
  public:
-  explicit ImageFs(host::HostFs& inner);
+  // How a volume is found in an image file: Locate, or a stand-in.
+  using Locator = std::string (*)(host::HostFs& fs, int fd, int64_t file_bytes,
+                                  const std::string& name, int partition, Geometry& geo);
+  explicit ImageFs(host::HostFs& inner, Locator locate = &Locate);
   ~ImageFs() override;  // flushes and releases every image
   ImageFs(const ImageFs&) = delete;
   ImageFs& operator=(const ImageFs&) = delete;
@@ -90,8 +94,21 @@ class ImageFs final : public host::HostFs {
   bool ListingsReusable() const override;
 
  private:
+  struct Attached;
+  struct Handle;
+  // The volume that `path` is on and its parts below the root; null for a
+  // host path. False for a path on an image that names nothing (an empty,
+  // "." or ".." part).
+  Attached* VolumeOf(const std::string& path, std::vector<std::string>& parts, bool& ok);
+  Handle* HandleOf(int fd);
+  // Takes the image's locks: "" or why not.
+  std::string LockImage(Attached& a);
+
   host::HostFs& inner_;
-  std::vector<std::unique_ptr<Volume>> volumes_;
+  Locator locate_;
+  std::vector<std::unique_ptr<Attached>> volumes_;
+  std::map<int, std::unique_ptr<Handle>> handles_;
+  int next_fd_;
 };
 
 }  // namespace image

@@ -82,7 +82,7 @@ refused "size that overflows" usage "qinstall: --drive: size '99999999999999M' i
   --drive "C=$work/c,size=99999999999999M"
 refused "size past 63 bits" usage "qinstall: --drive: size '9223372036854775808' is too large" \
   --drive "C=$work/c,size=9223372036854775808"
-refused "drive on a file" alone "qinstall: --drive C: $work/file: disk images are not read yet" --drive "C=$work/file"
+refused "drive on a file" alone "qinstall: --drive C: $work/file: too small for a disk image (1 bytes)" --drive "C=$work/file"
 refused "drive missing" alone "qinstall: --drive C: no such directory or image file: $work/gone" --drive "C=$work/gone"
 refused "drive below a file" alone "qinstall: --drive C: no such directory or image file: $work/file/x" --drive "C=$work/file/x"
 refused "drive name with control bytes" alone \
