@@ -172,6 +172,9 @@ win95() {
   hidden=(MSDOS.SYS)
 }
 noauto() { rm "$1/c/AUTOEXEC.BAT"; }
+# Read-only startup files: the host file without its write bit, the image's
+# entry with the read-only attribute.
+rostart() { chmod a-w "$1/c/CONFIG.SYS" "$1/c/AUTOEXEC.BAT"; }
 
 opt1() { q '' 44 'ab1\rxxxxxxxx'; }
 opt2() { q '' 44 'ab2y\rxxxxxxxx'; }
@@ -207,6 +210,7 @@ both readonly : rdonly
 both typed : typed
 both fail2 : fail2
 both noauto noauto fail2
+both rostart rostart opt2
 both install : inst
 both restore : restored
 both musqual : music

@@ -84,9 +84,12 @@ refused "a partition past the end of the file" "partition 1;end|beyond|past|shor
   "$work/disk.img"
 # size= is for folders.
 refused "size= on an image" "size=" "$work/fat.img,size=1M"
-# A file that is no image at all.
+# Files that are no image at all: a short note, and a text as long as a
+# floppy.
 printf 'These are my notes.\nNot a disk.\n' >"$work/notes.txt"
 refused "a text file" "notes.txt" "$work/notes.txt"
+yes 'These are my notes, and there are many of them.' | head -c 1474560 >"$work/notes.txt"
+refused "a long text file" "notes.txt" "$work/notes.txt"
 
 # --- the lock ------------------------------------------------------------------------
 # locked_out WHAT: a held image is refused as in use, the image unchanged.
