@@ -229,20 +229,25 @@ check "logical: the first partition is left alone" \
 img_fsck "$decoy" 1048576 4194304 && ok || bad "logical: the first partition is not clean"
 
 # An image the user may not write is write-protected, as a readonly folder:
-# root runs the image step as nobody, another user has the image without
-# its write bit.
+# an image without its owner's write bit (also for root, as a file), and
+# when we are root, an image of root's that nobody runs on.
 ro_image() {
-  if [ "$kind" = folder ]; then q ',readonly' 44 'xxxx'; return; fi
-  chmod a+w "$A" "$dir/r"
+  if [ "$kind" = folder ]; then
+    q ',readonly' 44 'xxxx'
+    [ "$(id -u)" = 0 ] && q ',readonly' 44 'xxxx'
+    return
+  fi
+  chmod a-w "$C"
+  q '' 44 'xxxx'
+  chmod u+w "$C"
   if [ "$(id -u)" = 0 ]; then
+    chmod a+w "$A" "$dir/r"
     chmod 711 "$work"
     as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  else
-    chmod a-w "$C"
+    q '' 44 'xxxx'
+    as=()
+    chmod 700 "$work"
   fi
-  q '' 44 'xxxx'
-  as=()
-  chmod 700 "$work"
 }
 both unwritable : ro_image
 
