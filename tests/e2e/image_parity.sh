@@ -53,7 +53,7 @@ EOF
 #   q COPTS COUNTRY KEYS   qinstall, C: given with COPTS appended
 #   p KEYS                 the installation alone (installprobe)
 #   restore                qinstall --restore
-#   mus ARG                musqual ARG in C:\QUORVANE
+#   mus ARG [DIR]          musqual ARG in C:\DIR (C:\QUORVANE)
 # $as runs a step as another user (the write-protected image).
 as=()
 q() {
@@ -65,8 +65,9 @@ q() {
 p() { step "$probe" --drive "C=$C" --drive "A=$A" --country 44 --keys "$1" --screen-log "$dir/r/log.$((n + 1))"; }
 restore() { step "$bin" --restore --drive "C=$C"; }
 mus() {
-  if [ "$kind" = folder ]; then cwd=$C/QUORVANE step "$mus" "$1"
-  else step "$mus" --drive "C=$C" --cd 'C:\QUORVANE' "$1"; fi
+  local game=${2:-QUORVANE}
+  if [ "$kind" = folder ]; then cwd=$C/$game step "$mus" "$1"
+  else step "$mus" --drive "C=$C" --cd "C:\\$game" "$1"; fi
 }
 step() {
   n=$((n + 1))
@@ -105,13 +106,14 @@ first_diff() {
 
 # both NAME SETUP BODY [IMG-OPTIONS...]: SETUP DIR prepares the starting
 # files, BODY runs the steps; the image run's C: is made with img_hd and
-# the options. SETUP may list files to be made hidden and system in $hidden.
+# the options. SETUP may list files to be made hidden and system in $hidden,
+# and name in $after a function that changes both drives once they are made.
 both() {
   name=$1
   local setup=$2 body=$3 f
   shift 3
   for kind in folder image; do
-    dir=$work/$name.$kind n=0 hidden=()
+    dir=$work/$name.$kind n=0 hidden=() after=:
     start "$dir"
     $setup "$dir"
     cp -a "$dir/c" "$dir/c.start"
@@ -125,11 +127,13 @@ both() {
       rm -rf "$dir/c" "$dir/a"
       C=$dir/hd.img A=$dir/fd.img
     fi
+    $after
     $body
   done
   compare
 }
 
+dos_names() { awk '{ $NF = toupper($NF); print }' | LC_ALL=C sort; }
 compare() {
   local f=$work/$name.folder i=$work/$name.image k path
   for ((k = 1; k <= n; k++)); do
@@ -145,12 +149,20 @@ compare() {
   rm -rf "$i/c" "$i/a"
   img_out "$i/hd.img@@$off" "$i/c" || bad "$name: C: cannot be copied out"
   img_out "$i/fd.img" "$i/a" || bad "$name: A: cannot be copied out"
-  img_tree "$f/c" >"$f/r/c.tree"
-  img_tree "$i/c" >"$i/r/c.tree"
-  img_tree "$f/a" >"$f/r/a.tree"
-  img_tree "$i/a" >"$i/r/a.tree"
-  first_diff "$name: the files on C:" "$f/r/c.tree" "$i/r/c.tree" && ok
-  first_diff "$name: the files on A:" "$f/r/a.tree" "$i/r/a.tree" && ok
+  # The trees by the names DOS sees; a host name and a long name may keep
+  # a case of their own (a folder drive keeps the host name of a file it
+  # replaces, an image drops the long name with the entry), which is told.
+  local d
+  for d in c a; do
+    img_tree "$f/$d" >"$f/r/$d.tree"
+    img_tree "$i/$d" >"$i/r/$d.tree"
+    dos_names <"$f/r/$d.tree" >"$f/r/$d.dos"
+    dos_names <"$i/r/$d.tree" >"$i/r/$d.dos"
+    first_diff "$name: the files on ${d^}:" "$f/r/$d.dos" "$i/r/$d.dos" && ok &&
+      ! cmp -s "$f/r/$d.tree" "$i/r/$d.tree" &&
+      echo "NOTE: $name: names on ${d^}: differ in case alone (folder < > image):" &&
+      diff "$f/r/$d.tree" "$i/r/$d.tree" | grep '^[<>]' | head -6 | sed 's/^/  | /'
+  done
   (cd "$f/c" && find . -type f ! -perm -u=w -printf '%P\n' | LC_ALL=C sort) >"$f/r/c.ro"
   img_readonly "$i/hd.img@@$off" >"$i/r/c.ro"
   first_diff "$name: the read-only files on C:" "$f/r/c.ro" "$i/r/c.ro" && ok
@@ -172,6 +184,37 @@ win95() {
   hidden=(MSDOS.SYS)
 }
 noauto() { rm "$1/c/AUTOEXEC.BAT"; }
+# A C: that has seen use: a directory of 40 files of 1 to 40 clusters' worth
+# (FAT16's 2 KiB) of which every other one is deleted once the drive is
+# made, so that on the image the FAT has holes of each size and the
+# directory free slots among used ones.
+used() {
+  local i
+  mkdir "$1/c/JUNK"
+  for i in $(seq 10 49); do yes "junk $i" | head -c $(((i - 9) * 2000)) >"$1/c/JUNK/J$i.DAT"; done
+  after=holes
+}
+holes() {
+  local i
+  for i in $(seq 11 2 49); do
+    if [ "$kind" = folder ]; then rm "$C/JUNK/J$i.DAT"; else mdel -i "$C@@$off" "::/JUNK/J$i.DAT"; fi
+    rm "$dir/c.start/JUNK/J$i.DAT"
+  done
+}
+# A game directory whose old set files have mixed-case host names: mtools
+# gives the first two long names on the image, which must go with the
+# entries musqual replaces.
+mixed() {
+  local i
+  mkdir -p "$1/c/GAME/OMD" "$1/c/GAME/MSD"
+  for i in 1 2 3; do
+    printf 'omd%s' $i >"$1/c/GAME/OMD/S$i.OMD"
+    printf 'msd%s' $i >"$1/c/GAME/MSD/S$i.MSD"
+  done
+  printf 'old' >"$1/c/GAME/s1.Msd"
+  printf 'old' >"$1/c/GAME/S2.mSd"
+  printf 'old' >"$1/c/GAME/s3.msd"
+}
 # Read-only startup files: the host file without its write bit, the image's
 # entry with the read-only attribute.
 rostart() { chmod a-w "$1/c/CONFIG.SYS" "$1/c/AUTOEXEC.BAT"; }
@@ -190,6 +233,7 @@ fail2() { q '' 44 'ab2x9xxxxx'; }
 inst() { p 'y\r  '; p '   '; }
 restored() { q '' 44 'ab2y\rxxxxxxxx'; restore; restore; }
 music() { q '' 44 'ab3\rxxxxxxxx'; mus ON; mus OFF; mus ON; }
+mixmus() { mus ON GAME; mus OFF GAME; }
 logical() {
   local part=
   [ "$kind" = image ] && part=,partition=5
@@ -215,6 +259,12 @@ both install : inst
 both restore : restored
 both musqual : music
 both fat32 : opt3 fat=32 mib=64
+both fat12 : opt2 fat=12 mib=4
+both used used opt3
+both mixed mixed mixmus
+check "mixed: the long names went with the entries musqual replaced" \
+  [ "$(mdir -b -i "$work/mixed.image/hd.img@@$off" ::/GAME/S?.MSD | tr '\n' ' ')" = \
+    '::/GAME/S1.MSD ::/GAME/S2.MSD ::/GAME/S3.MSD ' ]
 # The volume in primary partition 2, behind a Linux partition: the first
 # FAT partition is taken without partition=, and the other is left alone.
 both second : opt2n layout=two
