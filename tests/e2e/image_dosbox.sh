@@ -2,10 +2,11 @@
 # What qinstall writes into a disk image, used by a real DOS (DOSBox, through
 # the dos-run tool, which mounts the image itself): after option 2 on a
 # hard-disk image, RESTORE.BAT run by DOS puts C:\CONFIG.SYS and
-# C:\AUTOEXEC.BAT back byte for byte and deletes the backups; after option 1
-# with a floppy image as A:, DOS lists the boot disk's files. The volumes
-# pass fsck.fat -n before DOS ran; after it only lost clusters (DOSBox's
-# own FAT driver leaves some) are let through.
+# C:\AUTOEXEC.BAT back byte for byte and deletes the backups, and DOS reads
+# the installed game's files as they are; after option 1 with a floppy
+# image as A:, DOS lists the boot disk's files. The volumes pass fsck.fat -n
+# before DOS ran; after it only lost clusters (DOSBox's own FAT driver
+# leaves some) are let through.
 set -u
 export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/qinstall
@@ -72,6 +73,13 @@ check "RESTORE.BAT: AUTOEXEC.BAT is the user's" holds "$vol" ::/AUTOEXEC.BAT "$o
 check "RESTORE.BAT: the backup of CONFIG.SYS is gone" gone ::/QUORVANE.CFG/CONFIG.SYS
 check "RESTORE.BAT: the backup of AUTOEXEC.BAT is gone" gone ::/QUORVANE.CFG/AUTOEXEC.BAT
 img_fsck "$hd" "$off" "$len" lost && ok || bad "RESTORE.BAT: C: has more than lost clusters after DOS"
+# DOS reads the game's files as qinstall wrote them: a copy made by DOS of
+# the largest, read back by mtools.
+if dos 'copy C:\QUORVANE\DATA\SPEECH.DAT C:\SPEECH.CPY'; then ok; else bad "DOS's copy did not run"; fi
+check "DOS's copy of SPEECH.DAT differs ($out)" \
+  cmp -s <(mtype -i "$vol" ::/SPEECH.CPY 2>&1) "$src/DATA/SPEECH.DAT"
+img_fsck "$hd" "$off" "$len" lost && ok || bad "DOS's copy: C: has more than lost clusters after DOS"
+mdel -i "$vol" ::/SPEECH.CPY
 # qinstall reads the image DOS wrote: nothing is left to restore.
 "$bin" --restore --drive "C=$hd" </dev/null >"$work/out" 2>"$work/err"
 rc=$?
