@@ -32,9 +32,17 @@ using qifuzz::Require;
 constexpr off_t kImageBytes = 40 << 20;
 constexpr size_t kMaxInput = 2 << 20;
 
-std::string ReadAll(const std::string& path) {
+// The first `n` bytes of a file (fewer at its end).
+std::string ReadFront(const std::string& path, size_t n) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string out(n, '\0');
+  in.read(out.data(), static_cast<std::streamsize>(n));
+  out.resize(static_cast<size_t>(in.gcount()));
+  return out;
+}
+off_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 // Every entry below `dir` (a DOS path ending in a backslash), depth first,
@@ -90,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     dos::System sys(posix);
     if (!sys.Mount({'C', image, -1, false}).empty()) {
-      Require(ReadAll(image).substr(0, size) == before, "a refused image is not written");
+      Require(ReadFront(image, size) == before, "a refused image is not written");
       return 0;
     }
     std::string named;
@@ -140,10 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     good = sys.FlushImages().empty() && good;
     all_good = good;
   }
-  const std::string after = ReadAll(image);
-  Require(static_cast<off_t>(after.size()) == kImageBytes, "the image keeps its size");
+  Require(SizeOf(image) == kImageBytes, "the image keeps its size");
   const size_t front = static_cast<size_t>(std::min<int64_t>(offset, static_cast<int64_t>(size)));
-  Require(after.compare(0, front, before, 0, front) == 0,
+  Require(ReadFront(image, front) == before.substr(0, front),
           "nothing in front of the volume is written");
   if (all_good) {
     dos::System sys(posix);
