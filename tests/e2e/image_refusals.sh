@@ -74,6 +74,15 @@ rm -f "$work/disk.img"
 truncate -s 2M "$work/disk.img"
 printf 'label: dos\n' | sfdisk -q "$work/disk.img" >/dev/null
 refused "an empty partition table" "no (FAT )?partition" "$work/disk.img"
+# A GPT disk, and a table of Linux partitions alone.
+rm -f "$work/disk.img"
+truncate -s 4M "$work/disk.img"
+printf 'label: gpt\nstart=2048, size=4096\n' | sfdisk -q "$work/disk.img" >/dev/null
+refused "a GPT disk" "GPT" "$work/disk.img"
+rm -f "$work/disk.img"
+truncate -s 4M "$work/disk.img"
+printf 'label: dos\nstart=2048, size=4096, type=83\n' | sfdisk -q "$work/disk.img" >/dev/null
+refused "a Linux partition" "no FAT partition;Linux" "$work/disk.img"
 # A partition that the table does not have.
 refused "partition=3 of one" "partition 3" "$work/fat.img,partition=3"
 refused "partition=5 without an extended partition" "partition 5" "$work/fat.img,partition=5"
@@ -90,6 +99,16 @@ printf 'These are my notes.\nNot a disk.\n' >"$work/notes.txt"
 refused "a text file" "notes.txt" "$work/notes.txt"
 yes 'These are my notes, and there are many of them.' | head -c 1474560 >"$work/notes.txt"
 refused "a long text file" "notes.txt" "$work/notes.txt"
+
+# One volume as two drives.
+before=$(sha256sum <"$work/fat.img")
+(cd "$work/dist" && "$bin" --drive "C=$work/fat.img" --drive "E=$work/fat.img" --country 44 \
+  --keys 'ab9xxxx' </dev/null >"$work/out" 2>"$work/err")
+rc=$?
+echo "  one volume as C: and E:: $(head -c 300 "$work/err")"
+check "one volume twice: exit $rc, not 2" [ "$rc" = 2 ]
+check "one volume twice: $(wc -l <"$work/err") lines on stderr, not one" [ "$(wc -l <"$work/err")" = 1 ]
+check "one volume twice: the image changed" [ "$before" = "$(sha256sum <"$work/fat.img")" ]
 
 # --- the lock ------------------------------------------------------------------------
 # locked_out WHAT: a held image is refused as in use, the image unchanged.
