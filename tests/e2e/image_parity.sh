@@ -62,7 +62,10 @@ q() {
   step "$bin" --drive "C=$C$1" --drive "A=$A" --drive "U=$dir/u" --env 'PATH=U:\' "${cargs[@]}" \
     --keys "$3" --screen-log "$dir/r/log.$((n + 1))"
 }
-p() { step "$probe" --drive "C=$C" --drive "A=$A" --country 44 --keys "$1" --screen-log "$dir/r/log.$((n + 1))"; }
+p() {
+  step "$probe" --drive "C=$C" --drive "A=$A" --country 44 --keys "$1" \
+    --screen-log "$dir/r/log.$((n + 1))"
+}
 restore() { step "$bin" --restore --drive "C=$C"; }
 mus() {
   local game=${2:-QUORVANE}
