@@ -24,6 +24,7 @@
 #include "platform/term/keysource.h"
 #include "tests/crash/crash_model.h"
 #include "tests/crash/machine_checks.h"
+#include "tests/crash/recorded_run.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ class CrashStateTest : public ::testing::Test {
 
   // Runs qinstall over the drives with a key script, every host call recorded.
   void RunInstaller(const std::string& keys) {
-    Go([&](dos::System& sys) {
+    Go(keys, [&](dos::System& sys) {
       Mount(sys, 'C', "c");
       Mount(sys, 'A', "a");
       Mount(sys, 'D', "dist");
@@ -84,13 +85,12 @@ class CrashStateTest : public ::testing::Test {
       sys.SetCurrentDrive('D');
       sys.SetEnv("PATH", "C:\\UTIL");
       sys.SetCountry(44);
-      keys_.PushText(keys);
       installer::ResetGlobals();
       installer::Run();
     });
   }
   void RunMusqual() {
-    Go([&](dos::System& sys) {
+    Go("", [&](dos::System& sys) {
       Mount(sys, 'C', "game");
       sys.SetCurrentDrive('C');
       std::FILE* null = std::fopen("/dev/null", "w");
@@ -108,16 +108,16 @@ class CrashStateTest : public ::testing::Test {
       return crash::CheckMachine(before, after, t, game_dir, set_files);
     };
     std::vector<std::string> problems;
-    crash::Counts n = crash::Explore(before, recorder_->ops(), check, problems);
+    crash::Counts n = crash::Explore(before, run_.ops(), check, problems);
     std::printf(
         "%s: %zu host calls logged, %zu crash points, %zu states checked (%zu points in full)\n",
-        scenario, recorder_->ops().size(), n.points, n.states, n.full);
+        scenario, run_.ops().size(), n.points, n.states, n.full);
     for (const std::string& p : problems) ADD_FAILURE() << scenario << ": " << p;
   }
 
   // Runs `qinstall --restore`'s procedure over the drives, recorded.
   void RunRestore() {
-    Go([&](dos::System& sys) {
+    Go("", [&](dos::System& sys) {
       Mount(sys, 'C', "c");
       sys.SetCurrentDrive('C');
       std::FILE* null = std::fopen("/dev/null", "w");
@@ -129,9 +129,9 @@ class CrashStateTest : public ::testing::Test {
   void ExploreWith(const char* scenario,
                    const std::function<std::string(const crash::Tree&)>& check) {
     std::vector<std::string> problems;
-    crash::Counts n = crash::Explore(before_, recorder_->ops(), check, problems);
+    crash::Counts n = crash::Explore(before_, run_.ops(), check, problems);
     std::printf("%s: %zu host calls logged, %zu crash points, %zu states checked\n", scenario,
-                recorder_->ops().size(), n.points, n.states);
+                run_.ops().size(), n.points, n.states);
     for (const std::string& p : problems) ADD_FAILURE() << scenario << ": " << p;
   }
 
@@ -144,27 +144,12 @@ class CrashStateTest : public ::testing::Test {
     ASSERT_EQ(sys.Mount({letter, root_ + "/" + dir, -1, false}), "");
   }
   template <class F>
-  void Go(F&& body) {
+  void Go(const std::string& keys, F&& body) {
     before_ = crash::ReadTree(root_);
-    recorder_ = std::make_unique<crash::Recorder>(posix_, root_);
-    sys_ = std::make_unique<dos::System>(*recorder_);
-    dos::Install(sys_.get());
-    auto& c = console::TheConsole();
-    c.Reset();
-    c.Attach(static_cast<console::KeySource*>(&keys_));
-    c.Attach(static_cast<console::Display*>(nullptr));
-    c.Attach(static_cast<console::WaitObserver*>(nullptr));
-    try {
-      body(*sys_);
-    } catch (const base::ProgramExit&) {
-    }
-    sys_->CloseAll();
+    run_.Go(root_, keys, body);
   }
 
-  host::PosixHostFs posix_;
-  std::unique_ptr<crash::Recorder> recorder_;
-  std::unique_ptr<dos::System> sys_;
-  term::QueueKeySource keys_;
+  crash::RecordedRun run_;
 };
 
 // The explanation screens, the option, its installation and completion box,

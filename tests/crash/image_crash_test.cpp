@@ -28,6 +28,7 @@
 #include "tests/crash/crash_model.h"
 #include "tests/crash/image_model.h"
 #include "tests/crash/machine_checks.h"
+#include "tests/crash/recorded_run.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ class ImageCrashTest : public ::testing::Test {
   }
 
   void RunInstaller(const std::string& keys) {
-    Go([&](dos::System& sys) {
+    Go(keys, [&](dos::System& sys) {
       Mount(sys, 'C', "c.img");
       Mount(sys, 'A', "a.img");
       Mount(sys, 'D', "dist");
@@ -138,13 +139,12 @@ class ImageCrashTest : public ::testing::Test {
       sys.SetCurrentDrive('D');
       sys.SetEnv("PATH", "U:\\");
       sys.SetCountry(44);
-      keys_.PushText(keys);
       installer::ResetGlobals();
       installer::Run();
     });
   }
   void RunMusqual() {
-    Go([&](dos::System& sys) {
+    Go("", [&](dos::System& sys) {
       Mount(sys, 'C', "c.img");
       sys.SetCurrentDrive('C');
       sys.ChDir("C:\\GAME");
@@ -232,7 +232,7 @@ class ImageCrashTest : public ::testing::Test {
       return "";
     };
     std::vector<std::string> problems;
-    crash::ImageCounts n = crash::ExploreImages(files, recorder_->ops(), check, problems);
+    crash::ImageCounts n = crash::ExploreImages(files, run_.ops(), check, problems);
     std::printf("%s: %zu crash points, %zu image states checked, %zu through fsck.fat\n", scenario,
                 n.points, n.states, fscked);
     EXPECT_GT(n.points, 1u);
@@ -247,29 +247,12 @@ class ImageCrashTest : public ::testing::Test {
     ASSERT_EQ(sys.Mount({letter, root_ + "/" + what, -1, false}), "");
   }
   template <class F>
-  void Go(F&& body) {
+  void Go(const std::string& keys, F&& body) {
     for (auto& im : images_) im.before = Slurp(root_ + "/" + im.path);
-    recorder_ = std::make_unique<crash::Recorder>(posix_, root_);
-    sys_ = std::make_unique<dos::System>(*recorder_);
-    dos::Install(sys_.get());
-    auto& c = console::TheConsole();
-    c.Reset();
-    c.Attach(static_cast<console::KeySource*>(&keys_));
-    c.Attach(static_cast<console::Display*>(nullptr));
-    c.Attach(static_cast<console::WaitObserver*>(nullptr));
-    try {
-      body(*sys_);
-    } catch (const base::ProgramExit&) {
-    }
-    sys_->CloseAll();
-    sys_.reset();  // the images written out
-    dos::Install(nullptr);
+    run_.Go(root_, keys, body);
   }
 
-  host::PosixHostFs posix_;
-  std::unique_ptr<crash::Recorder> recorder_;
-  std::unique_ptr<dos::System> sys_;
-  term::QueueKeySource keys_;
+  crash::RecordedRun run_;
 };
 
 TEST_F(ImageCrashTest, Option1) {
