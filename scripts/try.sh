@@ -11,8 +11,13 @@
 # After the run it says where the drives are and which files on C: and A:
 # were made, changed or removed.
 #
-#   scripts/try.sh [--keep] [QINSTALL-OPTION]...
+#   scripts/try.sh [--keep] [--images] [QINSTALL-OPTION]...
 #
+# --images makes the same machine as disk images, as a PC emulator keeps
+# it: C: a hard disk with one FAT16 partition (c.img), A: a 1.44M floppy
+# (a.img), both made with sfdisk, mkfs.fat and mformat (fdisk, dosfstools
+# and mtools), and the stand-in FORMAT formats the floppy image with
+# mformat; the report looks inside the images with mtools.
 # --keep runs on the drives the last run left. Every other argument goes to
 # qinstall (scripts/try.sh --country 49, or --keys 'ab4xy\rxxxx' for a run
 # without a terminal); the files and folders named by --screen-log,
@@ -25,11 +30,15 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QI_BUILD_DIR:-$top/build}
 case $build in /*) ;; *) build=$(pwd)/$build ;; esac
-keep=0
-if [ "${1:-}" = --keep ]; then
-  keep=1
+keep=0 images=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --keep) keep=1 ;;
+    --images) images=1 ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 
 # qinstall runs in sample/, so the file and folder names of the arguments
 # are made absolute here, relative to where try.sh was started.
@@ -79,6 +88,19 @@ cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || 
 
 try=$build/try
 c=$try/c a=$try/a u=$try/u
+# The images' volumes: the hard disk's partition starts at sector 2048.
+cimg=$try/c.img aimg=$try/a.img coff=1048576
+if [ "$images" = 1 ]; then
+  # The FAT tools live in /usr/sbin, which a user's PATH may lack.
+  PATH=$PATH:/usr/sbin:/sbin
+  export MTOOLS_SKIP_CHECK=1
+  for tool in sfdisk mkfs.fat mformat mcopy mtype; do
+    command -v "$tool" >/dev/null 2>&1 || {
+      echo "try.sh: --images needs $tool (Debian: fdisk, dosfstools, mtools)" >&2
+      exit 1
+    }
+  done
+fi
 
 # dosfile FILE LINE...: a DOS text file, each line ended by CR LF.
 dosfile() {
@@ -105,37 +127,78 @@ make_machine() {
   dosfile "$c/DOS/HIMEM.SYS" 'A stand-in for HIMEM.SYS, made by scripts/try.sh.'
   cat >"$u/FORMAT.COM" <<'EOF'
 #!/bin/sh
-# The stand-in FORMAT of scripts/try.sh: the floppy A: is a host folder, which
-# needs no formatting, and no DOS system files are copied onto it.
+# The stand-in FORMAT of scripts/try.sh: a floppy that is a host folder needs
+# no formatting; one that is an image gets an empty FAT12 volume from
+# mformat. No DOS system files are copied onto it.
+if [ -f "$QINSTALL_DRIVE_A" ]; then
+  MTOOLS_SKIP_CHECK=1 mformat -i "$QINSTALL_DRIVE_A" -f 1440 :: &&
+    echo "FORMAT $*: a stand-in; formatted the floppy image $QINSTALL_DRIVE_A with mformat"
+  exit
+fi
 echo "FORMAT $*: a stand-in; A: is the folder $QINSTALL_DRIVE_A, which needs no formatting"
 exit 0
 EOF
   chmod +x "$u/FORMAT.COM"
+  [ "$images" = 1 ] || return 0
+  # The same drives as images: C:'s files copied into a partitioned hard
+  # disk, A: an empty floppy; the folders go.
+  rm -f "$cimg" "$aimg"
+  truncate -s 32M "$cimg"
+  echo 'start=2048, type=6' | sfdisk -q "$cimg"
+  mkfs.fat -F 16 --offset 2048 "$cimg" 31744 >/dev/null
+  mcopy -s -i "$cimg@@$coff" "$c"/* ::/
+  mformat -C -f 1440 -i "$aimg" ::
+  rm -rf "$c" "$a"
 }
 
-if [ "$keep" = 0 ] || [ ! -d "$c" ] || [ ! -d "$a" ] || [ ! -d "$u" ]; then
+cdrive=$c adrive=$a
+if [ "$images" = 1 ]; then
+  cdrive=$cimg adrive=$aimg
+  if [ "$keep" = 0 ] || [ ! -f "$cimg" ] || [ ! -f "$aimg" ] || [ ! -d "$u" ]; then
+    make_machine
+  fi
+elif [ "$keep" = 0 ] || [ ! -d "$c" ] || [ ! -d "$a" ] || [ ! -d "$u" ]; then
   make_machine
 fi
 
-# manifest: every file of C: and A: as "CHECKSUM SIZE PATH", one a line.
+# manifest: every file of C: and A: as "CHECKSUM SIZE PATH", one a line; of
+# images, as mtools copies them out.
 manifest() {
-  (cd "$try" && find c a -type f -exec cksum {} + | sort -k3)
+  if [ "$images" = 1 ]; then
+    rm -rf "$try/.view"
+    mkdir -p "$try/.view/c" "$try/.view/a"
+    mcopy -s -n -m -i "$cimg@@$coff" '::/*' "$try/.view/c/" 2>/dev/null || true
+    mcopy -s -n -m -i "$aimg" '::/*' "$try/.view/a/" 2>/dev/null || true
+    (cd "$try/.view" && find c a -type f -exec cksum {} + | sort -k3)
+    rm -rf "$try/.view"
+  else
+    (cd "$try" && find c a -type f -exec cksum {} + | sort -k3)
+  fi
 }
 before=$try/.before after=$try/.after
 manifest >"$before"
 
 rc=0
-(cd "$top/sample" && "$build/qinstall" --drive "C=$c" --drive "A=$a" --drive "U=$u" \
+(cd "$top/sample" && "$build/qinstall" --drive "C=$cdrive" --drive "A=$adrive" --drive "U=$u" \
   --env 'PATH=C:\DOS;U:\' "$@") || rc=$?
 
 manifest >"$after"
 game=
-[ -f "$c/QUORVANE.CFG/QUORVANE.SET" ] && game=$(cat "$c/QUORVANE.CFG/QUORVANE.SET")
+if [ "$images" = 1 ]; then
+  game=$(mtype -i "$cimg@@$coff" ::/QUORVANE.CFG/QUORVANE.SET 2>/dev/null) || game=
+else
+  [ -f "$c/QUORVANE.CFG/QUORVANE.SET" ] && game=$(cat "$c/QUORVANE.CFG/QUORVANE.SET")
+fi
 
 echo
 echo "try.sh: qinstall ended with exit code $rc. The drives:"
-echo "  C: $c"
-echo "  A: $a"
+if [ "$images" = 1 ]; then
+  echo "  C: $cimg (a hard disk; its FAT16 partition at byte $coff: mdir -i '$cimg@@$coff' ::)"
+  echo "  A: $aimg (a 1.44M floppy: mdir -i '$aimg' ::)"
+else
+  echo "  C: $c"
+  echo "  A: $a"
+fi
 printf '  U: %s (a stand-in FORMAT.COM; DOS PATH C:\\DOS;U:\\)\n' "$u"
 # The changes, as DOS paths; the files of the installed game's directory
 # are counted, not listed.
@@ -168,10 +231,17 @@ if [ -s "$try/.changes" ]; then
 else
   echo "Nothing on C: or A: was made or changed."
 fi
-if [ -f "$c/QUORVANE.CFG/CONFIG.SYS" ] || [ -f "$c/QUORVANE.CFG/AUTOEXEC.BAT" ]; then
+backups=0
+if [ "$images" = 1 ]; then
+  mtype -i "$cimg@@$coff" ::/QUORVANE.CFG/CONFIG.SYS >/dev/null 2>&1 && backups=1
+  mtype -i "$cimg@@$coff" ::/QUORVANE.CFG/AUTOEXEC.BAT >/dev/null 2>&1 && backups=1
+elif [ -f "$c/QUORVANE.CFG/CONFIG.SYS" ] || [ -f "$c/QUORVANE.CFG/AUTOEXEC.BAT" ]; then
+  backups=1
+fi
+if [ "$backups" = 1 ]; then
   printf '%s\n' 'C:\QUORVANE.CFG\RESTORE.BAT puts C:\CONFIG.SYS and C:\AUTOEXEC.BAT back from the' \
     'backups beside it (the start lines run it after the game); on the host:'
-  echo "  '$build/qinstall' --restore --drive 'C=$c'"
+  echo "  '$build/qinstall' --restore --drive 'C=$cdrive'"
 fi
 echo "The next try.sh starts on a fresh machine; try.sh --keep goes on with this one."
 rm -f "$before" "$after" "$try/.changes"

@@ -3,7 +3,8 @@
 # folders other than the checkout: the build's own output shows, every run
 # gets a fresh demonstration machine (--keep keeps it), every menu option
 # works on it and does what it says, the summary names what was made or
-# changed on C: and A:, and extra arguments reach qinstall.
+# changed on C: and A:, and extra arguments reach qinstall; --images makes
+# the machine as disk images.
 set -u
 export LC_ALL=C.UTF-8
 . "$(dirname "$0")/lib/need.sh"
@@ -120,5 +121,29 @@ for sh in dash bash; do
   [ "$(od -An -tu1 "$try/c/QUORVANE.CFG/QUORVANE.LNG" | tr -d ' ')" = 49 ] && ok ||
     bad "$sh: --country 49 did not reach qinstall"
 done
+
+# --images: the same machine as a partitioned hard-disk image and a floppy
+# image; the report looks inside them, the stand-in FORMAT formats the
+# floppy image, and the undo it gives works on the image.
+if qi_want mformat mtools && qi_want mkfs.fat dosfstools && qi_want sfdisk fdisk; then
+  export MTOOLS_SKIP_CHECK=1
+  for sh in dash bash; do
+    tryrun "$sh" --images --country 44 --keys 'ab1\rxxxx'
+    [ "$rc" = 0 ] && ok || bad "$sh --images: exit $rc:"$'\n'"$out"
+    has "$sh --images" "  C: $try/c.img (a hard disk"
+    has "$sh --images" "formatted the floppy image $try/a.img with mformat"
+    has "$sh --images" "made     A:\CONFIG.SYS"
+    has "$sh --images" "made     C:\QUORVANE\ and 18 files in it (the game)"
+    [ ! -e "$try/c" ] && ok || bad "$sh --images: a C: folder beside the image"
+    mtype -i "$try/a.img" ::/HIMEM.SYS 2>/dev/null | cmp -s - <(mtype -i "$try/c.img@@1048576" ::/DOS/HIMEM.SYS) &&
+      ok || bad "$sh --images: A:\HIMEM.SYS is not C:\DOS\HIMEM.SYS"
+    tryrun "$sh" --images --country 44 --keys 'ab2y\rxxxx'
+    has "$sh --images, option 2" "changed  C:\CONFIG.SYS"
+    undo=$(grep -e '--restore' <<<"$out")
+    "$sh" -c "$undo" >/dev/null 2>&1 && ok || bad "$sh --images: the undo failed: $undo"
+    mtype -i "$try/c.img@@1048576" ::/CONFIG.SYS | tr -d '\r' | grep -qx 'DEVICE=C:\\DOS\\EMM386.EXE NOEMS' &&
+      ok || bad "$sh --images: the undo did not put C:\CONFIG.SYS back"
+  done
+fi
 rm -rf "$try"
 qi_summary
