@@ -4,7 +4,8 @@
 # hard-disk image, RESTORE.BAT run by DOS puts C:\CONFIG.SYS and
 # C:\AUTOEXEC.BAT back byte for byte and deletes the backups, and DOS reads
 # the installed game's files as they are; after option 1 with a floppy
-# image as A:, DOS lists the boot disk's files. The volumes pass fsck.fat -n
+# image as A:, DOS lists the boot disk's files and reads its CONFIG.SYS and
+# AUTOEXEC.BAT byte for byte. The volumes pass fsck.fat -n
 # before DOS ran; after it only lost clusters (DOSBox's own FAT driver
 # leaves some) are let through.
 set -u
@@ -100,6 +101,20 @@ if dos 'dir A:' --a "$fd"; then
   done
 else
   bad "dir A: did not run"
+fi
+# DOS reads the boot disk's startup files as qinstall wrote them: copied
+# by DOS onto C:, they come out of the hard disk byte for byte.
+for f in CONFIG.SYS AUTOEXEC.BAT; do
+  mtype -i "$fd" "::/$f" >"$work/floppy.$f" 2>/dev/null
+  check "option 1: A:\\$f is empty or missing" [ -s "$work/floppy.$f" ]
+done
+if dos 'COPY A:\CONFIG.SYS C:\BOOTCFG.SYS' --a "$fd" && dos 'COPY A:\AUTOEXEC.BAT C:\BOOTAUT.BAT' --a "$fd"; then
+  mtype -i "$vol" ::/BOOTCFG.SYS 2>/dev/null | cmp -s - "$work/floppy.CONFIG.SYS" && ok ||
+    bad "DOS does not read A:\\CONFIG.SYS as qinstall wrote it"
+  mtype -i "$vol" ::/BOOTAUT.BAT 2>/dev/null | cmp -s - "$work/floppy.AUTOEXEC.BAT" && ok ||
+    bad "DOS does not read A:\\AUTOEXEC.BAT as qinstall wrote it"
+else
+  bad "COPY from A: did not run"
 fi
 img_fsck "$fd" 0 1474560 lost && ok || bad "option 1: A: has more than lost clusters after DOS"
 
