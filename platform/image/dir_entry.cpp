@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "platform/base/cp437.h"
 
@@ -97,6 +98,13 @@ void SetSize(uint8_t* slot, uint32_t size) {
 
 int64_t TimeOf(const uint8_t* slot) {
   const uint16_t date = Get16(slot + 24), time = Get16(slot + 22);
+  // mktime looks at the time zone's file again at every call; the entries
+  // of a volume share few times (those of one installation, one format),
+  // so each is worked out once.
+  static std::unordered_map<uint32_t, int64_t> known;
+  const uint32_t key = uint32_t{date} << 16 | time;
+  if (auto it = known.find(key); it != known.end()) return it->second;
+  if (known.size() >= 4096) known.clear();
   struct tm tm {};
   tm.tm_isdst = -1;
   const int day = date & 31, month = date >> 5 & 15;
@@ -112,7 +120,9 @@ int64_t TimeOf(const uint8_t* slot) {
     tm.tm_min = minute;
     tm.tm_sec = second;
   }
-  return static_cast<int64_t>(mktime(&tm));
+  const int64_t t = static_cast<int64_t>(mktime(&tm));
+  known.emplace(key, t);
+  return t;
 }
 
 void StampNow(uint8_t* slot, bool created) {

@@ -131,6 +131,7 @@ void Volume::Forget() {
   files_.clear();
   nodes_.clear();
   dirs_.clear();
+  dir_bytes_ = 0;
   stamps_.clear();
 }
 

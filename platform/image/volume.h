@@ -161,6 +161,9 @@ class Volume {
   bool readonly_;
   FatTable fat_;
   std::map<uint32_t, std::unique_ptr<Dir>> dirs_;
+  // The bytes of the cached directories as of their loads (a directory
+  // that grew since is counted at the next eviction).
+  size_t dir_bytes_ = 0;
   std::unordered_map<uint32_t, int64_t> stamps_;  // directory key to its stamp
   int64_t stamp_seq_ = 0;
   uint64_t op_ = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/image/dir_entry.h"
 #include "platform/image/volume.h"
@@ -61,25 +63,31 @@ int Volume::LoadDir(uint32_t key, Dir*& out) {
   }
   d->used = op_;
   out = d.get();
+  dir_bytes_ += d->live.size();
   dirs_.emplace(key, std::move(d));
-  Evict();
+  if (dir_bytes_ > kDirCacheBytes) Evict();
   return 0;
 }
 
+// Past the budget, the directories used longest ago go until a quarter of
+// it is free again, so that a walk over many directories pays for one
+// look at the cache every so many loads, not at each of them.
 void Volume::Evict() {
+  std::vector<std::pair<uint64_t, uint32_t>> idle;  // (last use, key)
   size_t total = 0;
-  for (const auto& [key, d] : dirs_) total += d->live.size();
-  while (total > kDirCacheBytes) {
-    auto victim = dirs_.end();
-    for (auto it = dirs_.begin(); it != dirs_.end(); ++it) {
-      const Dir& d = *it->second;
-      if (d.used == op_ || d.pins > 0 || !d.disk.empty() || !d.unwritten.empty()) continue;
-      if (victim == dirs_.end() || d.used < victim->second->used) victim = it;
-    }
-    if (victim == dirs_.end()) return;
-    total -= victim->second->live.size();
-    dirs_.erase(victim);
+  for (const auto& [key, d] : dirs_) {
+    total += d->live.size();
+    if (d->used == op_ || d->pins > 0 || !d->disk.empty() || !d->unwritten.empty()) continue;
+    idle.emplace_back(d->used, key);
   }
+  std::sort(idle.begin(), idle.end());
+  for (const auto& [used, key] : idle) {
+    if (total <= kDirCacheBytes / 4 * 3) break;
+    auto it = dirs_.find(key);
+    total -= it->second->live.size();
+    dirs_.erase(it);
+  }
+  dir_bytes_ = total;
 }
 
 uint64_t Volume::InoOf(const Dir& d, uint32_t slot) const {

@@ -49,6 +49,19 @@ int Volume::ClusterAt(Node& n, uint32_t index, uint32_t& c) {
 }
 
 int Volume::Extend(Node& n, uint32_t want, uint32_t& have) {
+  // The walk to the chain's end moves the node's place to it; the place is
+  // put back after, so that the transfer that follows (at the old end, a
+  // few clusters before the new one) walks on from there instead of from
+  // the chain's start: else every block written would walk the whole chain.
+  struct KeepPlace {
+    Node& n;
+    uint32_t index, cluster;
+    ~KeepPlace() {
+      if (cluster == 0) return;
+      n.at_index = index;
+      n.at_cluster = cluster;
+    }
+  } keep{n, n.at_index, n.at_cluster};
   have = 0;
   uint32_t tail = 0;
   if (StartOf(EntryOf(n), fat32()) != 0) {
