@@ -27,8 +27,8 @@
 #     walk's rounds): the installation into a FAT32 hard-disk image against
 #     the same into a folder and against `mcopy -s` + `sync -f`, with a check
 #     of the volume (fsck.fat -n) and of its files (read back with mtools);
-#     the walk over an image of the drive against `mdir -/`; the peak memory
-#     of an installation into a 2 GiB image.
+#     the walk over an image of the drive (made once, beside it) against
+#     `mdir -/`; the peak memory of an installation into a 2 GiB image.
 #
 # Above the table, a line on the machine: CPU, cores, kernel, the file system
 # of the data, the load average at the start (and at the end) and the date.
@@ -40,7 +40,9 @@
 # of shared/bench/make-drive.sh --empty in drive/ (the default 20,000
 # directories and 200,004 files, all of 0 bytes: 80 MB instead of 881 MB;
 # neither `find` nor the walk reads a file, and times match those over the
-# full drive). At the defaults it takes under a minute once the data exists.
+# full drive), and for the disk images the drive's image beside it (27 s
+# once). At the defaults it takes under a minute once the data exists, and
+# about 30 s more for the disk images.
 #
 #   --quick   a trial: a drive of 2000 directories (drive-quick/), 3
 #             installation rounds after 1 warm-up, 2 walk rounds, musqual
