@@ -22,7 +22,13 @@
 #     rounds, default 5, after 1 warm-up, find and the walk taking turns), the
 #     bytes the terminal's renderer sends for it, host directory listings per
 #     directory of C:, its peak memory;
-#   - the renderer's byte budgets (bench/render_bench).
+#   - the renderer's byte budgets (bench/render_bench);
+#   - on disk images (bench/image_bench.sh, the installation's and the
+#     walk's rounds): the installation into a FAT32 hard-disk image against
+#     the same into a folder and against `mcopy -s` + `sync -f`, with a check
+#     of the volume (fsck.fat -n) and of its files (read back with mtools);
+#     the walk over an image of the drive (made once, beside it) against
+#     `mdir -/`; the peak memory of an installation into a 2 GiB image.
 #
 # Above the table, a line on the machine: CPU, cores, kernel, the file system
 # of the data, the load average at the start (and at the end) and the date.
@@ -34,7 +40,9 @@
 # of shared/bench/make-drive.sh --empty in drive/ (the default 20,000
 # directories and 200,004 files, all of 0 bytes: 80 MB instead of 881 MB;
 # neither `find` nor the walk reads a file, and times match those over the
-# full drive). At the defaults it takes under a minute once the data exists.
+# full drive), and for the disk images the drive's image beside it (27 s
+# once). At the defaults it takes under a minute once the data exists, and
+# about 30 s more for the disk images.
 #
 #   --quick   a trial: a drive of 2000 directories (drive-quick/), 3
 #             installation rounds after 1 warm-up, 2 walk rounds, musqual
@@ -81,6 +89,9 @@ command -v ninja >/dev/null || missing+=(ninja-build)
 command -v python3 >/dev/null || missing+=(python3)
 command -v script >/dev/null || missing+=(bsdutils)
 [ -x /usr/bin/time ] || missing+=(time)
+command -v mcopy >/dev/null || missing+=(mtools)
+command -v mkfs.fat >/dev/null || missing+=(dosfstools)
+command -v sfdisk >/dev/null || missing+=(fdisk)
 if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   say "installing: ${missing[*]}"
   { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } >/dev/null ||
@@ -134,6 +145,9 @@ python3 "$top/bench/first_frame.py" --figures --runs "$first_runs" "$build/qinst
 say "HIMEM.SYS walk: $walk_rounds rounds after 1 warm-up, with find"
 "$build/bench/himem_bench" --figures --warmup 1 "$drive" "$walk_rounds" >"$W/walk" ||
   fail "himem_bench failed (no HIMEM.SYS copied?)"
+say "disk images: $install_rounds installation rounds after $install_warmup, with a folder and mcopy; $walk_rounds walk rounds, with mdir -/"
+bash "$top/bench/image_bench.sh" --figures --warmup "$install_warmup" --walk-rounds "$walk_rounds" --drive "$drive" \
+  "$build" "$install_rounds" >"$W/image" || fail "image_bench.sh failed"
 load_end=$(cut -d ' ' -f 1 /proc/loadavg)
 
 # fig FILE KEY: one figure.
@@ -201,11 +215,24 @@ r_cell=$(fig render one_cell_bytes)
 r_cell_b=$(fig render one_cell_budget)
 r_full=$(fig render full_screen_bytes)
 r_full_b=$(fig render full_screen_budget)
+g_folder=$(fig image folder_ms)
+g_ms=$(fig image image_ms)
+g_mcopy=$(fig image mcopy_ms)
+g_ratio=$(fig image image_ratio)
+g_mratio=$(fig image image_mcopy_ratio)
+g_fsck=$(fig image fsck_clean)
+g_same=$(fig image files_same)
+g_differ=$(fig image files_differ)
+g_dirs=$(fig image walk_dirs)
+g_walk=$(fig image walk_ms)
+g_mdir=$(fig image mdir_ms)
+g_wratio=$(fig image walk_ratio)
+g_peak=$(fig image peak_kib)
 
 cat <<EOF
 Machine: $cpu, $cores cores, Linux $(uname -r), $fstype ($B); load average $load_start at the start, $load_end at the end; $started.
 
-Medians of $install_rounds installation rounds (after $install_warmup warm-up$([ "$install_warmup" = 1 ] || echo s)), $musqual_rounds musqual rounds (after 1) and $walk_rounds walk rounds (after 1 warm-up)$([ "$quick" = 1 ] && echo ", --quick: a drive of $drive_dirs directories, $set_files set files"); the installation's and musqual's ratios are medians of per-round ratios.
+Medians of $install_rounds installation rounds (after $install_warmup warm-up$([ "$install_warmup" = 1 ] || echo s)), $musqual_rounds musqual rounds (after 1) and $walk_rounds walk rounds (after 1 warm-up)$([ "$quick" = 1 ] && echo ", --quick: a drive of $drive_dirs directories, $set_files set files"); the installation's, musqual's and the disk images' ratios are medians of per-round ratios (the images' installation and walk in as many rounds as the others).
 
 | benchmark | measured | target | met |
 |---|---|---|---|
@@ -225,4 +252,9 @@ Medians of $install_rounds installation rounds (after $install_warmup warm-up$([
 | renderer, no change | $r_same bytes ($r_moved with the cursor moved) | ≤ a cursor move ($r_move) | $(cmp "$(( r_same > r_moved ? r_same : r_moved ))" '<=' "$r_move") |
 | renderer, one cell | $r_cell bytes | ≤ $r_cell_b | $(cmp "$r_cell" '<=' "$r_cell_b") |
 | renderer, full screen | $(num "$r_full") bytes | ≤ $(num "$r_full_b") | $(cmp "$r_full" '<=' "$r_full_b") |
+| installation into a disk image (C: a FAT32 partition) | $(ms "$g_ms"), into a folder $(ms "$g_folder"): **$(times "$g_ratio") × folder** | ≤ 1.15 × folder | $(cmp "$g_ratio" '<=' 1.15) |
+| installation into a disk image, against mtools | $(ms "$g_ms"), \`mcopy -s\` + \`sync -f\` $(ms "$g_mcopy"): **$(times "$g_mratio") × mcopy + sync** | < 1 × mcopy + sync | $(cmp "$g_mratio" '<' 1) |
+| installation into a disk image, the volume afterwards | fsck.fat -n $([ "$g_fsck" = 1 ] && echo clean || echo '**not clean**'); $g_same files read back the same with mtools, $g_differ not | clean, every file the same | $(cmp "$(( g_fsck == 1 && g_differ == 0 ))" '==' 1) |
+| HIMEM.SYS walk over a disk image ($(num "$g_dirs") directories) | $(ms "$g_walk"), \`mdir -/\` $(ms "$g_mdir"): **$(times "$g_wratio") × mdir** | < 1 × mdir | $(cmp "$g_wratio" '<' 1) |
+| installation into a 2 GiB disk image, peak memory | $(mib "$g_peak") | < 32 MiB | $(cmp "$g_peak" '<' 32768) |
 EOF
