@@ -335,12 +335,15 @@ int ImageFs::Rename(const std::string& from, const std::string& to, bool replace
   return a->vol->Rename(from_parts, to_parts, replace);
 }
 
+// From a host file into an image, the host's kernel copies into the
+// clusters (the installation's copy from a CD or folder); out of an image,
+// or between images, the caller copies through a buffer.
 int ImageFs::CopyRange(int fd_in, int fd_out, size_t count, size_t& done) {
-  if (HandleOf(fd_in) || HandleOf(fd_out)) {
-    done = 0;
-    return ENOSYS;
-  }
-  return inner_.CopyRange(fd_in, fd_out, count, done);
+  done = 0;
+  Handle* out = HandleOf(fd_out);
+  if (HandleOf(fd_in)) return ENOSYS;
+  if (!out) return inner_.CopyRange(fd_in, fd_out, count, done);
+  return out->a->vol->CopyIn(*out->f, fd_in, count, done);
 }
 
 // The whole image is this run's under its own locks.

@@ -89,6 +89,11 @@ class Volume {
   int Fstat(OpenFile& f, host::HostStat& out);
   int Read(OpenFile& f, void* buf, size_t count, size_t& done);
   int Write(OpenFile& f, const void* buf, size_t count, size_t& done);
+  // A write whose bytes come from the host file `src_fd`, at its offset,
+  // copied into the clusters by the host's kernel (HostFs::CopyRange):
+  // `done` as for Write, the source's offset moved on by as much. A host
+  // that cannot copy answers as HostFs::CopyRange says, nothing moved.
+  int CopyIn(OpenFile& f, int src_fd, size_t count, size_t& done);
   int Truncate(OpenFile& f, int64_t size);
   // The last descriptor of `f` is gone.
   void Close(OpenFile& f);
@@ -134,7 +139,15 @@ class Volume {
   uint8_t* ChangeEntry(Node& n);
   int ClusterAt(Node& n, uint32_t index, uint32_t& c);
   int Extend(Node& n, uint32_t want, uint32_t& have);
-  int WriteAtFile(Node& n, int64_t pos, const void* buf, size_t count, size_t& done);
+  // `buf` the bytes, or with src_fd >= 0 none: they come from that host
+  // file (see CopyIn).
+  int WriteAtFile(Node& n, int64_t pos, const void* buf, size_t count, size_t& done,
+                  int src_fd = -1);
+  // The clusters of `n` past the first `keep` go back to the free ones.
+  int CutChain(Node& n, uint32_t keep);
+  // Copies up to `count` bytes from `src_fd` into the clusters of `n` from
+  // `pos` (allocated already) by the kernel; `moved` how many.
+  int CopyRuns(Node& n, int64_t pos, int src_fd, size_t count, size_t& moved);
   int Fork(Node& n);
   int CopyChain(uint32_t start, uint32_t size, uint32_t& copy);
   void FreeChain(uint32_t start);

@@ -119,6 +119,59 @@ int Volume::TransferRuns(Node& n, int64_t pos, void* buf, size_t count, bool wri
   return 0;
 }
 
+int Volume::CopyRuns(Node& n, int64_t pos, int src_fd, size_t count, size_t& moved) {
+  moved = 0;
+  if (readonly_) return EROFS;
+  const uint32_t cb = ClusterBytes();
+  while (moved < count) {
+    const uint32_t index = static_cast<uint32_t>(pos / cb);
+    const uint32_t off = static_cast<uint32_t>(pos % cb);
+    uint32_t c = 0;
+    if (int err = ClusterAt(n, index, c)) return err;
+    uint32_t run = 1;
+    while (uint64_t{run} * cb - off < count - moved) {
+      uint32_t next = 0;
+      if (int err = ClusterAt(n, index + run, next)) return err;
+      if (next != c + run) break;
+      ++run;
+    }
+    const size_t want = std::min<size_t>(count - moved, size_t{run} * cb - off);
+    int64_t at = 0;
+    if (int err = fs_.Seek(fd_, ClusterOffset(c) + off, at)) return err;
+    data_unsynced_ = true;
+    for (size_t got = 0; got < want;) {
+      size_t k = 0;
+      const int err = fs_.CopyRange(src_fd, fd_, want - got, k);
+      got += k;
+      moved += k;
+      pos += static_cast<int64_t>(k);
+      if (err != 0) return err;
+      if (k == 0) return 0;  // the source's end
+    }
+  }
+  return 0;
+}
+
+int Volume::CutChain(Node& n, uint32_t keep) {
+  uint8_t* e = ChangeEntry(n);
+  const uint32_t start = StartOf(e, fat32());
+  if (start == 0) return 0;
+  if (keep == 0) {
+    FreeChain(start);
+    SetStart(e, 0, fat32());
+  } else {
+    uint32_t last = 0;
+    if (int err = ClusterAt(n, keep - 1, last)) return err;
+    const uint32_t rest = fat_.Get(last);
+    if (fat_.IsNext(rest)) {
+      fat_.Set(last, fat_.EndMark());
+      FreeChain(rest);
+    }
+  }
+  n.at_cluster = 0;
+  return 0;
+}
+
 void Volume::FreeChain(uint32_t start) {
   uint32_t c = start;
   for (uint32_t steps = 0; fat_.IsNext(c) && steps < fat_.Clusters(); ++steps) {
@@ -168,7 +221,8 @@ int Volume::Fork(Node& n) {
   return 0;
 }
 
-int Volume::WriteAtFile(Node& n, int64_t pos, const void* buf, size_t count, size_t& done) {
+int Volume::WriteAtFile(Node& n, int64_t pos, const void* buf, size_t count, size_t& done,
+                        int src_fd) {
   done = 0;
   if (count == 0) return 0;
   if (pos >= kMaxFileBytes) return EFBIG;
@@ -204,9 +258,23 @@ int Volume::WriteAtFile(Node& n, int64_t pos, const void* buf, size_t count, siz
   uint32_t have = 0;
   if (int err = Extend(n, want, have)) return err;
   const int64_t room = int64_t{have} * cb - pos;
-  const size_t put = static_cast<size_t>(std::clamp<int64_t>(room, 0, static_cast<int64_t>(count)));
+  size_t put = static_cast<size_t>(std::clamp<int64_t>(room, 0, static_cast<int64_t>(count)));
   if (put == 0) return ENOSPC;
-  if (int err = TransferRuns(n, pos, const_cast<void*>(buf), put, true)) return err;
+  if (src_fd < 0) {
+    if (int err = TransferRuns(n, pos, const_cast<void*>(buf), put, true)) return err;
+  } else {
+    size_t moved = 0;
+    const int err = CopyRuns(n, pos, src_fd, put, moved);
+    if (moved < put) {
+      // The source ended, or the host copied less or not at all: the
+      // clusters allocated for the rest go again, so that no chain runs
+      // past its file's size.
+      const int64_t end = std::max(size, pos + static_cast<int64_t>(moved));
+      if (int cut = CutChain(n, static_cast<uint32_t>((end + cb - 1) / cb))) return cut;
+      put = moved;
+    }
+    if (put == 0) return err;
+  }
   uint8_t* changed = ChangeEntry(n);
   if (pos + static_cast<int64_t>(put) > size)
     SetSize(changed, static_cast<uint32_t>(pos + static_cast<int64_t>(put)));
@@ -278,6 +346,16 @@ int Volume::Read(OpenFile& f, void* buf, size_t count, size_t& done) {
   return 0;
 }
 
+int Volume::CopyIn(OpenFile& f, int src_fd, size_t count, size_t& done) {
+  done = 0;
+  if (f.stale) return EIO;
+  if (!f.can_write) return EBADF;
+  ++op_;
+  int err = WriteAtFile(*f.node, f.pos, nullptr, count, done, src_fd);
+  f.pos += static_cast<int64_t>(done);
+  return done > 0 ? 0 : err;
+}
+
 int Volume::Write(OpenFile& f, const void* buf, size_t count, size_t& done) {
   done = 0;
   if (f.stale) return EIO;
@@ -303,26 +381,12 @@ int Volume::Truncate(OpenFile& f, int64_t size) {
     if (int err = WriteAtFile(n, size - 1, &zero, 1, put)) return err;
     return put == 1 ? 0 : ENOSPC;
   }
-  uint8_t* e = ChangeEntry(n);
   if (size < now) {
     const uint32_t cb = ClusterBytes();
-    const uint32_t keep = static_cast<uint32_t>((size + cb - 1) / cb);
-    const uint32_t start = StartOf(e, fat32());
-    if (keep == 0) {
-      FreeChain(start);
-      SetStart(e, 0, fat32());
-    } else {
-      uint32_t last = 0;
-      if (int err = ClusterAt(n, keep - 1, last)) return err;
-      const uint32_t rest = fat_.Get(last);
-      if (fat_.IsNext(rest)) {
-        fat_.Set(last, fat_.EndMark());
-        FreeChain(rest);
-      }
-    }
-    SetSize(e, static_cast<uint32_t>(size));
-    n.at_cluster = 0;
+    if (int err = CutChain(n, static_cast<uint32_t>((size + cb - 1) / cb))) return err;
+    SetSize(ChangeEntry(n), static_cast<uint32_t>(size));
   }
+  uint8_t* e = ChangeEntry(n);
   StampNow(e, false);
   e[11] |= kAttrArchive;
   return 0;

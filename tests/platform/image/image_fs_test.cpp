@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -440,4 +441,64 @@ TEST_F(ImageTest, ALargeVolumeFitsInLittleMemory) {
 }
 
 }  // namespace
+}  // namespace image::testing
+
+namespace image::testing {
+namespace {
+
+// A host that copies nothing in its kernel, as some file systems answer.
+class NoKernelCopies final : public host::ForwardingHostFs {
+ public:
+  using ForwardingHostFs::ForwardingHostFs;
+  int CopyRange(int, int, size_t, size_t& done) override {
+    done = 0;
+    return ENOSYS;
+  }
+};
+
+}  // namespace
+
+// The kernel copies a host file into the clusters; a source that ends
+// before the count asked, or a host that will not copy, leaves no cluster
+// allocated past the file's size (fsck.fat would cut such a chain).
+TEST_F(ImageTest, KernelCopiesIntoAnImageEndWithTheSource) {
+  QI_NEED_TOOLS("mkfs.fat", "mtype", "fsck.fat");
+  const std::string src = (tmp_.path() / "source.bin").string();
+  const std::string bytes = Pattern(70000, 3);
+  std::ofstream(src, std::ios::binary) << bytes;
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "a host without kernel copies" : "the host's kernel copy");
+    MakeFat("-F 16 -s 4", 16384);
+    NoKernelCopies no_copies(posix_);
+    host::HostFs& host = refused ? static_cast<host::HostFs&>(no_copies) : posix_;
+    ImageFs fs(host, &BootSectorAtStart);
+    std::string root;
+    bool wp = false;
+    ASSERT_EQ(fs.Attach('C', img_, 0, false, root, wp), "");
+    int in = -1, out = -1;
+    ASSERT_EQ(posix_.Open(src, OpenMode::kRead, in), 0);
+    ASSERT_EQ(fs.Open(root + "/COPY.BIN", OpenMode::kCreateNew, out), 0);
+    size_t done = 0;
+    const int err = fs.CopyRange(in, out, 200000, done);
+    if (refused) {
+      EXPECT_EQ(err, ENOSYS);
+      EXPECT_EQ(done, 0u);
+    } else {
+      EXPECT_EQ(err, 0);
+      EXPECT_EQ(done, bytes.size());
+      size_t more = 0;
+      EXPECT_EQ(fs.CopyRange(in, out, 4096, more), 0);  // at the source's end
+      EXPECT_EQ(more, 0u);
+    }
+    host::HostStat st;
+    ASSERT_EQ(fs.Fstat(out, st), 0);
+    EXPECT_EQ(st.size, static_cast<int64_t>(done));
+    fs.Close(out);
+    posix_.Close(in);
+    ASSERT_EQ(fs.Flush(), 0);
+    EXPECT_EQ(FsckProblems(), "");
+    EXPECT_EQ(TypeFile("COPY.BIN"), bytes.substr(0, done));
+  }
+}
+
 }  // namespace image::testing
