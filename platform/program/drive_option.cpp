@@ -1,14 +1,19 @@
-// The --drive option: its value's form, and whether what it names is there.
+// The --drive option: its value's form, and whether what it names is there;
+// the drives of --conf, and whether what they name is there.
 #include "platform/program/drive_option.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/dos/dospath.h"
+#include "platform/program/conf_file.h"
+#include "platform/program/option_file.h"
 
 namespace program {
 namespace {
@@ -50,7 +55,67 @@ bool ParsePartition(const std::string& text, int& out) {
   return true;
 }
 
+// What a mount (a folder) or imgmount (an image file) line names must be
+// there, as that kind. "" or what is wrong.
+std::string CheckConfDrive(const ConfDrive& d) {
+  const std::string& path = d.drive.host_dir;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return (d.image ? "no such image file: " : "no such folder: ") + path;
+    return path + ": " + std::strerror(errno);
+  }
+  if (d.image && S_ISDIR(st.st_mode)) return path + " is a folder, not an image file";
+  if (d.image && !S_ISREG(st.st_mode)) return path + " is not an image file";
+  if (!d.image && S_ISREG(st.st_mode))
+    return path + " is a file, not a folder (imgmount mounts an image)";
+  if (!d.image && !S_ISDIR(st.st_mode)) return path + " is not a folder";
+  return "";
+}
+
 }  // namespace
+
+std::string TakeConfDrives(const std::string& file, std::vector<dos::DriveConfig>& drives,
+                           std::vector<std::string>& notes, std::map<char, std::string>& lines) {
+  std::string text;
+  if (std::string err = ReadOptionFile("--conf: ", file, text); !err.empty()) return err;
+  const char* home = std::getenv("HOME");
+  ConfDrives conf = ParseConf(text, home ? home : "");
+  const std::string what = "--conf " + file + ": ";
+  if (!conf.error.empty()) return what + conf.error;
+  const std::vector<dos::DriveConfig> given = std::move(drives);
+  drives.clear();
+  for (const ConfDrive& d : conf.drives) {
+    bool overridden = false;
+    for (const auto& g : given) overridden = overridden || g.letter == d.drive.letter;
+    if (overridden) {
+      conf.notes.push_back({d.line, "passed over (--drive " + std::string(1, d.drive.letter) +
+                                        ": given): " + d.text});
+      continue;
+    }
+    const std::string line = "line " + std::to_string(d.line) + ":";
+    if (!d.refusal.empty())
+      return what + line + " " + d.refusal + " cannot be followed; give drive " +
+             std::string(1, d.drive.letter) + ": with --drive";
+    if (std::string err = CheckConfDrive(d); !err.empty()) return what + line + " " + err;
+    drives.push_back(d.drive);
+    lines[d.drive.letter] = what + line;
+  }
+  if (drives.empty() && given.empty()) return what + "its [autoexec] section mounts no drive";
+  drives.insert(drives.end(), given.begin(), given.end());
+  std::stable_sort(conf.notes.begin(), conf.notes.end(),
+                   [](const ConfNote& a, const ConfNote& b) { return a.line < b.line; });
+  for (const ConfNote& note : conf.notes)
+    notes.push_back(what + "line " + std::to_string(note.line) + " " + note.what);
+  return "";
+}
+
+std::string MountError(const std::string& err, char letter,
+                       const std::map<char, std::string>& conf_lines) {
+  if (err.rfind("drive ", 0) != 0) return err;
+  auto line = conf_lines.find(dos::UpperAscii(letter));
+  return line == conf_lines.end() ? "--" + err : line->second + " " + err;
+}
 
 // The options are taken from the end, so a folder or file name may itself
 // hold a comma.
@@ -92,7 +157,8 @@ std::string ParseDrive(const std::string& value, dos::DriveConfig& out, bool& us
   usage = false;
   struct stat st {};
   if (::stat(rest.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return drive + "no such directory or image file: " + rest;
+    if (errno == ENOENT || errno == ENOTDIR)
+      return drive + "no such directory or image file: " + rest;
     return drive + rest + ": " + std::strerror(errno);
   }
   if (S_ISREG(st.st_mode)) {

@@ -1,8 +1,11 @@
 // The --drive option of both programs: "L=DIR[,size=N][,readonly]" for a
-// host folder, "L=IMAGE[,partition=N][,readonly]" for a disk image file.
+// host folder, "L=IMAGE[,partition=N][,readonly]" for a disk image file; and
+// --conf FILE, the drives of a DOS emulator's configuration.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 
@@ -12,5 +15,21 @@ namespace program {
 // `usage` is set for a mistake in the value's form, and left alone when the
 // folder or image cannot be used.
 std::string ParseDrive(const std::string& value, dos::DriveConfig& out, bool& usage);
+
+// Adds the drives that the mount and imgmount lines of FILE's [autoexec]
+// section give to `drives`, which holds those of --drive: a letter given
+// with --drive keeps that drive, and the file's line for it is passed over.
+// Each drive taken from the file must be there as its line says (a folder
+// for mount, an image file for imgmount), and the file must give a drive
+// unless --drive does. `notes` get what the file's lines passed over, and
+// `lines` the line ("--conf FILE: line 3:") that gave each of its letters.
+// The error and the notes start with "--conf FILE"; returns the error, or "".
+std::string TakeConfDrives(const std::string& file, std::vector<dos::DriveConfig>& drives,
+                           std::vector<std::string>& notes, std::map<char, std::string>& lines);
+
+// An error of the DOS layer's mount of `letter` ("drive D: ..."), said as
+// the option that gave the drive: "--drive D: ...", or the --conf line.
+std::string MountError(const std::string& err, char letter,
+                       const std::map<char, std::string>& conf_lines);
 
 }  // namespace program

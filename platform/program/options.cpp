@@ -1,72 +1,17 @@
 // qinstall's options: parsing them and the usage text.
 #include "platform/program/options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <sstream>
+#include <string>
+#include <utility>
 
 #include "platform/base/printable.h"
 #include "platform/dos/dospath.h"
 #include "platform/host/hostfs.h"
 #include "platform/program/drive_option.h"
+#include "platform/program/option_file.h"
 
 namespace program {
-namespace {
-
-// Reads a key file whole. Only a regular file or a pipe is a script: a
-// device may never end (/dev/zero), and a directory holds none. Returns an
-// error message, or "".
-std::string ReadKeysFile(const std::string& path, std::string& out) {
-  const std::string what = "--keys-file: ";
-  auto cannot_read = [&](int err) {
-    return what + "cannot read " + path + ": " + std::strerror(err);
-  };
-  auto not_a_script = [&](const struct stat& st) -> std::string {
-    if (S_ISDIR(st.st_mode)) return what + path + " is a directory";
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
-      return what + path + " is not a regular file or a pipe";
-    return "";
-  };
-  // Looked at before it is opened, since opening a device can itself do
-  // something, and again once open, in case the name changed in between.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return cannot_read(errno);
-  if (std::string err = not_a_script(st); !err.empty()) return err;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return cannot_read(errno);
-  std::string err;
-  if (::fstat(fd, &st) != 0) {
-    err = cannot_read(errno);
-  } else {
-    err = not_a_script(st);
-  }
-  out.clear();
-  char buf[65536];
-  while (err.empty()) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = cannot_read(errno);
-    } else if (n == 0) {
-      break;
-    } else if (out.size() + static_cast<size_t>(n) > kKeysFileCap) {
-      err = what + path + " is longer than 1 MiB";
-    } else {
-      out.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  return err;
-}
-
-}  // namespace
 
 std::string Usage() {
   return "Usage: qinstall [OPTION]...\n"
@@ -79,6 +24,11 @@ std::string Usage() {
          "  --drive L=IMAGE[,partition=N][,readonly]\n"
          "                       map it to the FAT volume of a raw disk or floppy image\n"
          "                       (partition 1-4 primary, 5.. logical; default the first)\n"
+         "  --conf FILE          take the drives from the mount and imgmount lines of\n"
+         "                       the [autoexec] section of FILE, a configuration of\n"
+         "                       DOSBox, DOSBox-X or DOSBox Staging (no line is run;\n"
+         "                       what is passed over is named on stderr); a --drive\n"
+         "                       overrides the file's drive of its letter\n"
          "  --country N          the DOS country code (default: from the locale)\n"
          "  --env NAME=VALUE     set a variable of the DOS environment (repeatable; a\n"
          "                       name given again takes the later value, as SET does)\n"
@@ -88,7 +38,8 @@ std::string Usage() {
          "  --screen-log FILE    append a snapshot of the screen at every key wait\n"
          "  --restore            put C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT back from their\n"
          "                       backups in C:\\QUORVANE.CFG, as RESTORE.BAT does, and\n"
-         "                       remove the backups; no screen (only --drive goes with it)\n"
+         "                       remove the backups; no screen (only --drive and --conf\n"
+         "                       go with it)\n"
          "  --help, --version    show this help or the version and exit\n"
          "\n"
          "--country, --keys or --keys-file, and --screen-log are taken once each.\n"
@@ -130,6 +81,14 @@ void TakeDrive(const std::string& value, Parsed& p) {
   p.options.drives.push_back(d);
 }
 
+// The file is read once every option is in, so that a --drive after it
+// still overrides its letter.
+void TakeConf(const std::string& value, Parsed& p) {
+  if (!p.options.conf.empty()) return Wrong(p, "--conf given twice");
+  if (value.empty()) return Wrong(p, "--conf needs a file name");
+  p.options.conf = value;
+}
+
 void TakeCountry(const std::string& value, Parsed& p) {
   if (p.options.country) return Wrong(p, "--country given twice");
   bool ok = !value.empty() && value.size() <= 5;
@@ -155,7 +114,7 @@ void TakeKeys(const std::string& arg, const std::string& value, bool& keys_given
     return;
   }
   std::string text;
-  p.error = ReadKeysFile(value, text);
+  p.error = ReadOptionFile("--keys-file: ", value, text);
   if (!p.error.empty()) return;
   // Line ends in the file are only there to keep it readable.
   std::string script;
@@ -206,6 +165,8 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
       o.version = true;
     } else if (arg == "--drive") {
       if (need_value()) TakeDrive(value, p);
+    } else if (arg == "--conf") {
+      if (need_value()) TakeConf(value, p);
     } else if (arg == "--country") {
       if (need_value()) TakeCountry(value, p);
     } else if (arg == "--env") {
@@ -221,6 +182,9 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
       Wrong(p, "unknown option: " + args[i]);
     }
   }
+  // A --drive overrides the file's drive of its letter, wherever it stands.
+  if (p.error.empty() && !o.conf.empty())
+    p.error = TakeConfDrives(o.conf, o.drives, o.notes, o.conf_lines);
   // The restore has no screen, no keys and no DOS program: the options of a
   // run would do nothing with it.
   if (p.error.empty() && o.restore &&

@@ -3,18 +3,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/program/option_file.h"
 
 namespace program {
 
 struct Options {
-  std::vector<dos::DriveConfig> drives;
-  std::optional<uint16_t> country;  // --country; else from the locale
+  std::vector<dos::DriveConfig> drives;    // --drive, then those of --conf
+  std::string conf;                        // --conf FILE
+  std::vector<std::string> notes;          // what --conf passed over, for stderr
+  std::map<char, std::string> conf_lines;  // the --conf line of each letter it gave
+  std::optional<uint16_t> country;         // --country; else from the locale
   std::vector<std::pair<std::string, std::string>> env;
   std::optional<std::string> keys;  // the key script text (--keys or --keys-file)
   std::string screen_log;
@@ -35,7 +40,7 @@ struct Parsed {
 Parsed ParseOptions(const std::vector<std::string>& args);
 
 // A key file is read whole; a longer one is refused (1 MiB).
-inline constexpr size_t kKeysFileCap = size_t{1} << 20;
+inline constexpr size_t kKeysFileCap = kOptionFileCap;
 
 std::string Usage();
 

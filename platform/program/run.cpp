@@ -17,6 +17,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/host/hostfs.h"
+#include "platform/program/drive_option.h"
 #include "platform/program/entry.h"
 #include "platform/program/locale.h"
 #include "platform/program/options.h"
@@ -87,10 +88,9 @@ std::optional<int> ReadRequest(int argc, char** argv, Request& req) {
 std::string MountDrives(dos::System& sys, const Options& opt,
                         std::vector<dos::DriveConfig>& defaults) {
   for (const auto& d : opt.drives) {
-    std::string err = sys.Mount(d);
     // Said as the option that named it.
-    if (err.rfind("drive ", 0) == 0) err.insert(0, "--");
-    if (!err.empty()) return err;
+    if (std::string err = sys.Mount(d); !err.empty())
+      return MountError(err, d.letter, opt.conf_lines);
   }
   if (!opt.drives.empty()) {
     sys.SetFloppiesNotReady(true);
@@ -283,6 +283,7 @@ int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)()) {
   if (std::string err = OpenScreenLog(log, opt); !err.empty()) return Fail(err, false);
   if (std::string err = MountDefaultDrives(sys, defaults); !err.empty()) return Fail(err, false);
   if (std::string err = SetUpStart(sys, opt); !err.empty()) return Fail(err, false);
+  for (const std::string& note : opt.notes) Say(note);  // what --conf passed over
 
   Outcome outcome;
   std::unique_ptr<term::FdKeySource> stdin_keys;

@@ -12,6 +12,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/hostfs.h"
 #include "platform/host/signals.h"
+#include "platform/program/drive_option.h"
 #include "platform/program/options.h"
 #include "platform/program/run_restore.h"
 #include "platform/program/start_dir.h"
@@ -29,7 +30,7 @@ constexpr int kExitFailedWrite = 5;
 std::string MountForRestore(dos::System& sys, const Options& opt) {
   for (const auto& d : opt.drives)
     if (std::string err = sys.Mount(d); !err.empty())
-      return err.rfind("drive ", 0) == 0 ? "--" + err : err;
+      return MountError(err, d.letter, opt.conf_lines);
   if (!opt.drives.empty()) {
     sys.SetFloppiesNotReady(true);
     return "";
@@ -67,6 +68,7 @@ int RunRestore(const Options& opt, int (*body)()) {
     Say(err);
     return kExitBadOptions;
   }
+  for (const std::string& note : opt.notes) Say(note);
   sys.SetCurrentDrive('C');
   dos::Install(&sys);
   int code = kExitInternalError;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,18 @@ namespace program {
 namespace {
 
 struct ToolOptions {
-  std::vector<dos::DriveConfig> drives;
-  std::string cd;  // a DOS directory, "" for none
+  std::vector<dos::DriveConfig> drives;    // --drive, then those of --conf
+  std::vector<std::string> notes;          // what --conf passed over
+  std::map<char, std::string> conf_lines;  // the --conf line of each letter it gave
+  std::string cd;                          // a DOS directory, "" for none
   std::vector<std::string> rest;
 };
 
-// Takes the leading --drive and --cd options; the first other argument and
-// everything after it are the program's own. "" or what is wrong.
+// Takes the leading --drive, --conf and --cd options; the first other
+// argument and everything after it are the program's own. "" or what is
+// wrong.
 std::string TakeToolOptions(const std::vector<std::string>& args, ToolOptions& out) {
+  std::string conf;
   size_t i = 0;
   for (; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -37,7 +42,7 @@ std::string TakeToolOptions(const std::vector<std::string>& args, ToolOptions& o
       name.erase(eq);
       joined = true;
     }
-    if (name != "--drive" && name != "--cd") break;
+    if (name != "--drive" && name != "--conf" && name != "--cd") break;
     if (!joined) {
       if (i + 1 == args.size()) return name + " needs a value";
       value = args[++i];
@@ -46,6 +51,12 @@ std::string TakeToolOptions(const std::vector<std::string>& args, ToolOptions& o
       if (!out.cd.empty()) return "--cd given twice";
       if (value.empty()) return "--cd needs a DOS directory";
       out.cd = value;
+      continue;
+    }
+    if (name == "--conf") {
+      if (!conf.empty()) return "--conf given twice";
+      if (value.empty()) return "--conf needs a file name";
+      conf = value;
       continue;
     }
     dos::DriveConfig d;
@@ -57,7 +68,7 @@ std::string TakeToolOptions(const std::vector<std::string>& args, ToolOptions& o
     out.drives.push_back(d);
   }
   out.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  return "";
+  return conf.empty() ? "" : TakeConfDrives(conf, out.drives, out.notes, out.conf_lines);
 }
 
 // Maps the drives and chooses the current directory: the host's current
@@ -77,7 +88,7 @@ std::string SetUpDrives(dos::System& sys, const ToolOptions& opt) {
     sys.SetCurrentDrive('C');
   } else {
     for (const auto& d : opt.drives)
-      if (std::string e = sys.Mount(d); !e.empty()) return e.rfind("drive ", 0) == 0 ? "--" + e : e;
+      if (std::string e = sys.Mount(d); !e.empty()) return MountError(e, d.letter, opt.conf_lines);
     sys.SetFloppiesNotReady(true);
     sys.SetCurrentDrive(sys.IsMapped('C') ? 'C' : opt.drives.front().letter);
   }
@@ -119,6 +130,8 @@ int RunTool(const char* program, const std::vector<std::string>& args, int faile
     std::fprintf(stderr, "%s: %s\n", program, base::Printable(e).c_str());
     return failed;
   }
+  for (const std::string& note : opt.notes)
+    std::fprintf(stderr, "%s: %s\n", program, base::Printable(note).c_str());
   dos::Install(&sys);
   int code = body(opt.rest);
   sys.CloseAll();
