@@ -38,6 +38,12 @@ has mformat || missing+=(mtools)
 has mkfs.fat || missing+=(dosfstools)
 has sfdisk || missing+=(fdisk)
 has qemu-img || missing+=(qemu-utils)
+# CD images: libcdio reads them; genisoimage and xorriso make the tests' ISO images.
+pkg-config --exists libcdio 2>/dev/null || missing+=(libcdio-dev)
+pkg-config --exists libiso9660 2>/dev/null || missing+=(libiso9660-dev)
+command -v pkg-config >/dev/null || missing+=(pkg-config)
+command -v xorriso >/dev/null || missing+=(xorriso)
+command -v genisoimage >/dev/null || missing+=(genisoimage)
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "installing: ${missing[*]}"

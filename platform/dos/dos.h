@@ -160,6 +160,8 @@ class System {
   // Of a drive on a disk image: the image file and the volume's byte offset
   // in it; false for a folder drive or an unmapped one.
   bool DriveImage(char letter, std::string& file, int64_t& offset) const;
+  // Whether the drive is a CD image (a read-only CD-ROM drive).
+  bool DriveIsCd(char letter) const;
   // Writes every change held for the disk images out (their files synced):
   // "" or what failed. The destructor does so as well, silently.
   std::string FlushImages();

@@ -1,6 +1,6 @@
-// The drive table: mounting a host directory or a disk image as a drive, the current drive
-// and directories, the bytes in use on a drive with a capacity, and the
-// system the programs are given.
+// The drive table: mounting a host directory, a disk image or a CD image
+// as a drive, the current drive and directories, the bytes in use on a
+// drive with a capacity, and the system the programs are given.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +116,11 @@ bool System::DriveImage(char letter, std::string& file, int64_t& offset) const {
   letter = UpperAscii(letter);
   return IsMapped(letter) &&
          images_->Describe(impl_->drives[static_cast<size_t>(letter - 'A')].root, file, offset);
+}
+
+bool System::DriveIsCd(char letter) const {
+  letter = UpperAscii(letter);
+  return IsMapped(letter) && images_->IsCd(impl_->drives[static_cast<size_t>(letter - 'A')].root);
 }
 
 std::string System::FlushImages() {

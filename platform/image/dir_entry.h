@@ -11,6 +11,7 @@ namespace image {
 
 inline constexpr size_t kSlotBytes = 32;
 inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrHidden = 0x02;
 inline constexpr uint8_t kAttrVolume = 0x08;
 inline constexpr uint8_t kAttrDir = 0x10;
 inline constexpr uint8_t kAttrArchive = 0x20;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/image/cd_volume.h"
 #include "platform/image/volume.h"
 
 namespace image {
@@ -38,10 +39,40 @@ struct ImageFs::Attached {
   std::unique_ptr<Volume> vol;
 };
 
+struct ImageFs::Cd {
+  char letter = 0;
+  std::string root;  // "image:" and the letter
+  std::unique_ptr<CdVolume> vol;
+};
+
+// A descriptor: of a file on a FAT volume (a, f) or on a CD image (cd, c).
 struct ImageFs::Handle {
   Attached* a = nullptr;
   std::shared_ptr<OpenFile> f;
+  Cd* cd = nullptr;
+  std::shared_ptr<CdFile> c;
 };
+
+namespace {
+
+// Whether `path` is `root` or below it; its parts below the root in
+// `parts`, and `ok` false when one of them is empty, "." or "..".
+bool Below(const std::string& root, const std::string& path, std::vector<std::string>& parts,
+           bool& ok) {
+  if (path != root && !path.starts_with(root + "/")) return false;
+  for (size_t at = root.size(); at < path.size();) {
+    const size_t next = path.find('/', at + 1);
+    std::string part =
+        path.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    if (part == "." || part == "..") ok = false;
+    if (!part.empty()) parts.push_back(std::move(part));
+    if (next == std::string::npos) break;
+    at = next;
+  }
+  return true;
+}
+
+}  // namespace
 
 ImageFs::ImageFs(host::HostFs& inner, Locator locate)
     : inner_(inner), locate_(locate), next_fd_(kFirstImageFd) {}
@@ -74,6 +105,8 @@ std::string ImageFs::Attach(char letter, const std::string& file, int partition,
   write_protected = false;
   for (const auto& a : volumes_)
     if (a->letter == letter) return std::string("drive ") + letter + ": has an image already";
+  for (const auto& c : cds_)
+    if (c->letter == letter) return std::string("drive ") + letter + ": has an image already";
   auto a = std::make_unique<Attached>();
   a->letter = letter;
   a->file = file;
@@ -83,6 +116,12 @@ std::string ImageFs::Attach(char letter, const std::string& file, int partition,
   HostStat st;
   if (int err = inner_.Stat(a->real, st)) return Why(file, err);
   if (st.type != host::HostType::kFile) return file + ": not a disk image file";
+  CdProbe cd;
+  if (std::string why = ProbeCd(inner_, a->real, st.size, file, cd); !why.empty()) return why;
+  if (cd.cd) {
+    write_protected = !readonly;
+    return AttachCd(letter, file, cd, partition, root);
+  }
   // Another partition of an image already attached (C: and D: on one hard
   // disk, as DOS gives them) shares that opening and its locks: a second
   // opening would find the image locked by the first.
@@ -130,6 +169,26 @@ std::string ImageFs::Attach(char letter, const std::string& file, int partition,
   return {};
 }
 
+std::string ImageFs::AttachCd(char letter, const std::string& file, const CdProbe& probe,
+                              int partition, std::string& root) {
+  if (partition != 0) return file + ": partition= is for a disk image, not a CD image";
+  auto c = std::make_unique<Cd>();
+  c->letter = letter;
+  c->root = std::string("image:") + letter;
+  if (std::string why = CdVolume::Open(letter, probe.path, file, probe.format, c->vol);
+      !why.empty())
+    return why;
+  root = c->root;
+  cds_.push_back(std::move(c));
+  return {};
+}
+
+bool ImageFs::IsCd(const std::string& root) const {
+  for (const auto& c : cds_)
+    if (c->root == root) return true;
+  return false;
+}
+
 bool ImageFs::Describe(const std::string& root, std::string& file, int64_t& offset) const {
   for (const auto& a : volumes_)
     if (a->root == root) {
@@ -143,6 +202,8 @@ bool ImageFs::Describe(const std::string& root, std::string& file, int64_t& offs
 bool ImageFs::OnImage(const std::string& path) const {
   for (const auto& a : volumes_)
     if (path == a->root || path.starts_with(a->root + "/")) return true;
+  for (const auto& c : cds_)
+    if (path == c->root || path.starts_with(c->root + "/")) return true;
   return false;
 }
 
@@ -150,19 +211,16 @@ ImageFs::Attached* ImageFs::VolumeOf(const std::string& path, std::vector<std::s
                                      bool& ok) {
   ok = true;
   parts.clear();
-  for (auto& a : volumes_) {
-    if (path != a->root && !path.starts_with(a->root + "/")) continue;
-    for (size_t at = a->root.size(); at < path.size();) {
-      const size_t next = path.find('/', at + 1);
-      std::string part =
-          path.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-      if (part == "." || part == "..") ok = false;
-      if (!part.empty()) parts.push_back(std::move(part));
-      if (next == std::string::npos) break;
-      at = next;
-    }
-    return a.get();
-  }
+  for (auto& a : volumes_)
+    if (Below(a->root, path, parts, ok)) return a.get();
+  return nullptr;
+}
+
+ImageFs::Cd* ImageFs::CdOf(const std::string& path, std::vector<std::string>& parts, bool& ok) {
+  ok = true;
+  parts.clear();
+  for (auto& c : cds_)
+    if (Below(c->root, path, parts, ok)) return c.get();
   return nullptr;
 }
 
@@ -221,19 +279,32 @@ int ImageFs::Flush() {
   Attached* a = VolumeOf(path, parts, parts##_ok); \
   if (a != nullptr && (!parts##_ok || a->released)) return a->released ? EIO : ENOENT;
 
+// A path on a CD image: `c` and its parts, or null.
+#define QI_ON_CD(path, parts, c)         \
+  std::vector<std::string> parts;        \
+  bool parts##_ok = true;                \
+  Cd* c = CdOf(path, parts, parts##_ok); \
+  if (c != nullptr && !parts##_ok) return ENOENT;
+
 int ImageFs::List(const std::string& dir, std::vector<HostEntry>& out) {
+  QI_ON_CD(dir, cd_parts, c);
+  if (c) return c->vol->List(cd_parts, out);
   QI_ON_IMAGE(dir, parts, a);
   if (!a) return inner_.List(dir, out);
   return a->vol->List(parts, out);
 }
 
 int ImageFs::Stat(const std::string& path, HostStat& out) {
+  QI_ON_CD(path, cd_parts, c);
+  if (c) return c->vol->Stat(cd_parts, out);
   QI_ON_IMAGE(path, parts, a);
   if (!a) return inner_.Stat(path, out);
   return a->vol->Stat(parts, out);
 }
 
 int ImageFs::Lstat(const std::string& path, HostStat& out) {
+  QI_ON_CD(path, cd_parts, c);
+  if (c) return c->vol->Stat(cd_parts, out);
   QI_ON_IMAGE(path, parts, a);
   if (!a) return inner_.Lstat(path, out);
   return a->vol->Stat(parts, out);
@@ -257,6 +328,7 @@ int ImageFs::LstatIn(const std::string& dir, const std::vector<std::string>& nam
 int ImageFs::Fstat(int fd, HostStat& out) {
   Handle* h = HandleOf(fd);
   if (!h) return inner_.Fstat(fd, out);
+  if (h->cd) return h->cd->vol->Fstat(*h->c, out);
   return h->a->vol->Fstat(*h->f, out);
 }
 
@@ -269,9 +341,17 @@ int ImageFs::RealPath(const std::string& path, std::string& out) {
 }
 
 int ImageFs::Open(const std::string& path, OpenMode mode, int& fd) {
+  QI_ON_CD(path, cd_parts, c);
   QI_ON_IMAGE(path, parts, a);
-  if (!a) return inner_.Open(path, mode, fd);
+  if (!a && !c) return inner_.Open(path, mode, fd);
   auto h = std::make_unique<Handle>();
+  if (c) {
+    h->cd = c;
+    if (int err = c->vol->Open(cd_parts, mode, h->c)) return err;
+    fd = next_fd_++;
+    handles_.emplace(fd, std::move(h));
+    return 0;
+  }
   h->a = a;
   if (int err = a->vol->Open(parts, mode, h->f)) return err;
   fd = next_fd_++;
@@ -282,12 +362,17 @@ int ImageFs::Open(const std::string& path, OpenMode mode, int& fd) {
 int ImageFs::Read(int fd, void* buf, size_t count, size_t& done) {
   Handle* h = HandleOf(fd);
   if (!h) return inner_.Read(fd, buf, count, done);
+  if (h->cd) return h->cd->vol->Read(*h->c, buf, count, done);
   return h->a->vol->Read(*h->f, buf, count, done);
 }
 
 int ImageFs::Write(int fd, const void* buf, size_t count, size_t& done) {
   Handle* h = HandleOf(fd);
   if (!h) return inner_.Write(fd, buf, count, done);
+  if (h->cd) {  // opened for reading alone
+    done = 0;
+    return EBADF;
+  }
   return h->a->vol->Write(*h->f, buf, count, done);
 }
 
@@ -295,19 +380,24 @@ int ImageFs::Seek(int fd, int64_t offset, int64_t& pos) {
   Handle* h = HandleOf(fd);
   if (!h) return inner_.Seek(fd, offset, pos);
   if (offset < 0) return EINVAL;
-  h->f->pos = pos = offset;
+  (h->cd ? h->c->pos : h->f->pos) = pos = offset;
   return 0;
 }
 
 int ImageFs::Truncate(int fd, int64_t size) {
   Handle* h = HandleOf(fd);
   if (!h) return inner_.Truncate(fd, size);
+  if (h->cd) return EBADF;
   return h->a->vol->Truncate(*h->f, size);
 }
 
 int ImageFs::Close(int fd) {
   auto it = handles_.find(fd);
   if (it == handles_.end()) return inner_.Close(fd);
+  if (it->second->cd) {
+    handles_.erase(it);
+    return 0;
+  }
   std::shared_ptr<OpenFile> f = std::move(it->second->f);
   Attached* a = it->second->a;
   handles_.erase(it);
@@ -316,18 +406,25 @@ int ImageFs::Close(int fd) {
 }
 
 int ImageFs::Mkdir(const std::string& path) {
+  QI_ON_CD(path, cd_parts, c);
+  if (c) return EROFS;
   QI_ON_IMAGE(path, parts, a);
   if (!a) return inner_.Mkdir(path);
   return a->vol->Mkdir(parts);
 }
 
 int ImageFs::Unlink(const std::string& path) {
+  QI_ON_CD(path, cd_parts, c);
+  if (c) return EROFS;
   QI_ON_IMAGE(path, parts, a);
   if (!a) return inner_.Unlink(path);
   return a->vol->Unlink(parts);
 }
 
 int ImageFs::Rename(const std::string& from, const std::string& to, bool replace) {
+  QI_ON_CD(from, from_cd, c);
+  QI_ON_CD(to, to_cd, d);
+  if (c || d) return c == d ? EROFS : EXDEV;
   QI_ON_IMAGE(from, from_parts, a);
   QI_ON_IMAGE(to, to_parts, b);
   if (!a && !b) return inner_.Rename(from, to, replace);
@@ -365,17 +462,22 @@ int ImageFs::LockImage(int fd, bool take, bool write) {
 int ImageFs::Fsync(int fd) {
   Handle* h = HandleOf(fd);
   if (!h) return inner_.Fsync(fd);
+  if (h->cd) return 0;  // nothing was written
   if (h->f->stale) return EIO;
   return h->a->vol->Commit();
 }
 
 int ImageFs::SyncDir(const std::string& dir) {
+  QI_ON_CD(dir, cd_parts, c);
+  if (c) return 0;
   QI_ON_IMAGE(dir, parts, a);
   if (!a) return inner_.SyncDir(dir);
   return a->vol->Commit();
 }
 
 int ImageFs::SyncFs(const std::string& path) {
+  QI_ON_CD(path, cd_parts, c);
+  if (c) return 0;
   QI_ON_IMAGE(path, parts, a);
   if (!a) return inner_.SyncFs(path);
   return a->vol->Commit();

@@ -17,6 +17,10 @@
 // leaves every file its old or its new self, and at worst lost clusters or
 // a second FAT that lags. A cluster freed is not given out again before
 // the entry that held it is gone on the image.
+//
+// A CD image (cd_volume.h) is attached the same way, as a read-only volume
+// of its own kind: every call that would change it answers EROFS, and it
+// has nothing to write out, lock or read afresh.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +30,14 @@
 #include <vector>
 
 #include "platform/host/hostfs.h"
+#include "platform/image/cd_volume.h"
 #include "platform/image/locate.h"
 
 namespace image {
 
 class Volume;
+class CdVolume;
+struct CdFile;
 
 class ImageFs final : public host::HostFs {
  public:
@@ -48,7 +55,9 @@ class ImageFs final : public host::HostFs {
   // then tells). Takes the image's locks for the whole time it is
   // attached. "" with the tree's root ("image:" and the letter) in `root`,
   // or why not, one line (a refusal of Locate; "FILE: in use by another
-  // program; quit the emulator first"; a host error).
+  // program; quit the emulator first"; a host error). A CD image (see
+  // ProbeCd) is attached as one, write-protected; partition= on it is a
+  // refusal.
   std::string Attach(char letter, const std::string& file, int partition, bool readonly,
                      std::string& root, bool& write_protected);
   // The image file and the volume's byte offset in it, for a root that
@@ -56,6 +65,8 @@ class ImageFs final : public host::HostFs {
   bool Describe(const std::string& root, std::string& file, int64_t& offset) const;
   // Whether `path` is an attached root or lies below one.
   bool OnImage(const std::string& path) const;
+  // Whether `root` is the root of an attached CD image.
+  bool IsCd(const std::string& root) const;
 
   // Around a program that is given the image files: Release writes every
   // change out (as SyncFs) and drops the locks; Resume takes them again
@@ -96,6 +107,15 @@ class ImageFs final : public host::HostFs {
  private:
   struct Attached;
   struct Handle;
+  // CD images are kept in a table of their own beside the FAT volumes':
+  // none of the FAT volume's commit, locks, release and resume applies to
+  // them, and the two kinds share no code worth an interface.
+  struct Cd;
+  // Attaches a CD image that ProbeCd found.
+  std::string AttachCd(char letter, const std::string& file, const CdProbe& probe, int partition,
+                       std::string& root);
+  // The CD image that `path` is on and its parts below the root, as VolumeOf.
+  Cd* CdOf(const std::string& path, std::vector<std::string>& parts, bool& ok);
   // The volume that `path` is on and its parts below the root; null for a
   // host path. False for a path on an image that names nothing (an empty,
   // "." or ".." part).
@@ -107,6 +127,7 @@ class ImageFs final : public host::HostFs {
   host::HostFs& inner_;
   Locator locate_;
   std::vector<std::unique_ptr<Attached>> volumes_;
+  std::vector<std::unique_ptr<Cd>> cds_;
   std::map<int, std::unique_ptr<Handle>> handles_;
   int next_fd_;
 };

@@ -70,6 +70,14 @@ std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {
     }
   }
   if (!best) {
+    // Started outside every drive with a CD image among them: as on a
+    // CD-ROM, the run starts in the CD's root (the first, if several).
+    for (const auto& [letter, root] : sys.MappedDrives()) {
+      if (!sys.DriveIsCd(letter)) continue;
+      sys.SetCurrentDrive(letter);
+      sys.SetDriveDir(letter, "");
+      return "";
+    }
     for (char l = 'D'; l <= 'Z'; ++l) {
       if (sys.IsMapped(l)) continue;
       // It stands for the CD-ROM the game came on: nothing is written there,

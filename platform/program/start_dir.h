@@ -25,8 +25,9 @@ DriveHome DefaultDriveHome();
 
 // Makes the host directory `host_cwd` the current DOS drive and directory:
 // inside a mapped drive it is that drive plus the path below its root;
-// otherwise it is mounted, read-only, as the root of the first free letter
-// from D: on.
+// otherwise, when a drive is a CD image, the run starts in the root of the
+// first such drive, and else the directory is mounted, read-only, as the
+// root of the first free letter from D: on.
 // Returns an error message, or "" on success.
 std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd);
 

@@ -1,0 +1,164 @@
+// The ISO 9660 volume of a CD image as a read-only tree: its directories
+// read once and kept (a CD's are small), names as DOS shows them, paths
+// looked up by those names.
+#include "platform/image/cd_volume.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "platform/base/ascii.h"
+#include "platform/image/dir_entry.h"
+
+namespace image {
+namespace {
+
+// The stamp of every directory: 1980-01-01 00:00 UTC, as the FAT volume's
+// start; a CD's directories never change.
+constexpr int64_t kStampBase = 315532800;
+
+// The name a record is listed by: "README.TXT;1" is README.TXT, "NOEXT.;1"
+// is NOEXT.
+std::string ListedName(const std::string& recorded) {
+  std::string name = recorded.substr(0, recorded.find(';'));
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return base::UpperAscii(name);
+}
+
+// The recorded date and time as the local time it was when recorded (as
+// DOS shows it, with no zone of its own); 1980-01-01 for fields that are
+// no date.
+int64_t TimeOf(const host::CdRecord& r) {
+  struct tm tm {};
+  tm.tm_isdst = -1;
+  if (r.month < 1 || r.month > 12 || r.day < 1 || r.day > 31 || r.hour > 23 || r.minute > 59 ||
+      r.second > 59) {
+    tm.tm_year = 80;
+    tm.tm_mday = 1;
+  } else {
+    tm.tm_year = r.year - 1900;
+    tm.tm_mon = r.month - 1;
+    tm.tm_mday = r.day;
+    tm.tm_hour = r.hour;
+    tm.tm_min = r.minute;
+    tm.tm_sec = r.second;
+  }
+  return static_cast<int64_t>(mktime(&tm));
+}
+
+}  // namespace
+
+std::string CdVolume::Open(char letter, const std::string& real, const std::string& name,
+                           host::CdFormat format, std::unique_ptr<CdVolume>& out) {
+  std::unique_ptr<host::CdImage> image;
+  std::string detail;
+  const int err = host::CdImage::Open(real, format, image, detail);
+  if (err == 0) {
+    out.reset(new CdVolume(letter, std::move(image)));
+    return {};
+  }
+  const std::string said = detail.empty() ? std::string() : " (" + detail + ")";
+  if (err == EINVAL) return name + ": not a CD image that libcdio can read" + said;
+  if (err == EMEDIUMTYPE) return name + ": the CD image holds no ISO 9660 volume" + said;
+  return name + ": " + std::strerror(err);
+}
+
+int CdVolume::EntriesOf(const host::CdRecord& dir, const std::vector<Entry>*& out) {
+  auto it = dirs_.find(dir.where);
+  if (it == dirs_.end()) {
+    std::vector<host::CdRecord> records;
+    if (int err = image_->List(dir, records)) return err;
+    std::vector<Entry> entries;
+    std::set<std::string> seen;
+    for (host::CdRecord& r : records) {
+      std::string name = ListedName(r.name);
+      // Older versions of a file follow the newest under the same name.
+      if (name.empty() || !seen.insert(name).second) continue;
+      entries.push_back({std::move(name), std::move(r)});
+    }
+    it = dirs_.emplace(dir.where, std::move(entries)).first;
+  }
+  out = &it->second;
+  return 0;
+}
+
+int CdVolume::Find(const Parts& path, host::CdRecord& out) {
+  host::CdRecord at = image_->Root();
+  for (const std::string& part : path) {
+    if (!at.dir) return ENOTDIR;
+    const std::vector<Entry>* entries = nullptr;
+    if (int err = EntriesOf(at, entries)) return err;
+    const Entry* found = nullptr;
+    for (const Entry& e : *entries)
+      if (e.name == part) found = &e;
+    if (found == nullptr) return ENOENT;
+    at = found->rec;
+  }
+  out = std::move(at);
+  return 0;
+}
+
+void CdVolume::StatOf(const host::CdRecord& r, host::HostStat& out) const {
+  out = host::HostStat{};
+  out.dev = 0xCD7000 + static_cast<uint64_t>(letter_);
+  out.ino = r.where == 0 ? 1 : r.where;  // the root's record is the volume descriptor's
+  out.links = 1;
+  out.mtime = TimeOf(r);
+  out.ctime = kStampBase;
+  const int hidden = r.hidden ? kAttrHidden : 0;
+  if (r.dir) {
+    out.type = host::HostType::kDir;
+    out.all_execute = true;
+    out.attr = kAttrDir | hidden;
+  } else {
+    out.type = host::HostType::kFile;
+    out.size = static_cast<int64_t>(r.size);
+    out.attr = kAttrReadOnly | hidden;
+  }
+}
+
+int CdVolume::List(const Parts& dir, std::vector<host::HostEntry>& out) {
+  out.clear();
+  host::CdRecord r;
+  if (int err = Find(dir, r)) return err;
+  if (!r.dir) return ENOTDIR;
+  const std::vector<Entry>* entries = nullptr;
+  if (int err = EntriesOf(r, entries)) return err;
+  for (const Entry& e : *entries) {
+    host::HostStat st;
+    StatOf(e.rec, st);
+    out.push_back({e.name, st.type, st.attr});
+  }
+  return 0;
+}
+
+int CdVolume::Stat(const Parts& path, host::HostStat& out) {
+  host::CdRecord r;
+  if (int err = Find(path, r)) return err;
+  StatOf(r, out);
+  return 0;
+}
+
+int CdVolume::Open(const Parts& path, host::OpenMode mode, std::shared_ptr<CdFile>& out) {
+  if (mode != host::OpenMode::kRead) return EROFS;
+  host::CdRecord r;
+  if (int err = Find(path, r)) return err;
+  if (r.dir) return EISDIR;
+  out = std::make_shared<CdFile>();
+  out->rec = std::move(r);
+  return 0;
+}
+
+int CdVolume::Fstat(const CdFile& f, host::HostStat& out) const {
+  StatOf(f.rec, out);
+  return 0;
+}
+
+int CdVolume::Read(CdFile& f, void* buf, size_t count, size_t& done) {
+  const int err = image_->Read(f.rec, static_cast<uint64_t>(f.pos), buf, count, done);
+  f.pos += static_cast<int64_t>(done);
+  return err;
+}
+
+}  // namespace image
