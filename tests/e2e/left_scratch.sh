@@ -29,7 +29,8 @@ trap cleanup EXIT
 scratch_of() { (cd "$1" && find . -maxdepth 1 -type f -iname 'QI??????.TMP' -printf '%f\n' | sort); }
 # kill_in DIR PID: waits until PID, a program started in the background,
 # has written into a scratch file in DIR, then kills it with SIGKILL and
-# reaps it; the file's name in $left ("" when PID ended first).
+# reaps it; the name of the scratch file it left in $left ("" when PID ended
+# first).
 kill_in() {
   local i f
   left=
@@ -40,6 +41,9 @@ kill_in() {
   done
   kill -KILL "$2" 2>/dev/null
   wait "$2" 2>/dev/null
+  # The program may have renamed that file and begun the next one between
+  # the look and the kill (a loaded machine): the one left is what counts.
+  [ -n "$left" ] && left=$(scratch_of "$1")
 }
 # big FILE: 96 MiB, enough that copying it takes a moment.
 big() { head -c $((96 << 20)) /dev/urandom >"$1"; }
