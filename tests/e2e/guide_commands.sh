@@ -5,12 +5,18 @@
 # types) is taken from README.md itself and the blocks run one after the
 # other in one shell, in dash and in bash, from a fresh folder with a
 # scratch HOME and qinstall on the PATH. Only the CD's folder
-# /media/cdrom/Q2 stands for the bundled sample. Then their results are
+# /media/cdrom/Q2 stands for the bundled sample (of which the disk-image
+# guide makes its CD image). Then their results are
 # checked, and so is the host command the option table gives for undoing
 # option 2.
 set -u
 . "$(dirname "$0")/lib/need.sh"
 qi_need dash dash
+# The disk-image guide's tools.
+qi_need xorriso xorriso
+qi_need mformat mtools
+qi_need mkfs.fat dosfstools
+qi_need sfdisk fdisk
 . "$(dirname "$0")/lib/work.sh"
 qi_work guide
 . "$(dirname "$0")/lib/check.sh"
@@ -87,6 +93,20 @@ for sh in dash bash; do
   [ -f "$a/AUTOEXEC.BAT" ] && ok || bad "$what: no A:\\AUTOEXEC.BAT"
   [ ! -e "$a/HIMEM.SYS" ] && ok || bad "$what: A:\\HIMEM.SYS although C: has none"
   grep -F 'qinstall: not run:' <<<"$out" && bad "$what: FORMAT was not run" || ok
+
+  # The disk-image guide: option 2 from the CD image into the hard-disk
+  # image, its checks, then the restore from the host.
+  vm=$home/vm
+  grep -qx 'qinstall: 0' <<<"$out" && ok || bad "$what: the install from the CD image did not end with 0"
+  grep -qF 'boot -l c' <<<"$out" && ok || bad "$what: the boot line is not named as passed over"
+  [ "$(MTOOLS_SKIP_CHECK=1 mtype -i "$vm/dos.img@@1M" ::/QUORVANE.CFG/QUORVANE.SET 2>/dev/null)" = \
+    'C:\QUORVANE\' ] && ok || bad "$what: the image's QUORVANE.SET does not name C:\\QUORVANE\\"
+  MTOOLS_SKIP_CHECK=1 mtype -i "$vm/dos.img@@1M" ::/QUORVANE/Q2.EXE 2>/dev/null | cmp -s - "$sample/Q2.EXE" &&
+    ok || bad "$what: Q2.EXE not installed into the image"
+  MTOOLS_SKIP_CHECK=1 mtype -i "$vm/dos.img@@1M" ::/CONFIG.SYS 2>/dev/null | cmp -s - "$vm/config.sys" &&
+    ok || bad "$what: the restore did not put the image's CONFIG.SYS back"
+  ! MTOOLS_SKIP_CHECK=1 mdir -i "$vm/dos.img@@1M" ::/QUORVANE.CFG/CONFIG.SYS >/dev/null 2>&1 && ok ||
+    bad "$what: the restore left the image's backups"
 
   # Option 2 over startup files of the test's own, then the table's undo.
   printf 'DEVICE=C:\\DOS\\EMM386.EXE\r\nFILES=30\r\n' >"$c/CONFIG.SYS"
