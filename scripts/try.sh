@@ -16,8 +16,9 @@
 # --images makes the same machine as disk images, as a PC emulator keeps
 # it: C: a hard disk with one FAT16 partition (c.img), A: a 1.44M floppy
 # (a.img), both made with sfdisk, mkfs.fat and mformat (fdisk, dosfstools
-# and mtools), and the stand-in FORMAT formats the floppy image with
-# mformat; the report looks inside the images with mtools.
+# and mtools), and the sample distribution a CD image D: (q2cd.iso, made by
+# xorriso), which qinstall runs from; the stand-in FORMAT formats the floppy
+# image with mformat; the report looks inside the images with mtools.
 # --keep runs on the drives the last run left. Every other argument goes to
 # qinstall (scripts/try.sh --country 49, or --keys 'ab4xy\rxxxx' for a run
 # without a terminal); the files and folders named by --screen-log,
@@ -74,6 +75,31 @@ while [ "$n" -gt 0 ]; do
   esac
 done
 
+# What the build needs beyond cmake and a compiler (libcdio, for CD
+# images), and what --images needs, installed when missing and we are root
+# (as scripts/test.sh does); otherwise named.
+missing=
+command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
+pkg-config --exists libcdio 2>/dev/null || missing="$missing libcdio-dev"
+pkg-config --exists libiso9660 2>/dev/null || missing="$missing libiso9660-dev"
+if [ "$images" = 1 ]; then
+  command -v mformat >/dev/null 2>&1 || missing="$missing mtools"
+  PATH=$PATH:/usr/sbin:/sbin command -v mkfs.fat >/dev/null 2>&1 || missing="$missing dosfstools"
+  PATH=$PATH:/usr/sbin:/sbin command -v sfdisk >/dev/null 2>&1 || missing="$missing fdisk"
+  command -v xorriso >/dev/null 2>&1 || missing="$missing xorriso"
+fi
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "try.sh: installing$missing"
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+  else
+    echo "try.sh: missing$missing (install them with apt-get as root)" >&2
+    exit 1
+  fi
+fi
+
 # The build, with cmake's own progress on the terminal.
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "try.sh: configuring the build tree $build"
@@ -89,14 +115,14 @@ cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || 
 try=$build/try
 c=$try/c a=$try/a u=$try/u
 # The images' volumes: the hard disk's partition starts at sector 2048.
-cimg=$try/c.img aimg=$try/a.img coff=1048576
+cimg=$try/c.img aimg=$try/a.img cdimg=$try/q2cd.iso coff=1048576
 if [ "$images" = 1 ]; then
   # The FAT tools live in /usr/sbin, which a user's PATH may lack.
   PATH=$PATH:/usr/sbin:/sbin
   export MTOOLS_SKIP_CHECK=1
-  for tool in sfdisk mkfs.fat mformat mcopy mtype; do
+  for tool in sfdisk mkfs.fat mformat mcopy mtype xorriso; do
     command -v "$tool" >/dev/null 2>&1 || {
-      echo "try.sh: --images needs $tool (Debian: fdisk, dosfstools, mtools)" >&2
+      echo "try.sh: --images needs $tool (Debian: fdisk, dosfstools, mtools, xorriso)" >&2
       exit 1
     }
   done
@@ -148,13 +174,15 @@ EOF
   mkfs.fat -F 16 --offset 2048 "$cimg" 31744 >/dev/null
   mcopy -s -i "$cimg@@$coff" "$c"/* ::/
   mformat -C -f 1440 -i "$aimg" ::
+  rm -f "$cdimg"
+  xorriso -as mkisofs -quiet -V QUORVANE -o "$cdimg" "$top/sample" 2>/dev/null
   rm -rf "$c" "$a"
 }
 
 cdrive=$c adrive=$a
 if [ "$images" = 1 ]; then
   cdrive=$cimg adrive=$aimg
-  if [ "$keep" = 0 ] || [ ! -f "$cimg" ] || [ ! -f "$aimg" ] || [ ! -d "$u" ]; then
+  if [ "$keep" = 0 ] || [ ! -f "$cimg" ] || [ ! -f "$aimg" ] || [ ! -f "$cdimg" ] || [ ! -d "$u" ]; then
     make_machine
   fi
 elif [ "$keep" = 0 ] || [ ! -d "$c" ] || [ ! -d "$a" ] || [ ! -d "$u" ]; then
@@ -179,8 +207,14 @@ before=$try/.before after=$try/.after
 manifest >"$before"
 
 rc=0
-(cd "$top/sample" && "$build/qinstall" --drive "C=$cdrive" --drive "A=$adrive" --drive "U=$u" \
-  --env 'PATH=C:\DOS;U:\' "$@") || rc=$?
+if [ "$images" = 1 ]; then
+  # Started in build/try, which lies on no drive, qinstall runs from the CD.
+  (cd "$try" && "$build/qinstall" --drive "C=$cdrive" --drive "A=$adrive" --drive "D=$cdimg" \
+    --drive "U=$u" --env 'PATH=C:\DOS;U:\' "$@") || rc=$?
+else
+  (cd "$top/sample" && "$build/qinstall" --drive "C=$cdrive" --drive "A=$adrive" --drive "U=$u" \
+    --env 'PATH=C:\DOS;U:\' "$@") || rc=$?
+fi
 
 manifest >"$after"
 game=
@@ -195,6 +229,7 @@ echo "try.sh: qinstall ended with exit code $rc. The drives:"
 if [ "$images" = 1 ]; then
   echo "  C: $cimg (a hard disk; its FAT16 partition at byte $coff: mdir -i '$cimg@@$coff' ::)"
   echo "  A: $aimg (a 1.44M floppy: mdir -i '$aimg' ::)"
+  echo "  D: $cdimg (the sample distribution as a CD image, where qinstall ran)"
 else
   echo "  C: $c"
   echo "  A: $a"

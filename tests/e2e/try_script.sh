@@ -131,6 +131,7 @@ if qi_want mformat mtools && qi_want mkfs.fat dosfstools && qi_want sfdisk fdisk
     tryrun "$sh" --images --country 44 --keys 'ab1\rxxxx'
     [ "$rc" = 0 ] && ok || bad "$sh --images: exit $rc:"$'\n'"$out"
     has "$sh --images" "  C: $try/c.img (a hard disk"
+    has "$sh --images" "  D: $try/q2cd.iso (the sample distribution as a CD image"
     has "$sh --images" "formatted the floppy image $try/a.img with mformat"
     has "$sh --images" "made     A:\CONFIG.SYS"
     has "$sh --images" "made     C:\QUORVANE\ and 18 files in it (the game)"
