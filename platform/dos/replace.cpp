@@ -44,10 +44,11 @@ void Replacement::CloseScratch() {
 
 void Replacement::Abandon() {
   CloseScratch();
-  if (pending_.Holds()) {
+  if (Ours()) {
     Erase(scratch_);
     IOResult();
     pending_.Keep();  // gone; a failed erase leaves it to the signal handlers no more
+    unlisted_ = false;
   }
   if (held_.Holds()) {
     Erase(dest_);
@@ -62,8 +63,13 @@ void Replacement::Keep() { held_.Keep(); }
 
 Uninterrupted::Uninterrupted() { host::HoldSignals(); }
 Uninterrupted::~Uninterrupted() { host::ReleaseSignals(); }
+bool Uninterrupted::Interrupted() const { return host::SignalsWaiting(); }
 
-uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
+unsigned Replacement::FirstScratchNumber() {
+  return static_cast<unsigned>(host::ProcessId()) % 1000000;
+}
+
+uint16_t Replacement::BeginAt(std::string_view dest, Kind kind, unsigned first) {
   Abandon();
   kind_ = kind;
   replaced_ = false;
@@ -80,7 +86,7 @@ uint16_t Replacement::Begin(std::string_view dest, Kind kind) {
 
   const std::string prefix = PrefixOf(dest);
   scratch_failed_ = true;
-  unsigned n = static_cast<unsigned>(host::ProcessId()) % 1000000;
+  unsigned n = first % 1000000;
   for (int i = 0; i < kScratchTries; ++i, n = (n + 1) % 1000000) {
     char name[16];
     std::snprintf(name, sizeof name, "QI%06u.TMP", n);
@@ -164,19 +170,42 @@ uint16_t Replacement::Commit() { return Finish(false); }
 uint16_t Replacement::CommitHeld() { return Finish(true); }
 
 uint16_t Replacement::Finish(bool hold) {
-  if (!pending_.Holds()) return kFileNotOpen;
-  if (kind_ == Kind::kText)
-    dos::Commit(text_);
-  else
-    dos::Commit(file_);
-  uint16_t code = IOResult();
+  if (uint16_t code = Seal(true)) return code;
+  if (uint16_t code = Place(hold)) return code;
+  SyncDir(DirectoryOf(dest_));
+  return IOResult();
+}
+
+uint16_t Replacement::Seal(bool commit) {
+  if (!Ours()) return kFileNotOpen;
+  uint16_t code = kOk;
+  if (commit) {
+    if (kind_ == Kind::kText)
+      dos::Commit(text_);
+    else
+      dos::Commit(file_);
+    code = IOResult();
+  }
   if (kind_ == Kind::kText)
     Close(text_);
   else
     Close(file_);
   uint16_t closed = IOResult();
   if (code == kOk) code = closed;
-  if (code == kOk && hold && Sys().Resolve(dest_).exists) code = kAccessDenied;
+  if (code != kOk) Abandon();
+  return code;
+}
+
+void Replacement::Unlist() {
+  if (!pending_.Holds()) return;
+  pending_.Keep();
+  unlisted_ = true;
+}
+
+uint16_t Replacement::Place(bool hold) {
+  if (!Ours()) return kFileNotOpen;
+  uint16_t code = kOk;
+  if (hold && Sys().Resolve(dest_).exists) code = kAccessDenied;
   if (code == kOk) {
     // Held before it has the name: there is no moment at which the new
     // file is in place and a signal would leave it there.
@@ -190,10 +219,10 @@ uint16_t Replacement::Finish(bool hold) {
     return code;
   }
   pending_.Keep();
+  unlisted_ = false;
   hold_.Release();  // no scratch name to mark any more
   replaced_ = true;
-  SyncDir(DirectoryOf(dest_));
-  return IOResult();
+  return kOk;
 }
 
 }  // namespace dos

@@ -44,7 +44,9 @@ class Replacement {
   // write-protected drive (kWriteProtected); kTooManyOpenFiles when no
   // scratch name is free. ScratchFailed() tells a failure to create the
   // scratch file from one about `dest` itself.
-  uint16_t Begin(std::string_view dest, Kind kind = Kind::kBytes);
+  uint16_t Begin(std::string_view dest, Kind kind = Kind::kBytes) {
+    return BeginAt(dest, kind, FirstScratchNumber());
+  }
   bool ScratchFailed() const { return scratch_failed_; }
   File& file() { return file_; }
   Text& text() { return text_; }
@@ -77,10 +79,26 @@ class Replacement {
   // step failed: the file is in place, but a crash may still lose it.
   bool Replaced() const { return replaced_; }
   const std::string& scratch() const { return scratch_; }
+  const std::string& dest() const { return dest_; }
 
  private:
+  friend class ReplacementGroup;
+
+  // The number the scratch names of this process start from.
+  static unsigned FirstScratchNumber();
+  // Begin, trying scratch names from number `first` on.
+  uint16_t BeginAt(std::string_view dest, Kind kind, unsigned first);
   void CloseScratch();
   uint16_t Finish(bool hold);
+  // Step 1 (the data committed only when `commit`) and the close.
+  uint16_t Seal(bool commit);
+  // Step 2; CommitHeld's hold when `hold`.
+  uint16_t Place(bool hold);
+  // The closed scratch file leaves the table of pending files (which has
+  // room for a few only) and stays this object's to rename or erase: for
+  // a group, which holds the signals while it has it.
+  void Unlist();
+  bool Ours() const { return pending_.Holds() || unlisted_; }
 
   Kind kind_ = Kind::kBytes;
   File file_;
@@ -93,6 +111,7 @@ class Replacement {
   ScratchHold hold_;  // released once the file has its final name, or is gone
   bool replaced_ = false;
   bool scratch_failed_ = false;
+  bool unlisted_ = false;
 };
 
 // While one lives, the signals that would end the program wait, and come
@@ -107,6 +126,8 @@ class Uninterrupted {
   ~Uninterrupted();
   Uninterrupted(const Uninterrupted&) = delete;
   Uninterrupted& operator=(const Uninterrupted&) = delete;
+  // Whether a signal came meanwhile and waits: the work is best cut short.
+  bool Interrupted() const;
 };
 
 // The part of a DOS path up to its last "\" or ":" ("" for a bare name),

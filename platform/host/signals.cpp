@@ -95,6 +95,14 @@ void ReleaseSignals() noexcept {
   ::pthread_sigmask(SIG_SETMASK, &g_unheld_mask, nullptr);
 }
 
+bool SignalsWaiting() noexcept {
+  sigset_t waiting;
+  if (g_holds == 0 || ::sigpending(&waiting) != 0) return false;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&waiting, sig) == 1 && sigismember(&g_unheld_mask, sig) != 1) return true;
+  return false;
+}
+
 bool InstallUnlessIgnored(int sig, const struct sigaction& sa) {
   struct sigaction old {};
   if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return false;

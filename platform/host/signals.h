@@ -29,6 +29,8 @@ void InstallSignalHandlers();
 // the signals that came meanwhile are delivered. Not async-signal-safe.
 void HoldSignals() noexcept;
 void ReleaseSignals() noexcept;
+// While held: whether a signal came and waits for the release.
+bool SignalsWaiting() noexcept;
 
 // Installs `sa` for `sig` unless the signal was ignored when the program
 // started. True when installed.
