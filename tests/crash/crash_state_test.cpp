@@ -231,10 +231,12 @@ TEST_F(CrashStateTest, RestoreAfterOption2) {
   });
 }
 
+// Five set files in groups of two: a cut in each of the three groups.
 TEST_F(CrashStateTest, MusqualOn) {
+  crash::SmallGroups groups;
   std::vector<std::string> set;
-  for (char n : {'1', '2', '3'}) {
-    Put(std::string("game/OMD/SONG") + n + ".OMD", Bytes(20000 * static_cast<size_t>(n - '0'), n));
+  for (char n = '1'; n <= '5'; ++n) {
+    Put(std::string("game/OMD/SONG") + n + ".OMD", Bytes(12000 * static_cast<size_t>(n - '0'), n));
     Put(std::string("game/SONG") + n + ".MSD", std::string("old song ") + n);
     set.push_back(std::string("game/SONG") + n + ".MSD");
   }

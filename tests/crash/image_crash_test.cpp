@@ -273,11 +273,13 @@ TEST_F(ImageCrashTest, Option3) {
   Explore("option 3 on images", "c/QUORVANE");
 }
 
+// Five set files in groups of two: a cut in each of the three groups.
 TEST_F(ImageCrashTest, MusqualOn) {
+  crash::SmallGroups groups;
   std::vector<std::string> set;
-  for (char n : {'1', '2', '3'}) {
+  for (char n = '1'; n <= '5'; ++n) {
     Put(std::string("c/GAME/OMD/SONG") + n + ".OMD",
-        Bytes(20000 * static_cast<size_t>(n - '0'), n));
+        Bytes(12000 * static_cast<size_t>(n - '0'), n));
     Put(std::string("c/GAME/SONG") + n + ".MSD", std::string("old song ") + n);
     set.push_back(std::string("c/GAME/SONG") + n + ".MSD");
   }

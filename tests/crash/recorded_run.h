@@ -3,6 +3,8 @@
 // a queue of keys for the console, nothing drawn.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "platform/base/exit.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/replace_group.h"
 #include "platform/host/hostfs.h"
 #include "platform/term/keysource.h"
 #include "tests/crash/crash_model.h"
@@ -58,6 +61,13 @@ class RecordedRun {
   std::unique_ptr<Recorder> recorder_;
   std::unique_ptr<dos::System> sys_;
   term::QueueKeySource keys_;
+};
+
+// musqual's groups of copies, two files each (and never cut by their age)
+// while one lives.
+struct SmallGroups {
+  SmallGroups() { dos::ReplacementGroup::SetLimits({2, int64_t{1} << 30, std::chrono::hours(1)}); }
+  ~SmallGroups() { dos::ReplacementGroup::SetLimits({}); }
 };
 
 }  // namespace crash

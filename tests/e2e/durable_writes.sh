@@ -135,7 +135,7 @@ for n in 1 2; do
   printf 'new song %s' "$n" >"$work/m/OMD/SONG$n.OMD"
   printf 'old song %s' "$n" >"$work/m/SONG$n.MSD"
 done
-(cd "$work/m" && QINSTALL_FAULT=fsync:1:EIO "$bin/musqual" ON </dev/null >"$work/out" 2>"$work/err")
+(cd "$work/m" && QINSTALL_FAULT=syncfs:1:EIO,fsync:1:EIO "$bin/musqual" ON </dev/null >"$work/out" 2>"$work/err")
 rc=$?
 check "musqual: exit $rc, wanted 2" [ "$rc" = 2 ]
 check "musqual: $(head -1 "$work/err")" \

@@ -200,7 +200,7 @@ check_run() {
 # "KIND N STEP" lines). A scratch file's calls belong to the file it is
 # renamed to; reads and closes of a source to the file being written; the
 # fsync of a directory to the file last closed or renamed in it; a syncfs to
-# the installation.
+# the installation, or (of the drive's own folder) to the musqual copies.
 classify() {
   awk '
     function step(p, inst) {
@@ -241,7 +241,7 @@ classify() {
         next
       }
       if (kind == "dirsync") { print kind, n, (p in last) ? last[p] : "-"; next }
-      if (kind == "syncfs") { print kind, n, "the installation"; next }
+      if (kind == "syncfs") { print kind, n, (p ~ /\/run\/c\/?$/) ? "the musqual copies" : "the installation"; next }
       if (kind == "create") cur = p
       if (kind == "create" || kind == "write" || kind == "copyrange") open[p] = 1
       if (kind == "read") {
@@ -353,7 +353,7 @@ for sc in opt2 opt3 again opt1 win95; do
   for k in $kinds; do cases+=("$sc|sweep:$k|-|"); done
   cases+=("$sc|size:levels|-|")
 done
-for k in read write create close rename fsync dirsync; do cases+=("musqual|sweep:$k|-|"); done
+for k in read write create close rename fsync dirsync syncfs; do cases+=("musqual|sweep:$k|-|"); done
 cases+=(
   "opt2|readonly:C|1|$nocfg"  "opt2|missing:C|1|$nocfg"  "opt3|readonly:C|1|$nocfg"
   "opt1|readonly:C|1|$nocfg"  "win95|readonly:C|1|$nocfg"
@@ -435,7 +435,9 @@ need=(
   "HIMEM.SYS to A:|read write create close rename fsync dirsync"
   "the boot disk files|write create close fsync dirsync"
   "start lines after the installation|read write close fsync"
-  "the musqual copies|read write create close rename fsync dirsync"
+  # a group of copies is synced with the drive, each file on its own only
+  # when that fails
+  "the musqual copies|read write create close rename syncfs dirsync"
 )
 if [ -z "${FM_ONLY:-}" ]; then
   for e in "${need[@]}"; do
@@ -444,6 +446,6 @@ if [ -z "${FM_ONLY:-}" ]; then
       [ -n "${hit["$name|$kind"]:-}" ] && ok || bad "step '$name' was never hit by a $kind fault"
     done
   done
-  [ "$(wc -l <"$top/sweeps")" = 52 ] || bad "not every sweep ran"
+  [ "$(wc -l <"$top/sweeps")" = 53 ] || bad "not every sweep ran"
 fi
 qi_summary "fault_matrix: ${#cases[@]} cases, ${#need[@]} steps, $runs runs; "

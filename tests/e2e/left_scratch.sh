@@ -68,9 +68,11 @@ ln -s OMD/A.OMD "$g/QI999997.TMP"
 (cd "$g" && "$musqual" ON) >"$work/out" 2>"$work/err" </dev/null
 rc=$?
 check "musqual again: exit 0 ($rc)" [ "$rc" = 0 ]
+# A kill may cut a group of copies: each scratch file of it is named.
+# shellcheck disable=SC2086
 check "musqual again: the removal named on stderr ($(head -c 300 "$work/err"))" cmp -s "$work/err" \
-  <(printf 'musqual: removed %s, left by a run that did not finish\n' "$left")
-check "musqual again: the left file is gone" not [ -e "$g/$left" ]
+  <(printf 'musqual: removed %s, left by a run that did not finish\n' $left)
+for f in $left; do check "musqual again: the left $f is gone" not [ -e "$g/$f" ]; done
 check "musqual again: the held one stays" [ -f "$g/QI999999.TMP" ]
 check "musqual again: the directory stays" [ -d "$g/QI999998.TMP" ]
 check "musqual again: the link stays" [ -L "$g/QI999997.TMP" ]

@@ -2,8 +2,9 @@
 # What musqual asks of the kernel for each file it copies, traced with
 # strace: the copy must stay within a small multiple of what cp needs, with
 # no call that repeats one just made. Each file still gets its data synced
-# before the rename and its directory synced after it, and the set files and
-# the old copies stay as they were. Needs strace.
+# before the rename and its directory synced after it (for a group of files
+# at once), and the set files and the old copies stay as they were. Needs
+# strace.
 set -u
 bin=${QI_BIN:?}/musqual
 [ -x "$bin" ] || { echo "missing $bin"; exit 1; }
@@ -26,7 +27,7 @@ dir=$(cd "$d" && pwd -P)
 # The calls one file may cost: opening the set file (through the known set
 # directory: 4 calls and the stat of the file), the scratch file's name found
 # and the file made (one stat of the game's directory for all of it), the
-# copy, the file's sync, the rename, the directory's sync. The scratch file's
+# copy, the rename (the syncs are the group's). The scratch file's
 # mark of use takes three: a second descriptor, its lock, and its close once
 # the file has its name. Replacing looks at the old copy twice more.
 for round in new replacing; do
@@ -55,9 +56,14 @@ for round in new replacing; do
   one=$(cat "$work/best")
   renames=$(grep -c 'renameat2\?(' "$t")
   check "$round: one rename per file ($renames)" [ "$renames" = "$files" ]
-  # The file's data, then the directory that holds its new name.
-  fsyncs=$(grep -c 'fsync(' "$t")
-  check "$round: two syncs per file ($fsyncs)" [ "$fsyncs" = $((2 * files)) ]
+  # The files go to the disk in groups: the data of a group's files (one
+  # sync of the drive), then their renames, then the directory that holds
+  # their new names; a few groups for the whole set.
+  order=$(awk '/ syncfs\(/ { printf "S" } / renameat2?\(/ { printf "R" } / fsync\(/ { printf "F" }' "$t")
+  groups=$(grep -c ' syncfs(' "$t")
+  check "$round: each group synced, renamed, its directory synced" \
+    grep -Eqx '(SR+F)+' <<<"$order"
+  check "$round: $groups groups for $files files" [ "$groups" -ge 1 -a $((4 * groups)) -le "$files" ]
   # A rename within one directory opens that directory once.
   path_opens=$(grep -c 'O_PATH' "$work/one")
   check "$round: directory descriptors for one rename: $path_opens" [ "$path_opens" -le 1 ]

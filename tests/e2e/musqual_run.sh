@@ -218,4 +218,27 @@ check "stdout full: one line on stderr" cmp -s "$work/err" \
 check "stdout full: every file copied" [ "$(cat "$d/F1.MSD" "$d/F2.MSD" "$d/F3.MSD" 2>/dev/null)" = n1n2n3 ]
 no_temp "$d" "stdout full"
 
+# --- a signal that ends the run -------------------------------------------------
+# SIGTERM just before the data of the Kth copy is written: the copies before
+# it are in place, it and the ones after are the old files, no temporary
+# file stays, and the dots are those of the files begun.
+for k in 1 2 3 4; do
+  d=$(fresh "signal$k")
+  mkdir "$d/OMD"
+  for n in 1 2 3 4; do
+    printf 'new %s' "$n" >"$d/OMD/S$n.OMD"
+    printf 'old %s' "$n" >"$d/S$n.MSD"
+  done
+  (cd "$d" && QINSTALL_FAULT=write:$k:SIGTERM exec "$bin" ON) >"$work/out" 2>"$work/err" </dev/null
+  rc=$?
+  check "SIGTERM at copy $k: ended by it ($rc)" [ "$rc" = 143 ]
+  check "SIGTERM at copy $k: $k dots" cmp -s "$work/out" <(printf '%*s' "$k" '' | tr ' ' .)
+  new=0 old=0
+  for n in 1 2 3 4; do
+    case $(cat "$d/S$n.MSD") in "new $n") new=$((new + 1)) ;; "old $n") old=$((old + 1)) ;; esac
+  done
+  check "SIGTERM at copy $k: $new copies in place, $old old files" [ "$new" = $((k - 1)) -a "$old" = $((5 - k)) ]
+  no_temp "$d" "SIGTERM at copy $k"
+done
+
 qi_summary "musqual_run: "
