@@ -30,19 +30,26 @@ scratch_of() { (cd "$1" && find . -maxdepth 1 -type f -iname 'QI??????.TMP' -pri
 # kill_in DIR PID: waits until PID, a program started in the background,
 # has written into a scratch file in DIR, then kills it with SIGKILL and
 # reaps it; the name of the scratch file it left in $left ("" when PID ended
-# first).
+# first). The program is stopped (SIGSTOP) before the look that decides: a
+# file seen while it runs may be renamed, and the next not begun, by the
+# time the kill lands on a loaded machine.
 kill_in() {
   local i f
   left=
   for ((i = 0; i < 20000 && ${#left} == 0; i++)); do
     for f in "$1"/QI??????.TMP; do [ -s "$f" ] && left=${f##*/}; done
-    [ -n "$left" ] || kill -0 "$2" 2>/dev/null || break
-    [ -n "$left" ] || sleep 0.001
+    if [ -n "$left" ]; then
+      kill -STOP "$2" 2>/dev/null
+      left=
+      for f in "$1"/QI??????.TMP; do [ -s "$f" ] && left=${f##*/}; done
+      [ -n "$left" ] && break
+      kill -CONT "$2" 2>/dev/null
+    fi
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.001
   done
   kill -KILL "$2" 2>/dev/null
   wait "$2" 2>/dev/null
-  # The program may have renamed that file and begun the next one between
-  # the look and the kill (a loaded machine): the one left is what counts.
   [ -n "$left" ] && left=$(scratch_of "$1")
 }
 # big FILE: 96 MiB, enough that copying it takes a moment.
