@@ -16,14 +16,14 @@
 #                            in; img_off=0, img_len its size
 #   img_part IMG N           "OFFSET LENGTH" in bytes of partition N of the
 #                            image's table (from sfdisk -d)
-#   img_fill SPEC DIR        copies DIR's tree into the volume SPEC (mtools'
+#   img_fill VOL DIR         copies DIR's tree into the volume VOL (mtools'
 #                            IMG@@OFFSET): each directory's entries in the
 #                            order of their upper-case names, which is the
 #                            order a folder drive lists them in, so that both
 #                            drives are searched alike; a file without its
 #                            owner's write bit gets the read-only attribute
-#   img_out SPEC DIR         the volume's tree copied out into DIR (made)
-#   img_readonly SPEC        the volume's read-only files, one path a line
+#   img_out VOL DIR          the volume's tree copied out into DIR (made)
+#   img_readonly VOL         the volume's read-only files, one path a line
 #   img_fsck IMG OFF LEN [lost]
 #                            fsck.fat -n on the volume, cut out of the image:
 #                            fails with fsck's report on stdout unless clean
@@ -113,14 +113,14 @@ img_floppy() {
 }
 
 img_fill() {
-  local spec=$1 dir=$2 path
+  local vol=$1 dir=$2 path
   # Upper-cased copies of the paths, sorted, each followed by the real one.
   while IFS=$'\t' read -r _ path; do
     if [ -d "$dir/$path" ]; then
-      mmd -i "$spec" "::/$path" || return 1
+      mmd -i "$vol" "::/$path" || return 1
     else
-      mcopy -m -i "$spec" "$dir/$path" "::/$path" || return 1
-      [ "$(stat -c %A "$dir/$path" | cut -c3)" = w ] || mattrib -i "$spec" +r "::/$path" ||
+      mcopy -m -i "$vol" "$dir/$path" "::/$path" || return 1
+      [ "$(stat -c %A "$dir/$path" | cut -c3)" = w ] || mattrib -i "$vol" +r "::/$path" ||
         return 1
     fi
   done < <(cd "$dir" && find . -mindepth 1 -printf '%P\n' |
