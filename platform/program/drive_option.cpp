@@ -110,11 +110,18 @@ std::string TakeConfDrives(const std::string& file, std::vector<dos::DriveConfig
   return "";
 }
 
-std::string MountError(const std::string& err, char letter,
+std::string MountGiven(dos::System& sys, const std::vector<dos::DriveConfig>& drives,
                        const std::map<char, std::string>& conf_lines) {
-  if (err.rfind("drive ", 0) != 0) return err;
-  auto line = conf_lines.find(dos::UpperAscii(letter));
-  return line == conf_lines.end() ? "--" + err : line->second + " " + err;
+  for (const auto& d : drives) {
+    std::string err = sys.Mount(d);
+    if (err.empty()) continue;
+    // The DOS layer says "drive D: ...".
+    if (err.rfind("drive ", 0) != 0) return err;
+    auto line = conf_lines.find(dos::UpperAscii(d.letter));
+    return line == conf_lines.end() ? "--" + err : line->second + " " + err;
+  }
+  if (!drives.empty()) sys.SetFloppiesNotReady(true);
+  return "";
 }
 
 // The options are taken from the end, so a folder or file name may itself

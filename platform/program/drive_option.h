@@ -27,9 +27,10 @@ std::string ParseDrive(const std::string& value, dos::DriveConfig& out, bool& us
 std::string TakeConfDrives(const std::string& file, std::vector<dos::DriveConfig>& drives,
                            std::vector<std::string>& notes, std::map<char, std::string>& lines);
 
-// An error of the DOS layer's mount of `letter` ("drive D: ..."), said as
-// the option that gave the drive: "--drive D: ...", or the --conf line.
-std::string MountError(const std::string& err, char letter,
+// Mounts the drives of --drive and --conf, in order; with any, unmapped A:
+// and B: answer "drive not ready". "" or the first error, said as the
+// option that gave the drive ("--drive D: ...", or the --conf line).
+std::string MountGiven(dos::System& sys, const std::vector<dos::DriveConfig>& drives,
                        const std::map<char, std::string>& conf_lines);
 
 }  // namespace program

@@ -87,15 +87,8 @@ std::optional<int> ReadRequest(int argc, char** argv, Request& req) {
 // once the log is open.
 std::string MountDrives(dos::System& sys, const Options& opt,
                         std::vector<dos::DriveConfig>& defaults) {
-  for (const auto& d : opt.drives) {
-    // Said as the option that named it.
-    if (std::string err = sys.Mount(d); !err.empty())
-      return MountError(err, d.letter, opt.conf_lines);
-  }
-  if (!opt.drives.empty()) {
-    sys.SetFloppiesNotReady(true);
-    return "";
-  }
+  if (std::string err = MountGiven(sys, opt.drives, opt.conf_lines); !err.empty()) return err;
+  if (!opt.drives.empty()) return "";
   DriveHome home = DefaultDriveHome();
   for (const std::string& notice : home.notices) Say(notice);
   if (!home.error.empty()) return home.error;

@@ -28,13 +28,8 @@ constexpr int kExitFailedWrite = 5;
 // nothing is made for a restore, and without a C: there is nothing to
 // restore.
 std::string MountForRestore(dos::System& sys, const Options& opt) {
-  for (const auto& d : opt.drives)
-    if (std::string err = sys.Mount(d); !err.empty())
-      return MountError(err, d.letter, opt.conf_lines);
-  if (!opt.drives.empty()) {
-    sys.SetFloppiesNotReady(true);
-    return "";
-  }
+  if (std::string err = MountGiven(sys, opt.drives, opt.conf_lines); !err.empty()) return err;
+  if (!opt.drives.empty()) return "";
   DriveHome home = DefaultDriveHome();
   for (const std::string& notice : home.notices) Say(notice);
   if (!home.error.empty()) return home.error;

@@ -87,9 +87,7 @@ std::string SetUpDrives(dos::System& sys, const ToolOptions& opt) {
     if (std::string e = sys.Mount({'C', cwd, -1, false}); !e.empty()) return e;
     sys.SetCurrentDrive('C');
   } else {
-    for (const auto& d : opt.drives)
-      if (std::string e = sys.Mount(d); !e.empty()) return MountError(e, d.letter, opt.conf_lines);
-    sys.SetFloppiesNotReady(true);
+    if (std::string e = MountGiven(sys, opt.drives, opt.conf_lines); !e.empty()) return e;
     sys.SetCurrentDrive(sys.IsMapped('C') ? 'C' : opt.drives.front().letter);
   }
   if (opt.cd.empty()) return "";
