@@ -7,8 +7,10 @@
 //   build/bench/himem_bench [--figures] [--no-find] [--warmup N] DRIVE_DIR [RUNS]
 //
 // DRIVE_DIR is a drive made by make-drive.sh; it is only read (the copy goes
-// to a temporary drive E:). RUNS rounds (default 5) of find, then the walk,
-// are timed after N uncounted ones (default 1). --figures prints `key value`
+// to a temporary drive E:). The counts come from one walk of their own,
+// through a counting wrapper; then RUNS rounds (default 5) of find, then the
+// walk on the bare host as qinstall makes it, are timed after N uncounted
+// ones (default 1). --figures prints `key value`
 // lines for scripts/bench.sh instead of sentences. --no-find runs the walks
 // alone, for a timer outside (shared/bench/interleave.py) that takes turns
 // with find itself. The peak memory is this
@@ -137,28 +139,17 @@ int main(int argc, char** argv) {
   installer::InitMessages();
   installer::LangIndex = 1;
 
-  std::vector<double> walk_ms, find_ms;
-  long lists = 0, dirs_listed = 0, most = 0, other_lists = 0, stats = 0, relative = 0,
-       relative_calls = 0;
+  // One walk over C: through `fs`, from a fresh DOS layer as qinstall starts
+  // it; its time in ms, or -1 when the drives cannot be mapped.
   size_t bytes = 0;
   int frames = 0;
   bool copied = true;
-  for (int run = -warmup; run < runs; ++run) {
-    // find first, then the walk, so both meet the same warm cache.
-    std::string cmd = "find '" + drive + "' -iname himem.sys >/dev/null";
-    auto f0 = Clock::now();
-    if (with_find && std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
-    if (run >= 0) find_ms.push_back(Ms(Clock::now() - f0));
-
-    host::PosixHostFs posix;
-    ListCounter counter(posix);
-    dos::System sys(counter);
+  auto walk_once = [&](host::HostFs& fs) -> double {
+    dos::System sys(fs);
     if (!sys.Mount({'C', drive, -1, true}).empty() ||
         !sys.Mount({'D', tmp + "/d", -1, false}).empty() ||
-        !sys.Mount({'E', tmp + "/e", -1, false}).empty()) {
-      std::fprintf(stderr, "cannot map the drives\n");
-      return 2;
-    }
+        !sys.Mount({'E', tmp + "/e", -1, false}).empty())
+      return -1;
     sys.SetCurrentDrive('D');
     dos::Install(&sys);
     CountingDisplay display;
@@ -177,26 +168,45 @@ int main(int argc, char** argv) {
     auto w0 = Clock::now();
     installer::FetchHimem();
     c.Flush();  // the last picture goes out at the next key wait
-    if (run >= 0) walk_ms.push_back(Ms(Clock::now() - w0));
+    const double ms = Ms(Clock::now() - w0);
     c.Attach(static_cast<console::Display*>(nullptr));
     dos::Install(nullptr);
-
     copied = copied && installer::HimemFound && std::filesystem::exists(tmp + "/e/HIMEM.SYS");
-    lists = dirs_listed = most = other_lists = 0;
-    for (const auto& [dir, n] : counter.lists) {
-      if (dir != drive && dir.rfind(drive + "/", 0) != 0) {
-        other_lists += n;
-        continue;
-      }
-      lists += n;
-      ++dirs_listed;
-      most = std::max<long>(most, n);
-    }
-    stats = counter.stats;
-    relative = counter.relative;
-    relative_calls = counter.relative_calls;
     bytes = display.bytes;
     frames = display.frames;
+    return ms;
+  };
+
+  host::PosixHostFs posix;
+  // The counts come from a walk of their own, before the timed ones: the
+  // counting wrapper's table of directories is no part of the walk's time.
+  ListCounter counter(posix);
+  if (walk_once(counter) < 0) {
+    std::fprintf(stderr, "cannot map the drives\n");
+    return 2;
+  }
+  long lists = 0, dirs_listed = 0, most = 0, other_lists = 0;
+  for (const auto& [dir, n] : counter.lists) {
+    if (dir != drive && dir.rfind(drive + "/", 0) != 0) {
+      other_lists += n;
+      continue;
+    }
+    lists += n;
+    ++dirs_listed;
+    most = std::max<long>(most, n);
+  }
+  const long stats = counter.stats, relative = counter.relative,
+             relative_calls = counter.relative_calls;
+
+  std::vector<double> walk_ms, find_ms;
+  for (int run = -warmup; run < runs; ++run) {
+    // find first, then the walk, so both meet the same warm cache.
+    std::string cmd = "find '" + drive + "' -iname himem.sys >/dev/null";
+    auto f0 = Clock::now();
+    if (with_find && std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
+    if (run >= 0) find_ms.push_back(Ms(Clock::now() - f0));
+    const double ms = walk_once(posix);
+    if (run >= 0) walk_ms.push_back(ms);
   }
   std::filesystem::remove_all(tmp);
 

@@ -41,7 +41,7 @@ uint16_t System::Impl::ChDir(std::string_view path) {
   if (n.error) return n.error == kDriveNotReady ? kDriveNotReady : kPathNotFound;
   // "C:\GAMES\" fails as it does in DOS; only a root may end in a backslash.
   if (n.canon.trailing_separator ||
-      JoinParts(n.canon.parts, n.canon.parts.size()).size() > kMaxDirPath)
+      JoinedLength(n.canon.parts, n.canon.parts.size()) > kMaxDirPath)
     return kPathNotFound;
   // A directory that its parent's listing shows is changed into without a
   // stat of its own: the next call that looks there checks it.
@@ -58,7 +58,7 @@ uint16_t System::Impl::MkDir(std::string_view path) {
   if (n.error) return n.error;
   if (n.canon.parts.empty()) return kAccessDenied;  // the root is always there
   if (n.canon.trailing_separator ||
-      JoinParts(n.canon.parts, n.canon.parts.size()).size() > kMaxDirPath)
+      JoinedLength(n.canon.parts, n.canon.parts.size()) > kMaxDirPath)
     return kPathNotFound;
   HostLookup h = Lookup(n);
   if (h.error) return h.error;

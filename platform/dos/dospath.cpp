@@ -2,6 +2,7 @@
 #include "platform/dos/dospath.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 
 #include "platform/base/cp437.h"
@@ -103,11 +104,56 @@ bool FcbMatch(const Fcb& pattern, const Fcb& name) {
   return true;
 }
 
+namespace {
+
+// The characters of a plain 8.3 name (see HostNameToDos) in upper case, 0
+// for any other; '.' for the dot.
+constexpr std::array<char, 256> kPlainUpper = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.')
+      t[static_cast<size_t>(c)] = static_cast<char>(c);
+    else if (c >= 'a' && c <= 'z')
+      t[static_cast<size_t>(c)] = static_cast<char>(c - 'a' + 'A');
+  }
+  return t;
+}();
+
+// Whether `name` is a plain 8.3 name (see HostNameToDos), and its upper case.
+bool PlainShortName(std::string_view name, std::string& upper) {
+  const size_t len = name.size();
+  if (len > 12) return false;
+  char buf[12];
+  size_t dot = len;
+  for (size_t i = 0; i < len; ++i) {
+    const char c = kPlainUpper[static_cast<unsigned char>(name[i])];
+    if (c == 0) return false;
+    if (c == '.') {
+      if (dot != len) return false;
+      dot = i;
+    }
+    buf[i] = c;
+  }
+  const size_t base = dot, ext = dot == len ? 0 : len - dot - 1;
+  if (base < 1 || base > 8 || ext > 3 || (dot != len && ext < 1)) return false;
+  upper.assign(buf, len);
+  return true;
+}
+
+}  // namespace
+
 std::string HostNameToDos(std::string_view host_name, std::string* cp437_name) {
   // No 8.3 name has more than 12 characters, nor any CP437 character more
   // than 3 bytes of UTF-8; plain ASCII is itself in CP437. Most host names
   // are one or the other, and need no decoding.
   if (host_name.empty() || host_name.size() > 36) return {};
+  // The common name of letters, digits, '_' and '-', one to eight of them
+  // and perhaps a dot and one to three more, is its own 8.3 form in upper
+  // case, with no need to go through the FCB.
+  if (std::string dos; PlainShortName(host_name, dos)) {
+    if (cp437_name) cp437_name->assign(host_name);
+    return dos;
+  }
   std::string cp;
   if (std::all_of(host_name.begin(), host_name.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -158,9 +204,12 @@ CanonicalPath Canonicalize(std::string_view path, const PathSplit& split,
     c.error = kPathNotFound;
     return c;
   }
+  const size_t most = (split.absolute ? 0 : cwd.size()) + split.parts.size();
+  c.parts.reserve(most);
+  c.given.reserve(most);
   if (!split.absolute) {
-    c.parts = cwd;
-    c.given = cwd;
+    c.parts.assign(cwd.begin(), cwd.end());
+    c.given.assign(cwd.begin(), cwd.end());
   }
   const uint16_t malformed = split.has_separator ? kPathNotFound : kFileNotFound;
   for (size_t i = 0; i < split.parts.size(); ++i) {
@@ -191,7 +240,7 @@ CanonicalPath Canonicalize(std::string_view path, const PathSplit& split,
     c.given.push_back(FcbToName(as_given));
     if (last && HasWildcard(c.parts.back())) c.wildcard = true;
   }
-  if (!c.parts.empty() && JoinParts(c.parts, c.parts.size() - 1).size() > kMaxDirPath) {
+  if (!c.parts.empty() && JoinedLength(c.parts, c.parts.size() - 1) > kMaxDirPath) {
     c.error = kPathNotFound;
     return c;
   }
@@ -199,8 +248,16 @@ CanonicalPath Canonicalize(std::string_view path, const PathSplit& split,
   return c;
 }
 
+size_t JoinedLength(const std::vector<std::string>& parts, size_t count) {
+  count = std::min(count, parts.size());
+  size_t n = count > 0 ? count - 1 : 0;
+  for (size_t i = 0; i < count; ++i) n += parts[i].size();
+  return n;
+}
+
 std::string JoinParts(const std::vector<std::string>& parts, size_t count) {
   std::string out;
+  out.reserve(JoinedLength(parts, count));
   for (size_t i = 0; i < count && i < parts.size(); ++i) {
     if (i > 0) out += '\\';
     out += parts[i];

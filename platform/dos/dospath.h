@@ -87,6 +87,8 @@ CanonicalPath Canonicalize(std::string_view path, const PathSplit& split,
 
 // "A\B\C" from parts.
 std::string JoinParts(const std::vector<std::string>& parts, size_t count);
+// The length of JoinParts(parts, count), without making it.
+size_t JoinedLength(const std::vector<std::string>& parts, size_t count);
 
 // The packed DOS date and time (date in the high word) of a host time, in
 // local time; clamped to the years 1980 to 2107.

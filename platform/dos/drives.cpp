@@ -146,7 +146,7 @@ void System::SetDriveDir(char letter, std::string dir) {
   std::string path = "\\" + dir;
   PathSplit split = SplitPath(path);
   CanonicalPath c = Canonicalize(path, split, {}, false);
-  if (c.error == kOk && JoinParts(c.parts, c.parts.size()).size() <= kMaxDirPath)
+  if (c.error == kOk && JoinedLength(c.parts, c.parts.size()) <= kMaxDirPath)
     impl_->DriveOf(letter).cwd = std::move(c.parts);
 }
 

@@ -1,6 +1,7 @@
 // The recent directory listings the lookup answers from while a stat of
 // the directory shows it unchanged.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -228,29 +229,37 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
 }
 
 void System::Impl::EvictListings() {
-  auto on_known_path = [this](const std::string& path) {
-    for (const Drive& d : drives)
-      if (d.mapped &&
-          std::find(d.known.dirs.begin(), d.known.dirs.end(), path) != d.known.dirs.end())
-        return true;
-    return false;
-  };
-  for (;;) {
+  if (listings.size() <= kKeptListings) return;  // nothing to let go yet
+  // Whether each kept listing is of a directory that a drive's last lookup
+  // went through, worked out once: the walk keeps those to come back to.
+  std::vector<const std::string*> known;
+  for (const Drive& d : drives)
+    if (d.mapped)
+      for (const std::string& dir : d.known.dirs) known.push_back(&dir);
+  std::array<bool, kMaxKeptListings + 1> on_known_path{};
+  const size_t n = std::min(listings.size(), on_known_path.size());
+  for (size_t i = 0; i < n; ++i)
+    on_known_path[i] = std::any_of(known.begin(), known.end(),
+                                   [&](const std::string* k) { return *k == listings[i].dir; });
+  for (size_t size = listings.size(); size > 1;) {
     size_t loose = 0;
-    auto victim = listings.end();
-    auto oldest = listings.end();
-    for (auto it = listings.begin(); it + 1 < listings.end(); ++it) {  // never the new one
-      if (oldest == listings.end() || it->used < oldest->used) oldest = it;
-      if (on_known_path(it->dir)) continue;
+    size_t victim = size, oldest = size;
+    for (size_t i = 0; i + 1 < size; ++i) {  // never the new one
+      if (oldest == size || listings[i].used < listings[oldest].used) oldest = i;
+      if (i < n && on_known_path[i]) continue;
       ++loose;
-      if (victim == listings.end() || it->used < victim->used) victim = it;
+      if (victim == size || listings[i].used < listings[victim].used) victim = i;
     }
-    if (listings.size() > kMaxKeptListings)
+    if (size > kMaxKeptListings)
       victim = oldest;
     else if (loose < kKeptListings)
       break;
-    if (victim == listings.end()) break;
-    listings.erase(victim);
+    if (victim == size) break;
+    listings.erase(listings.begin() + static_cast<std::ptrdiff_t>(victim));
+    if (victim < n)
+      std::copy(on_known_path.begin() + static_cast<std::ptrdiff_t>(victim) + 1,
+                on_known_path.end(), on_known_path.begin() + static_cast<std::ptrdiff_t>(victim));
+    size = listings.size();
   }
 }
 

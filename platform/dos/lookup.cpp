@@ -210,8 +210,8 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
                                 bool stat_last) {
   HostLookup r;
   Drive& d = DriveOf(drive);
-  r.chain.push_back(d.root);
   if (count == 0) {
+    r.chain.push_back(d.root);
     r.host_path = d.root;
     r.entry_path = d.root;
     r.exists = sys.fs_.Stat(d.root, r.st) == 0 && r.st.type == HostType::kDir;

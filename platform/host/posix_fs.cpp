@@ -153,12 +153,14 @@ int PosixHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
       break;
     }
     if (got == 0) break;
+    // Records of short names take 24 or 32 bytes.
+    out.reserve(out.size() + static_cast<size_t>(got) / 24);
     for (long at = 0; at < got;) {
       const auto* e = reinterpret_cast<const KernelDirent*>(buf + at);
       const char* name = buf + at + offsetof(KernelDirent, name);
       at += e->reclen;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      HostEntry entry;
+      HostEntry& entry = out.emplace_back();
       entry.name = name;
       switch (e->type) {
         case DT_REG: entry.type = HostType::kFile; break;
@@ -173,7 +175,6 @@ int PosixHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
         }
         default: entry.type = HostType::kOther; break;
       }
-      out.push_back(std::move(entry));
     }
   }
   ::close(fd);

@@ -151,8 +151,27 @@ TEST(HostName, OnlyValidEightDotThreeNamesAreVisible) {
       {"\xE2\x82\xAC.txt", ""},                    // the euro sign has no CP437 code
       {"\xFF\xFE.txt", ""},                        // not UTF-8
       {"\xE2\x98\xBA.txt", ""},                    // the smiley glyph is code 1
+      // The lengths and the one dot of a name at their limits.
+      {"abcdefgh", "ABCDEFGH"},
+      {"abcdefghi", ""},
+      {"Abcdefgh.Txt", "ABCDEFGH.TXT"},
+      {"abcdefgh.text", ""},
+      {"abcdefghi.tx", ""},
+      {"a.b", "A.B"},
+      {"a..b", ""},
+      {".", ""},
+      {"-_1.x-_", "-_1.X-_"},
+      {"PROGRA~1", "PROGRA~1"},
+      {"x{y}.'a", "X{Y}.'A"},
   };
-  for (const Case& c : cases) EXPECT_EQ(HostNameToDos(c.host), c.dos) << c.host;
+  for (const Case& c : cases) {
+    std::string cp437;
+    EXPECT_EQ(HostNameToDos(c.host, &cp437), c.dos) << c.host;
+    // A visible ASCII name keeps its case in the CP437 spelling.
+    if (*c.dos != 0 && static_cast<unsigned char>(*c.host) < 0x80) {
+      EXPECT_EQ(cp437, c.host);
+    }
+  }
 }
 
 TEST(Canonical, PathsResolveInDosTerms) {
