@@ -10,10 +10,10 @@
 // to a temporary drive E:). The counts come from one walk of their own,
 // through a counting wrapper; then RUNS rounds (default 5) of find, then the
 // walk on the bare host as qinstall makes it, are timed after N uncounted
-// ones (default 1). --figures prints `key value`
-// lines for scripts/bench.sh instead of sentences. --no-find runs the walks
-// alone, for a timer outside (shared/bench/interleave.py) that takes turns
-// with find itself. The peak memory is this
+// ones (default 1). --figures prints `key value` lines for scripts/bench.sh
+// instead of sentences. --no-find runs the walks alone, on the bare host and
+// with no counting walk, for a timer outside (shared/bench/interleave.py,
+// image_bench.sh) that times the whole process. The peak memory is this
 // process's VmHWM at the end: the walks and the counting wrapper's table of
 // listed directories, not find (a child). Exits 1 when no HIMEM.SYS was
 // copied.
@@ -180,8 +180,11 @@ int main(int argc, char** argv) {
   host::PosixHostFs posix;
   // The counts come from a walk of their own, before the timed ones: the
   // counting wrapper's table of directories is no part of the walk's time.
+  // With --no-find a timer outside times the whole process, so there is no
+  // such walk, and no counts.
+  const bool count = with_find;
   ListCounter counter(posix);
-  if (walk_once(counter) < 0) {
+  if (count && walk_once(counter) < 0) {
     std::fprintf(stderr, "cannot map the drives\n");
     return 2;
   }
@@ -206,6 +209,10 @@ int main(int argc, char** argv) {
     if (with_find && std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
     if (run >= 0) find_ms.push_back(Ms(Clock::now() - f0));
     const double ms = walk_once(posix);
+    if (ms < 0) {
+      std::fprintf(stderr, "cannot map the drives\n");
+      return 2;
+    }
     if (run >= 0) walk_ms.push_back(ms);
   }
   std::filesystem::remove_all(tmp);
@@ -216,22 +223,27 @@ int main(int argc, char** argv) {
   if (figures) {
     std::printf("runs %d\nwarmup %d\n", runs, warmup);
     std::printf("find_ms %.1f\nwalk_ms %.1f\nratio %.3f\n", find, walk, walk / find);
+    std::printf("frames %d\nterminal_bytes %zu\npeak_kib %ld\ncopied %d\n", frames, bytes, peak,
+                copied ? 1 : 0);
+    if (!count) return copied ? 0 : 1;
     std::printf("lists %ld\ndirs_listed %ld\nlists_per_dir %.3f\nlists_most %ld\n", lists,
                 dirs_listed, per_dir, most);
     std::printf("other_lists %ld\n", other_lists);
     std::printf("stats_relative %ld\nstats_relative_calls %ld\n", relative, relative_calls);
-    std::printf("stats %ld\nframes %d\nterminal_bytes %zu\npeak_kib %ld\ncopied %d\n", stats,
-                frames, bytes, peak, copied ? 1 : 0);
+    std::printf("stats %ld\n", stats);
     return copied ? 0 : 1;
   }
   std::printf("runs: %d (after %d uncounted)\n", runs, warmup);
   std::printf("find -iname himem.sys, median: %.0f ms\n", find);
   std::printf("HIMEM.SYS walk, median:        %.0f ms (%.2f x find)\n", walk, walk / find);
-  std::printf("host listings of C: %ld of %ld directories (%.1f a directory, at most %ld of one)\n",
-              lists, dirs_listed, per_dir, most);
-  std::printf("host listings of the other drives: %ld\n", other_lists);
-  std::printf("host stat calls: %ld (%ld of them relative to a directory, in %ld calls)\n", stats,
-              relative, relative_calls);
+  if (count) {
+    std::printf(
+        "host listings of C: %ld of %ld directories (%.1f a directory, at most %ld of one)\n",
+        lists, dirs_listed, per_dir, most);
+    std::printf("host listings of the other drives: %ld\n", other_lists);
+    std::printf("host stat calls: %ld (%ld of them relative to a directory, in %ld calls)\n", stats,
+                relative, relative_calls);
+  }
   std::printf("terminal: %d frames, %zu bytes\n", frames, bytes);
   std::printf("peak memory: %ld KiB\n", peak);
   std::printf("HIMEM.SYS copied: %s\n", copied ? "yes" : "no");
