@@ -58,6 +58,7 @@ class ListCounter final : public host::ForwardingHostFs {
   long stats = 0;
   long relative = 0;  // of them, entries stated relative to a directory
   long relative_calls = 0;
+  long fused = 0;  // of the listings, those made with their stat in one call
 
   int List(const std::string& d, std::vector<host::HostEntry>& out) override {
     ++lists[d];
@@ -70,6 +71,18 @@ class ListCounter final : public host::ForwardingHostFs {
   int Lstat(const std::string& p, host::HostStat& o) override {
     ++stats;
     return inner_.Lstat(p, o);
+  }
+  // The listing and the stat of one directory in one host call, counted as
+  // both.
+  int ListStat(const std::string& d, std::vector<host::HostEntry>& out,
+               host::HostStat& st) override {
+    int err = inner_.ListStat(d, out, st);
+    if (err == 0) {
+      ++lists[d];
+      ++stats;
+      ++fused;
+    }
+    return err;
   }
   int LstatIn(const std::string& d, const std::vector<std::string>& names,
               std::vector<host::HostStat>& out, std::vector<int>& errs) override {
@@ -199,7 +212,7 @@ int main(int argc, char** argv) {
     most = std::max<long>(most, n);
   }
   const long stats = counter.stats, relative = counter.relative,
-             relative_calls = counter.relative_calls;
+             relative_calls = counter.relative_calls, fused = counter.fused;
 
   std::vector<double> walk_ms, find_ms;
   for (int run = -warmup; run < runs; ++run) {
@@ -230,6 +243,7 @@ int main(int argc, char** argv) {
                 dirs_listed, per_dir, most);
     std::printf("other_lists %ld\n", other_lists);
     std::printf("stats_relative %ld\nstats_relative_calls %ld\n", relative, relative_calls);
+    std::printf("lists_with_stat %ld\n", fused);
     std::printf("stats %ld\n", stats);
     return copied ? 0 : 1;
   }
@@ -241,6 +255,7 @@ int main(int argc, char** argv) {
         "host listings of C: %ld of %ld directories (%.1f a directory, at most %ld of one)\n",
         lists, dirs_listed, per_dir, most);
     std::printf("host listings of the other drives: %ld\n", other_lists);
+    std::printf("listings made with their directory's stat in one call: %ld\n", fused);
     std::printf("host stat calls: %ld (%ld of them relative to a directory, in %ld calls)\n", stats,
                 relative, relative_calls);
   }

@@ -287,6 +287,24 @@ struct System::Impl {
   // An lstat of a host directory: within a OneCall or a System::CallGroup, the
   // one made there before, if any.
   int DirLstat(const std::string& dir, HostStat& st);
+  // The check of a known directory that a lookup starts in: an lstat (as
+  // DirLstat), or, when the lookup will list the directory (`will_list`)
+  // and nothing is kept of it, the host's one call that opens it, stats it
+  // and reads it; the listing then waits in read_with_check for the
+  // lookup's ListDir of that directory with that stat.
+  int CheckDir(const std::string& dir, HostStat& st, bool will_list);
+  // The host's ListStat of `dir`, the stat kept for this call as DirLstat
+  // keeps it; false when the host did not answer it (the caller then makes
+  // the two calls).
+  bool ListAndStat(const std::string& dir, HostStat& st, std::shared_ptr<Listing>& entries);
+  // Neither a kept listing nor a stat of this call for `dir`.
+  bool Unchecked(const std::string& dir) const;
+  struct ReadWithCheck {
+    std::string dir;
+    DirStamp stamp;
+    std::shared_ptr<Listing> entries;
+  };
+  ReadWithCheck read_with_check;  // of the lookup under way only
   bool in_call = false;
   std::vector<std::pair<std::string, HostStat>> call_stats;  // (dir, its stat)
 

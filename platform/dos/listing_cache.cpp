@@ -114,10 +114,8 @@ bool SplitEntry(const std::string& path, std::string& dir, std::string& name) {
   return true;
 }
 
-std::shared_ptr<Listing> ListNow(HostFs& fs, const std::string& dir, int& err) {
-  std::vector<HostEntry> raw;
-  err = fs.List(dir, raw);
-  if (err != 0) return nullptr;
+// The entries of a host listing that DOS can see, their DOS names worked out.
+std::shared_ptr<Listing> MakeListing(std::vector<HostEntry>& raw) {
   auto out = std::make_shared<Listing>();
   out->reserve(raw.size());
   for (HostEntry& e : raw) {
@@ -131,6 +129,13 @@ std::shared_ptr<Listing> ListNow(HostFs& fs, const std::string& dir, int& err) {
     out->push_back(std::move(le));
   }
   return out;
+}
+
+std::shared_ptr<Listing> ListNow(HostFs& fs, const std::string& dir, int& err) {
+  std::vector<HostEntry> raw;
+  err = fs.List(dir, raw);
+  if (err != 0) return nullptr;
+  return MakeListing(raw);
 }
 
 // Takes the names `gone` out of a kept listing, then adds `made` (when not
@@ -195,16 +200,57 @@ bool Listing::Remove(const std::string& name) {
   return true;
 }
 
+bool System::Impl::ListAndStat(const std::string& dir, HostStat& st,
+                               std::shared_ptr<Listing>& entries) {
+  std::vector<HostEntry> raw;
+  if (sys.fs_.ListStat(dir, raw, st) != 0) return false;
+  if (in_call) call_stats.emplace_back(dir, st);
+  entries = MakeListing(raw);
+  return true;
+}
+
+bool System::Impl::Unchecked(const std::string& dir) const {
+  return std::none_of(listings.begin(), listings.end(),
+                      [&](const KeptListing& l) { return l.dir == dir; }) &&
+         std::none_of(call_stats.begin(), call_stats.end(),
+                      [&](const auto& c) { return c.first == dir; });
+}
+
+int System::Impl::CheckDir(const std::string& dir, HostStat& st, bool will_list) {
+  read_with_check = {};
+  // A directory with nothing kept of it is listed by the lookup anyway: the
+  // one resolution of its path that opens it for the listing gives its
+  // stat too, and the listing waits for the lookup here.
+  if (will_list && sys.fs_.ListingsReusable() && Unchecked(dir)) {
+    std::shared_ptr<Listing> entries;
+    DirStamp stamp;
+    if (ListAndStat(dir, st, entries)) {
+      if (StampOf(st, stamp)) read_with_check = ReadWithCheck{dir, stamp, std::move(entries)};
+      return 0;
+    }
+  }
+  return DirLstat(dir, st);
+}
+
 std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, const HostStat* dir_st,
                                                      int& err) {
   err = 0;
   if (!sys.fs_.ListingsReusable()) return ListNow(sys.fs_, dir, err);
   // The stat comes before the listing: a change between the two then
   // shows in the listing and moves the stamp, and is listed again next time.
+  // Where nothing is kept of the directory and no stat of it was made, one
+  // resolution of its path gives both.
   HostStat own;
+  std::shared_ptr<Listing> fresh;
+  if (dir_st == nullptr && Unchecked(dir) && ListAndStat(dir, own, fresh)) dir_st = &own;
   if (dir_st == nullptr && DirLstat(dir, own) == 0) dir_st = &own;
   DirStamp stamp;
   const bool stamped = dir_st != nullptr && StampOf(*dir_st, stamp);
+  // Or the check of this lookup's known directory read it, with that stat.
+  if (!fresh && stamped && read_with_check.entries && read_with_check.dir == dir &&
+      read_with_check.stamp == stamp)
+    fresh = std::move(read_with_check.entries);
+  read_with_check = {};
 
   auto kept = std::find_if(listings.begin(), listings.end(),
                            [&](const KeptListing& l) { return l.dir == dir; });
@@ -212,7 +258,7 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
     // A provisional listing is used only within the step it was made in; the
     // first call after that step lists again, and sees any change made
     // outside within it.
-    if (stamped && kept->stamp == stamp &&
+    if (!fresh && stamped && kept->stamp == stamp &&
         (!kept->provisional || StepOf(stamp) == Step::kCurrent)) {
       kept->used = ++listing_tick;
       return kept->entries;
@@ -220,7 +266,7 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
     listings.erase(kept);
   }
   const bool settled = stamped && StepOf(stamp) == Step::kOver;
-  std::shared_ptr<Listing> fresh = ListNow(sys.fs_, dir, err);
+  if (!fresh) fresh = ListNow(sys.fs_, dir, err);
   if (!fresh || !settled) return fresh;
 
   listings.push_back(KeptListing{dir, stamp, fresh, ++listing_tick, false});

@@ -122,7 +122,7 @@ size_t System::Impl::KnownDepth(Drive& d, const CanonicalPath& canon, size_t cou
   // The walk starts there only while that host path still holds the same
   // directory; otherwise (gone, replaced, the stat failing) from the root,
   // and none of the known directories is trusted any more.
-  if (DirLstat(k.dirs[m], here) != 0 || here.type != HostType::kDir) {
+  if (CheckDir(k.dirs[m], here, m < count) != 0 || here.type != HostType::kDir) {
     KeepKnown(d, 0);
     return 0;
   }
@@ -240,6 +240,7 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
   if (d.known.dirs.empty()) KeepKnown(d, 0);
   r.chain.assign(d.known.dirs.begin(), d.known.dirs.begin() + static_cast<std::ptrdiff_t>(m) + 1);
   Walk(d, canon, m, count, here, stat_last, r);
+  read_with_check = {};
   return r;
 }
 

@@ -184,6 +184,19 @@ int FaultyHostFs::Stat(const std::string& path, HostStat& out) {
   return inner_.Stat(path, out);
 }
 
+int FaultyHostFs::ListStat(const std::string& dir, std::vector<HostEntry>& out, HostStat& st) {
+  auto armed = [this](HostOp op) {
+    const Fault& f = faults_[static_cast<int>(op)];
+    return f.always || f.countdown > 0;
+  };
+  if (trace_ || armed(HostOp::kLstat) || armed(HostOp::kList)) return ENOSYS;
+  // A failure tells the caller nothing: it makes the two calls, and they
+  // are counted then.
+  if (int err = inner_.ListStat(dir, out, st)) return err;
+  ++calls_[static_cast<int>(HostOp::kLstat)];
+  ++calls_[static_cast<int>(HostOp::kList)];
+  return 0;
+}
 int FaultyHostFs::Lstat(const std::string& path, HostStat& out) {
   if (int err = Enter(HostOp::kLstat, path)) return err;
   return inner_.Lstat(path, out);

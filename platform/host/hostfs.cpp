@@ -40,6 +40,8 @@ int HostFs::LstatIn(const std::string& dir, const std::vector<std::string>& name
   return 0;
 }
 
+int HostFs::ListStat(const std::string&, std::vector<HostEntry>&, HostStat&) { return ENOSYS; }
+
 int HostFs::CopyRange(int, int, size_t, size_t& done) {
   done = 0;
   return ENOSYS;

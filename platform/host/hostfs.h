@@ -113,6 +113,15 @@ class HostFs {
                       std::vector<HostStat>& out, std::vector<int>& errs);
   virtual int Fstat(int fd, HostStat& out) = 0;
   virtual int RealPath(const std::string& path, std::string& out) = 0;
+  // List and Lstat of one directory in one resolution of its path: the
+  // directory is opened as List opens it, `st` is a stat of what was opened,
+  // made before its entries are read, and then they are read. So it stands
+  // for an Lstat of the directory followed by a List of it, with no change
+  // of the path between the two. A host that cannot, or will not at the
+  // moment, answers ENOSYS (the default) and leaves both alone; the caller
+  // then makes the two calls. Any other error, too, tells nothing of the
+  // directory: the caller makes the two calls to learn what is there.
+  virtual int ListStat(const std::string& dir, std::vector<HostEntry>& out, HostStat& st);
 
   virtual int Open(const std::string& path, OpenMode mode, int& fd) = 0;
   // Read and Write report the bytes moved in `done`; a short count without an
@@ -186,7 +195,8 @@ class HostFs {
 // Forwards every call to another HostFs: the base of wrappers that watch or
 // change only a few kinds of call (tests, benchmarks). LstatIn goes to the
 // inner LstatIn whole, not through this wrapper's Lstat: a wrapper that
-// watches Lstat watches LstatIn too.
+// watches Lstat watches LstatIn too. ListStat is not forwarded (ENOSYS), so
+// that a wrapper watching Lstat and List sees the two calls it stands for.
 class ForwardingHostFs : public HostFs {
  public:
   explicit ForwardingHostFs(HostFs& inner) : inner_(inner) {}
@@ -249,6 +259,8 @@ class PosixHostFs final : public HostFs {
               std::vector<HostStat>& out, std::vector<int>& errs) override;
   int Fstat(int fd, HostStat& out) override;
   int RealPath(const std::string& path, std::string& out) override;
+  // One openat2 of the directory (as List), fstat of it, then its entries.
+  int ListStat(const std::string& dir, std::vector<HostEntry>& out, HostStat& st) override;
   int Open(const std::string& path, OpenMode mode, int& fd) override;
   int Read(int fd, void* buf, size_t count, size_t& done) override;
   int Write(int fd, const void* buf, size_t count, size_t& done) override;
@@ -333,6 +345,11 @@ class FaultyHostFs final : public HostFs {
               std::vector<HostStat>& out, std::vector<int>& errs) override;
   int Fstat(int fd, HostStat& out) override;
   int RealPath(const std::string& path, std::string& out) override;
+  // Counted as the kLstat and the kList it stands for. While a failure of
+  // either kind is armed, a signal is to be sent, or calls are traced, it
+  // answers ENOSYS, so that the caller makes the two calls and each can
+  // fail, or be recorded, in its turn.
+  int ListStat(const std::string& dir, std::vector<HostEntry>& out, HostStat& st) override;
   int Open(const std::string& path, OpenMode mode, int& fd) override;
   int Read(int fd, void* buf, size_t count, size_t& done) override;
   int Write(int fd, const void* buf, size_t count, size_t& done) override;

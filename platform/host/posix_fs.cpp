@@ -137,12 +137,13 @@ int PosixHostFs::ParentOf(const std::string& path, std::string& name, bool& owne
   return fd;
 }
 
-int PosixHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
-  // The records straight from the kernel: a DIR stream would cost a stat
-  // and a flags query of the descriptor on top, for every directory.
+namespace {
+
+// The entries of the open directory `fd`, read straight from the kernel: a
+// DIR stream would cost a stat and a flags query of the descriptor on top,
+// for every directory. 0, or the error of a read (`out` then empty).
+int ReadEntries(int fd, std::vector<HostEntry>& out) {
   out.clear();
-  int fd = OpenConfined(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
   alignas(KernelDirent) char buf[32768];
   int err = 0;
   for (;;) {
@@ -177,9 +178,39 @@ int PosixHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
       }
     }
   }
-  ::close(fd);
   if (err != 0) out.clear();
   return err;
+}
+
+}  // namespace
+
+int PosixHostFs::List(const std::string& dir, std::vector<HostEntry>& out) {
+  out.clear();
+  int fd = OpenConfined(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ReadEntries(fd, out);
+  ::close(fd);
+  return err;
+}
+
+int PosixHostFs::ListStat(const std::string& dir, std::vector<HostEntry>& out, HostStat& st) {
+  int fd = OpenConfined(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // The stat comes before the entries: a change between the two shows in
+  // the entries, and in the stat of the next look.
+  struct stat s;
+  if (::fstat(fd, &s) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  std::vector<HostEntry> entries;
+  int err = ReadEntries(fd, entries);
+  ::close(fd);
+  if (err != 0) return err;
+  FillStat(s, st);
+  out = std::move(entries);
+  return 0;
 }
 
 int PosixHostFs::Stat(const std::string& path, HostStat& out) {

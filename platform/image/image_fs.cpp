@@ -302,6 +302,13 @@ int ImageFs::Stat(const std::string& path, HostStat& out) {
   return a->vol->Stat(parts, out);
 }
 
+int ImageFs::ListStat(const std::string& dir, std::vector<HostEntry>& out, HostStat& st) {
+  QI_ON_CD(dir, cd_parts, c);
+  if (c) return ENOSYS;  // from memory: the two calls cost nothing
+  QI_ON_IMAGE(dir, parts, a);
+  if (!a) return inner_.ListStat(dir, out, st);
+  return ENOSYS;
+}
 int ImageFs::Lstat(const std::string& path, HostStat& out) {
   QI_ON_CD(path, cd_parts, c);
   if (c) return c->vol->Stat(cd_parts, out);

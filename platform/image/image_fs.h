@@ -79,6 +79,9 @@ class ImageFs final : public host::HostFs {
 
   // host::HostFs
   int List(const std::string& dir, std::vector<host::HostEntry>& out) override;
+  // On a folder, the inner host's; on an image or a CD, ENOSYS.
+  int ListStat(const std::string& dir, std::vector<host::HostEntry>& out,
+               host::HostStat& st) override;
   int Stat(const std::string& path, host::HostStat& out) override;
   int Lstat(const std::string& path, host::HostStat& out) override;
   int LstatIn(const std::string& dir, const std::vector<std::string>& names,

@@ -331,23 +331,25 @@ TEST_F(LookupCacheTest, ADirectoryChangedIntoIsCheckedByTheNextCall) {
   struct Case {
     const char* what;
     std::function<void()> change;
-    std::string names;  // what a search of the new current directory finds
+    // What an open of X.TXT and then of Y.TXT in the new current directory
+    // gives, first thing after the change, then what a search there finds.
+    std::string opens, names;
   };
   const Case cases[] = {
-      {"left alone", [] {}, "X.TXT"},
+      {"left alone", [] {}, "0 2", "X.TXT"},
       {"replaced",
        [&] {
          fs::rename(C("P/SUB"), C("P/sub.old.1"));
          Put("P/SUB/Y.TXT", "");
        },
-       "Y.TXT"},
-      {"removed", [&] { fs::remove_all(C("P/SUB")); }, "!3"},
+       "2 0", "Y.TXT"},
+      {"removed", [&] { fs::remove_all(C("P/SUB")); }, "3 3", "!3"},
       {"replaced by a file",
        [&] {
          fs::remove_all(C("P/SUB"));
          Put("P/SUB", "");
        },
-       "!3"},
+       "3 3", "!3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,8 +365,15 @@ TEST_F(LookupCacheTest, ADirectoryChangedIntoIsCheckedByTheNextCall) {
     ASSERT_EQ(sys.IOResult(), kOk);
     EXPECT_EQ(fs_.Calls(host::HostOp::kLstat) - before, 1) << "the check of P alone";
     c.change();
+    // The open lists the new current directory for the first time, its
+    // check and its listing in one look (see CheckDir).
+    EXPECT_EQ(OpenCode(sys, "X.TXT") + " " + OpenCode(sys, "Y.TXT"), c.opens);
     EXPECT_EQ(Names(sys, "*.*"), c.names);
     std::unique_ptr<System> fresh = Fresh();
+    fresh->SetDriveDir('C', "P\\SUB");
+    EXPECT_EQ(OpenCode(*fresh, "X.TXT") + " " + OpenCode(*fresh, "Y.TXT"), c.opens)
+        << "as a system that knew nothing";
+    fresh = Fresh();
     fresh->SetDriveDir('C', "P\\SUB");
     EXPECT_EQ(Names(*fresh, "*.*"), c.names) << "as a system that knew nothing";
   }
@@ -495,6 +504,30 @@ TEST_F(LookupCacheTest, CallsGroupedAsOneStepCheckEachDirectoryOnce) {
   Put("GRP/OUT.TXT", "");
   EXPECT_TRUE(sys_.Resolve("\\GRP\\OUT.TXT").exists);
   EXPECT_EQ(Names("GRP\\*.*"), "B.TXT OUT.TXT");
+}
+
+TEST_F(LookupCacheTest, AListingReadWithItsCheckIsOfThatDirectoryAlone) {
+  // The check of a known directory that has nothing kept reads its listing
+  // in the same look. When the check finds the directory replaced, the
+  // lookup starts again at the root, and that listing answers for no other
+  // directory on the way.
+  Put("P/SUB/X.TXT", "");
+  Put("P/OTHER.TXT", "");
+  LetTimesSettle(c_);
+  sys_.ChDir("\\P\\SUB");
+  ASSERT_EQ(sys_.IOResult(), kOk);
+  ASSERT_EQ(OpenCode(sys_, "X.TXT"), "0");
+  // A failed erase may have changed SUB all the same: its listing goes,
+  // and SUB stays the known directory the next lookup checks.
+  fs_.FailNth(host::HostOp::kUnlink, 1, EIO);
+  sys_.Erase("X.TXT");
+  EXPECT_NE(sys_.IOResult(), kOk);
+  fs_.Heal();
+  fs::rename(C("P/SUB"), C("P/sub.old.1"));
+  Put("P/SUB/Y.TXT", "");
+  EXPECT_EQ(OpenCode(sys_, "Y.TXT"), "0");
+  EXPECT_EQ(OpenCode(sys_, "\\P\\OTHER.TXT"), "0");
+  EXPECT_EQ(Names("*.*"), "Y.TXT");
 }
 
 TEST_F(LookupCacheTest, ADirectoryChangedWithinTheStepOfItsTimesIsListedAgain) {

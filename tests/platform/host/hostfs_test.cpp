@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <tuple>
 
 #include "tests/platform/dos/drive_fixture.h"
 
@@ -92,6 +93,78 @@ TEST(PosixHostFs, ListsADirectoryLongerThanOneRead) {
   for (int i = 0; i < kCount; ++i) want.push_back(pad + std::to_string(i));
   std::sort(want.begin(), want.end());
   EXPECT_EQ(names, want);
+}
+
+// The listing and the stat of a directory in one call answer as List and
+// Lstat do, and like List it follows no link below a confined root.
+TEST(PosixHostFs, ListsAndStatsADirectoryInOneCall) {
+  TempDir tmp;
+  const fs::path root = fs::canonical(tmp.path());
+  WriteHostFile(root / "d" / "a.txt", "x");
+  fs::create_directories(root / "d" / "sub");
+  fs::create_directories(root / "moved");
+  fs::create_directory_symlink(root / "moved", root / "link");
+  host::PosixHostFs hfs;
+  hfs.ConfineBelow(root.string());
+  auto names = [](std::vector<host::HostEntry> v) {
+    std::sort(v.begin(), v.end(),
+              [](const host::HostEntry& a, const host::HostEntry& b) { return a.name < b.name; });
+    std::string out;
+    for (const host::HostEntry& e : v) out += e.name + "/" + std::to_string(int(e.type)) + " ";
+    return out;
+  };
+  std::vector<host::HostEntry> listed, both;
+  host::HostStat lst, st;
+  ASSERT_EQ(hfs.List((root / "d").string(), listed), 0);
+  ASSERT_EQ(hfs.Lstat((root / "d").string(), lst), 0);
+  ASSERT_EQ(hfs.ListStat((root / "d").string(), both, st), 0);
+  EXPECT_EQ(names(both), names(listed));
+  EXPECT_EQ(st.type, host::HostType::kDir);
+  EXPECT_EQ(std::make_tuple(st.dev, st.ino, st.mtime, st.mtime_nsec, st.ctime, st.ctime_nsec,
+                            st.all_execute, st.owner_write),
+            std::make_tuple(lst.dev, lst.ino, lst.mtime, lst.mtime_nsec, lst.ctime,
+                            lst.ctime_nsec, lst.all_execute, lst.owner_write));
+
+  struct Case {
+    const char* what;
+    fs::path dir;
+    std::vector<int> errs;  // any of them
+  };
+  const Case cases[] = {
+      {"missing", root / "none", {ENOENT}},
+      {"a file", root / "d" / "a.txt", {ENOTDIR}},
+      {"a link to a directory", root / "link", {ELOOP, ENOTDIR}},
+      {"through a link", root / "link" / ".", {ELOOP, ENOTDIR}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    both.assign(1, host::HostEntry{"kept", host::HostType::kFile, -1});
+    st = host::HostStat{};
+    const int err = hfs.ListStat(c.dir.string(), both, st);
+    EXPECT_NE(std::find(c.errs.begin(), c.errs.end(), err), c.errs.end()) << err;
+    EXPECT_EQ(both.size(), 1u) << "left alone";
+  }
+
+  // A wrapper sees the two calls it stands for; the fault-injecting one
+  // counts the one call as both, and makes the caller make the two while a
+  // failure of either kind waits.
+  host::ForwardingHostFs forwarding(hfs);
+  EXPECT_EQ(forwarding.ListStat((root / "d").string(), both, st), ENOSYS);
+  host::FaultyHostFs faulty(hfs);
+  ASSERT_EQ(faulty.ListStat((root / "d").string(), both, st), 0);
+  EXPECT_EQ(names(both), names(listed));
+  EXPECT_EQ(faulty.Calls(host::HostOp::kLstat), 1);
+  EXPECT_EQ(faulty.Calls(host::HostOp::kList), 1);
+  EXPECT_NE(faulty.ListStat((root / "none").string(), both, st), 0);
+  EXPECT_EQ(faulty.Calls(host::HostOp::kList), 1) << "a failure is not counted";
+  for (host::HostOp op : {host::HostOp::kLstat, host::HostOp::kList}) {
+    faulty.FailNth(op, 2, EIO);
+    EXPECT_EQ(faulty.ListStat((root / "d").string(), both, st), ENOSYS);
+    faulty.Heal();
+  }
+  ASSERT_EQ(faulty.Arm("trace"), "");
+  EXPECT_EQ(faulty.ListStat((root / "d").string(), both, st), ENOSYS);
+  EXPECT_EQ(faulty.Calls(host::HostOp::kList), 1);
 }
 
 TEST(PosixHostFs, OpensCloseOnExecWithoutFollowingALink) {
