@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -417,6 +419,18 @@ TEST_F(ImageTest, ALargeVolumeFitsInLittleMemory) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The child starts with the pages of this test binary, which earlier
+    // tests in the same process may have made many: its peak is counted from
+    // what it holds now.
+    auto status_kib = [](const char* key) {
+      std::ifstream in("/proc/self/status");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+      return -1L;
+    };
+    const long base_kib = status_kib("VmRSS:");
+    std::ofstream clear("/proc/self/clear_refs");
+    const bool reset = static_cast<bool>(clear << "5" << std::flush);
     Attach();
     const std::string data = Pattern(4 << 20, 10);
     int fd = -1;
@@ -427,10 +441,13 @@ TEST_F(ImageTest, ALargeVolumeFitsInLittleMemory) {
     if (ifs_->Flush() != 0) ::_exit(4);
     struct rusage ru {};
     ::getrusage(RUSAGE_SELF, &ru);
+    // Where the peak cannot be reset (an old kernel), the whole peak counts.
+    const long peak_kib = reset ? status_kib("VmHWM:") - base_kib : ru.ru_maxrss;
 #if defined(__SANITIZE_ADDRESS__)
+    (void)peak_kib;
     ::_exit(0);  // the sanitizer's own memory would be counted
 #else
-    ::_exit(ru.ru_maxrss < 32 * 1024 ? 0 : 5);
+    ::_exit(peak_kib < 32 * 1024 ? 0 : 5);
 #endif
   }
   int status = 0;
