@@ -10,9 +10,7 @@ export LC_ALL=C.UTF-8
 bin=${QI_BIN:?}/qinstall
 src=${QI_SRC:?}/sample
 . "$(dirname "$0")/lib/need.sh"
-dosrun=${QI_DOS_RUN:-$(qi_shared)/tools/dos-run}
-if [ ! -x "$dosrun" ]; then echo "SKIPPED: no dos-run tool at $dosrun"; exit 77; fi
-qi_need dosbox dosbox
+qi_need_dosrun
 
 . "$(dirname "$0")/lib/work.sh"
 qi_work dosbox

@@ -16,9 +16,7 @@ bin=${QI_BIN:?}/qinstall
 src=${QI_SRC:?}/sample
 [ -x "$bin" ] || { echo "FAIL: $bin is missing"; exit 1; }
 . "$(dirname "$0")/lib/need.sh"
-dosrun=${QI_DOS_RUN:-$(qi_shared)/tools/dos-run}
-if [ ! -x "$dosrun" ]; then echo "SKIPPED: no dos-run tool at $dosrun"; exit 77; fi
-qi_need dosbox dosbox
+qi_need_dosrun
 qi_need xorriso xorriso
 . "$(dirname "$0")/lib/images.sh"
 img_need

@@ -5,6 +5,9 @@
 #   qi_need CMD PACKAGE   the same, but prints SKIPPED and exits 77 when CMD
 #                         is still missing
 #   qi_shared             the project's shared folder (beside the checkout)
+#   qi_need_dosrun        sets dosrun to the shared headless DOS runner
+#                         ($QI_DOS_RUN, else the shared tools'), and makes
+#                         sure it and DOSBox are there, as qi_need does
 qi_want() {
   command -v "$1" >/dev/null 2>&1 && return 0
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
@@ -21,4 +24,9 @@ qi_need() {
 qi_shared() {
   local top=${QI_SRC:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)}
   printf '%s\n' "${QI_SHARED:-$top/../shared}"
+}
+qi_need_dosrun() {
+  dosrun=${QI_DOS_RUN:-$(qi_shared)/tools/dos-run}
+  if [ ! -x "$dosrun" ]; then echo "SKIPPED: no dos-run tool at $dosrun"; exit 77; fi
+  qi_need dosbox dosbox
 }
