@@ -297,6 +297,8 @@ struct System::Impl {
   // keeps it; false when the host did not answer it (the caller then makes
   // the two calls).
   bool ListAndStat(const std::string& dir, HostStat& st, std::shared_ptr<Listing>& entries);
+  // Whether this call has a stat of `dir` already (see DirLstat).
+  bool StatInCall(const std::string& dir) const;
   // Neither a kept listing nor a stat of this call for `dir`.
   bool Unchecked(const std::string& dir) const;
   struct ReadWithCheck {

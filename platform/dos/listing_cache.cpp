@@ -209,11 +209,15 @@ bool System::Impl::ListAndStat(const std::string& dir, HostStat& st,
   return true;
 }
 
+bool System::Impl::StatInCall(const std::string& dir) const {
+  return std::any_of(call_stats.begin(), call_stats.end(),
+                     [&](const auto& c) { return c.first == dir; });
+}
+
 bool System::Impl::Unchecked(const std::string& dir) const {
   return std::none_of(listings.begin(), listings.end(),
                       [&](const KeptListing& l) { return l.dir == dir; }) &&
-         std::none_of(call_stats.begin(), call_stats.end(),
-                      [&](const auto& c) { return c.first == dir; });
+         !StatInCall(dir);
 }
 
 int System::Impl::CheckDir(const std::string& dir, HostStat& st, bool will_list) {
@@ -240,9 +244,13 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
   // shows in the listing and moves the stamp, and is listed again next time.
   // Where nothing is kept of the directory and no stat of it was made, one
   // resolution of its path gives both.
+  auto kept = std::find_if(listings.begin(), listings.end(),
+                           [&](const KeptListing& l) { return l.dir == dir; });
   HostStat own;
   std::shared_ptr<Listing> fresh;
-  if (dir_st == nullptr && Unchecked(dir) && ListAndStat(dir, own, fresh)) dir_st = &own;
+  if (dir_st == nullptr && kept == listings.end() && !StatInCall(dir) &&
+      ListAndStat(dir, own, fresh))
+    dir_st = &own;
   if (dir_st == nullptr && DirLstat(dir, own) == 0) dir_st = &own;
   DirStamp stamp;
   const bool stamped = dir_st != nullptr && StampOf(*dir_st, stamp);
@@ -252,8 +260,6 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
     fresh = std::move(read_with_check.entries);
   read_with_check = {};
 
-  auto kept = std::find_if(listings.begin(), listings.end(),
-                           [&](const KeptListing& l) { return l.dir == dir; });
   if (kept != listings.end()) {
     // A provisional listing is used only within the step it was made in; the
     // first call after that step lists again, and sees any change made
