@@ -9,22 +9,10 @@
 namespace dos {
 namespace {
 
-// Whether the byte file open on `s` is at its end, in `at_end` (true when
-// that cannot be told).
-uint16_t EndOf(HostFs& fs, const Slot* s, bool& at_end) {
+// The stat of the byte file open on `s`.
+uint16_t StatOf(HostFs& fs, const Slot* s, HostStat& st) {
   if (s == nullptr) return kFileNotOpen;
-  HostStat st;
   if (int err = fs.Fstat(s->fd, st)) return HostReadError(err);
-  at_end = s->pos >= st.size;
-  return kOk;
-}
-
-// The size of the byte file open on `s`, in `size`.
-uint16_t SizeOf(HostFs& fs, const Slot* s, int32_t& size) {
-  if (s == nullptr) return kFileNotOpen;
-  HostStat st;
-  if (int err = fs.Fstat(s->fd, st)) return HostReadError(err);
-  size = static_cast<int32_t>(std::min<int64_t>(st.size, INT32_MAX));
   return kOk;
 }
 
@@ -60,15 +48,17 @@ uint16_t System::BlockWrite(File& f, const void* buf, uint16_t count) {
 }
 
 bool System::Eof(File& f) {
-  bool at_end = true;
-  result_ = EndOf(fs_, impl_->ByteSlot(f.handle), at_end);
-  return at_end;
+  // True when that cannot be told.
+  const Slot* s = impl_->ByteSlot(f.handle);
+  HostStat st;
+  result_ = StatOf(fs_, s, st);
+  return result_ != kOk || s->pos >= st.size;
 }
 
 int32_t System::FileSize(File& f) {
-  int32_t size = 0;
-  result_ = SizeOf(fs_, impl_->ByteSlot(f.handle), size);
-  return size;
+  HostStat st;
+  result_ = StatOf(fs_, impl_->ByteSlot(f.handle), st);
+  return result_ != kOk ? 0 : static_cast<int32_t>(std::min<int64_t>(st.size, INT32_MAX));
 }
 
 void System::Close(File& f) {

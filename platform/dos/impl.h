@@ -198,14 +198,19 @@ struct System::Impl {
   // The phases of Lookup. How many of the first `count` parts the drive's
   // known directories cover, 0 unless a stat (left in `here`) shows the
   // deepest of them still there.
-  size_t KnownDepth(Drive& d, const CanonicalPath& canon, size_t count, HostStat& here);
+  // When the deepest of them is to be listed by the walk (fewer than
+  // `count` covered) and its check read its listing too (see CheckDir),
+  // that listing is left in `listing`.
+  size_t KnownDepth(Drive& d, const CanonicalPath& canon, size_t count, HostStat& here,
+                    std::shared_ptr<Listing>& listing);
   // Keeps the first `m` known directories of a drive, the root always.
   static void KeepKnown(Drive& d, size_t m);
   // Looks up parts `from` to `count` of a path, one listing each, from the
   // directory r.chain.back() (with `from` > 0, `here` is a stat of it),
   // adding the plain directories it enters to the drive's known ones.
+  // `listing`, when set, is that of r.chain.back(), read with `here`.
   void Walk(Drive& d, const CanonicalPath& canon, size_t from, size_t count, HostStat here,
-            bool stat_last, HostLookup& r);
+            bool stat_last, HostLookup& r, std::shared_ptr<Listing> listing);
   // The visible host entry of one DOS name in a host directory, as
   // FindEntry finds it.
   struct FoundEntry {
@@ -224,9 +229,10 @@ struct System::Impl {
   // this call, if any. With `stat_dir` false, an entry listed as a
   // directory (no link) is not looked at: `st` holds its kind alone, and
   // `stated` is false.
+  // `listing`, when set, is the directory's, read with `dir_st`.
   FoundEntry FindEntry(const Drive& d, const std::vector<std::string>& chain,
                        const HostStat* dir_st, const std::string& upper, const std::string& given,
-                       bool stat_dir);
+                       bool stat_dir, std::shared_ptr<Listing> listing = nullptr);
   // The real path and stat of a symbolic link, when it leads to a file or a
   // directory inside the drive, and not to one of the directories `chain`
   // went through: a DOS tree has no cycles, and a walk over it (the HIMEM.SYS
@@ -242,7 +248,10 @@ struct System::Impl {
   // the directory still shows its stamp, else a new one (kept in turn).
   // `dir_st` is a stat of `dir` made in this call, if any; it saves asking
   // again. Null with the host's error in `err` when the listing fails.
-  std::shared_ptr<const Listing> ListDir(const std::string& dir, const HostStat* dir_st, int& err);
+  // `read`, when set, is a listing of `dir` read with that stat in this
+  // call (see CheckDir): it is taken as a new one.
+  std::shared_ptr<const Listing> ListDir(const std::string& dir, const HostStat* dir_st, int& err,
+                                         std::shared_ptr<Listing> read = nullptr);
   // The layer changed the entries of a host directory in a way it cannot
   // follow (a host call that failed may have changed them all the same):
   // its kept listing goes, whatever the host's times say.
@@ -288,11 +297,10 @@ struct System::Impl {
   // one made there before, if any.
   int DirLstat(const std::string& dir, HostStat& st);
   // The check of a known directory that a lookup starts in: an lstat (as
-  // DirLstat), or, when the lookup will list the directory (`will_list`)
-  // and nothing is kept of it, the host's one call that opens it, stats it
-  // and reads it; the listing then waits in read_with_check for the
-  // lookup's ListDir of that directory with that stat.
-  int CheckDir(const std::string& dir, HostStat& st, bool will_list);
+  // DirLstat), or, when the lookup will list the directory (`listing` not
+  // null) and nothing is kept of it, the host's one call that opens it,
+  // stats it and reads it into *listing.
+  int CheckDir(const std::string& dir, HostStat& st, std::shared_ptr<Listing>* listing);
   // The host's ListStat of `dir`, the stat kept for this call as DirLstat
   // keeps it; false when the host did not answer it (the caller then makes
   // the two calls).
@@ -301,12 +309,6 @@ struct System::Impl {
   bool StatInCall(const std::string& dir) const;
   // Neither a kept listing nor a stat of this call for `dir`.
   bool Unchecked(const std::string& dir) const;
-  struct ReadWithCheck {
-    std::string dir;
-    DirStamp stamp;
-    std::shared_ptr<Listing> entries;
-  };
-  ReadWithCheck read_with_check;  // of the lookup under way only
   bool in_call = false;
   std::vector<std::pair<std::string, HostStat>> call_stats;  // (dir, its stat)
 

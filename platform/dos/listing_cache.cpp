@@ -1,7 +1,6 @@
 // The recent directory listings the lookup answers from while a stat of
 // the directory shows it unchanged.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -220,24 +219,19 @@ bool System::Impl::Unchecked(const std::string& dir) const {
          !StatInCall(dir);
 }
 
-int System::Impl::CheckDir(const std::string& dir, HostStat& st, bool will_list) {
-  read_with_check = {};
+int System::Impl::CheckDir(const std::string& dir, HostStat& st,
+                           std::shared_ptr<Listing>* listing) {
   // A directory with nothing kept of it is listed by the lookup anyway: the
   // one resolution of its path that opens it for the listing gives its
-  // stat too, and the listing waits for the lookup here.
-  if (will_list && sys.fs_.ListingsReusable() && Unchecked(dir)) {
-    std::shared_ptr<Listing> entries;
-    DirStamp stamp;
-    if (ListAndStat(dir, st, entries)) {
-      if (StampOf(st, stamp)) read_with_check = ReadWithCheck{dir, stamp, std::move(entries)};
-      return 0;
-    }
-  }
+  // stat too.
+  if (listing != nullptr && sys.fs_.ListingsReusable() && Unchecked(dir) &&
+      ListAndStat(dir, st, *listing))
+    return 0;
   return DirLstat(dir, st);
 }
 
 std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, const HostStat* dir_st,
-                                                     int& err) {
+                                                     int& err, std::shared_ptr<Listing> read) {
   err = 0;
   if (!sys.fs_.ListingsReusable()) return ListNow(sys.fs_, dir, err);
   // The stat comes before the listing: a change between the two then
@@ -247,18 +241,13 @@ std::shared_ptr<const Listing> System::Impl::ListDir(const std::string& dir, con
   auto kept = std::find_if(listings.begin(), listings.end(),
                            [&](const KeptListing& l) { return l.dir == dir; });
   HostStat own;
-  std::shared_ptr<Listing> fresh;
-  if (dir_st == nullptr && kept == listings.end() && !StatInCall(dir) &&
+  std::shared_ptr<Listing> fresh = std::move(read);
+  if (!fresh && dir_st == nullptr && kept == listings.end() && !StatInCall(dir) &&
       ListAndStat(dir, own, fresh))
     dir_st = &own;
   if (dir_st == nullptr && DirLstat(dir, own) == 0) dir_st = &own;
   DirStamp stamp;
   const bool stamped = dir_st != nullptr && StampOf(*dir_st, stamp);
-  // Or the check of this lookup's known directory read it, with that stat.
-  if (!fresh && stamped && read_with_check.entries && read_with_check.dir == dir &&
-      read_with_check.stamp == stamp)
-    fresh = std::move(read_with_check.entries);
-  read_with_check = {};
 
   if (kept != listings.end()) {
     // A provisional listing is used only within the step it was made in; the
@@ -288,17 +277,17 @@ void System::Impl::EvictListings() {
   for (const Drive& d : drives)
     if (d.mapped)
       for (const std::string& dir : d.known.dirs) known.push_back(&dir);
-  std::array<bool, kMaxKeptListings + 1> on_known_path{};
-  const size_t n = std::min(listings.size(), on_known_path.size());
-  for (size_t i = 0; i < n; ++i)
+  std::vector<char> on_known_path(listings.size());
+  for (size_t i = 0; i < listings.size(); ++i)
     on_known_path[i] = std::any_of(known.begin(), known.end(),
                                    [&](const std::string* k) { return *k == listings[i].dir; });
-  for (size_t size = listings.size(); size > 1;) {
+  for (;;) {
+    const size_t size = listings.size();
     size_t loose = 0;
     size_t victim = size, oldest = size;
     for (size_t i = 0; i + 1 < size; ++i) {  // never the new one
       if (oldest == size || listings[i].used < listings[oldest].used) oldest = i;
-      if (i < n && on_known_path[i]) continue;
+      if (on_known_path[i]) continue;
       ++loose;
       if (victim == size || listings[i].used < listings[victim].used) victim = i;
     }
@@ -308,10 +297,7 @@ void System::Impl::EvictListings() {
       break;
     if (victim == size) break;
     listings.erase(listings.begin() + static_cast<std::ptrdiff_t>(victim));
-    if (victim < n)
-      std::copy(on_known_path.begin() + static_cast<std::ptrdiff_t>(victim) + 1,
-                on_known_path.end(), on_known_path.begin() + static_cast<std::ptrdiff_t>(victim));
-    size = listings.size();
+    on_known_path.erase(on_known_path.begin() + static_cast<std::ptrdiff_t>(victim));
   }
 }
 

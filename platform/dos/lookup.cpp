@@ -40,11 +40,12 @@ bool System::Impl::FollowLink(const Drive& d, const std::vector<std::string>& ch
 System::Impl::FoundEntry System::Impl::FindEntry(const Drive& d,
                                                  const std::vector<std::string>& chain,
                                                  const HostStat* dir_st, const std::string& upper,
-                                                 const std::string& given, bool stat_dir) {
+                                                 const std::string& given, bool stat_dir,
+                                                 std::shared_ptr<Listing> listing) {
   FoundEntry f;
   const std::string& dir = chain.back();
   int err = 0;
-  std::shared_ptr<const Listing> entries = ListDir(dir, dir_st, err);
+  std::shared_ptr<const Listing> entries = ListDir(dir, dir_st, err, std::move(listing));
   if (!entries) {
     f.error = err == 0 ? uint16_t{kPathNotFound} : HostSearchError(err);
     return f;
@@ -109,7 +110,7 @@ bool IsEntryOf(const std::string& dir, const std::string& real, const std::strin
 }  // namespace
 
 size_t System::Impl::KnownDepth(Drive& d, const CanonicalPath& canon, size_t count,
-                                HostStat& here) {
+                                HostStat& here, std::shared_ptr<Listing>& listing) {
   // A part given in another case counts only where its entry had no rival
   // of the same DOS name: elsewhere the exact spelling might win on another
   // entry.
@@ -122,7 +123,8 @@ size_t System::Impl::KnownDepth(Drive& d, const CanonicalPath& canon, size_t cou
   // The walk starts there only while that host path still holds the same
   // directory; otherwise (gone, replaced, the stat failing) from the root,
   // and none of the known directories is trusted any more.
-  if (CheckDir(k.dirs[m], here, m < count) != 0 || here.type != HostType::kDir) {
+  if (CheckDir(k.dirs[m], here, m < count ? &listing : nullptr) != 0 ||
+      here.type != HostType::kDir) {
     KeepKnown(d, 0);
     return 0;
   }
@@ -135,6 +137,7 @@ size_t System::Impl::KnownDepth(Drive& d, const CanonicalPath& canon, size_t cou
   }
   if (here.dev == k.devs[m - 1] && here.ino == k.inos[m - 1]) return m;
   KeepKnown(d, 0);
+  listing.reset();  // of another directory than the one known: the walk starts at the root
   return 0;
 }
 
@@ -154,14 +157,15 @@ void System::Impl::KeepKnown(Drive& d, size_t m) {
 }
 
 void System::Impl::Walk(Drive& d, const CanonicalPath& canon, size_t from, size_t count,
-                        HostStat here, bool stat_last, HostLookup& r) {
+                        HostStat here, bool stat_last, HostLookup& r,
+                        std::shared_ptr<Listing> listing) {
   KnownDirs& known = d.known;
   bool have_here = from > 0;  // `here` is a stat of r.chain.back() made in this call
   bool plain = true;          // no link on the way yet
   for (size_t i = from; i < count; ++i) {
     bool last = i + 1 == count;
     FoundEntry f = FindEntry(d, r.chain, have_here ? &here : nullptr, canon.parts[i],
-                             canon.given[i], stat_last || !last);
+                             canon.given[i], stat_last || !last, std::move(listing));
     const uint16_t e = f.error;
     std::string& entry = f.entry_path;
     std::string& host = f.host_path;
@@ -220,7 +224,8 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
   }
 
   HostStat here;  // of the known directory the walk starts in
-  const size_t m = KnownDepth(d, canon, count, here);
+  std::shared_ptr<Listing> listing;  // its, when its check read it
+  const size_t m = KnownDepth(d, canon, count, here, listing);
   if (m == count) {
     // The path is a known directory itself: nothing to list (".." costs
     // nothing). The known directories stay, deeper ones included.
@@ -239,8 +244,7 @@ HostLookup System::Impl::Lookup(char drive, const CanonicalPath& canon, size_t c
   // below them checks the deepest one as any lookup does.
   if (d.known.dirs.empty()) KeepKnown(d, 0);
   r.chain.assign(d.known.dirs.begin(), d.known.dirs.begin() + static_cast<std::ptrdiff_t>(m) + 1);
-  Walk(d, canon, m, count, here, stat_last, r);
-  read_with_check = {};
+  Walk(d, canon, m, count, here, stat_last, r, std::move(listing));
   return r;
 }
 

@@ -108,6 +108,7 @@ uint16_t Replacement::BeginAt(std::string_view dest, Kind kind, unsigned first) 
     const uint16_t code = IOResult();
     if (code == kOk) {
       scratch_failed_ = false;
+      scratch_number_ = n;
       return 0;
     }
     // A host entry of that name that DOS does not see (a FIFO, a link off

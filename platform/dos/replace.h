@@ -109,6 +109,7 @@ class Replacement {
   PendingFile held_;  // the new dest, after CommitHeld until Keep
   std::string kept_tail_;
   ScratchHold hold_;  // released once the file has its final name, or is gone
+  unsigned scratch_number_ = 0;  // in the scratch file's name
   bool replaced_ = false;
   bool scratch_failed_ = false;
   bool unlisted_ = false;

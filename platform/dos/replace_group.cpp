@@ -52,10 +52,7 @@ uint16_t ReplacementGroup::Begin(std::string_view dest) {
   current_ = std::make_unique<Replacement>();
   // The members already made hold the numbers before this one.
   uint16_t code = current_->BeginAt(dest, Replacement::Kind::kBytes, next_number_);
-  if (code == kOk) {
-    const std::string& s = current_->scratch();
-    next_number_ = static_cast<unsigned>(std::stoul(s.substr(s.size() - 10, 6))) + 1;
-  }
+  if (code == kOk) next_number_ = current_->scratch_number_ + 1;
   return code;
 }
 
