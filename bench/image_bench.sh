@@ -55,6 +55,8 @@ runs=${2:-11}
 probe=$build/tests/installprobe
 walker=$build/bench/himem_bench
 for tool in "$probe" "$walker"; do [ -x "$tool" ] || { echo "image_bench: $tool is missing" >&2; exit 1; }; done
+# mkfs.fat, sfdisk and fsck.fat live in /usr/sbin, which a user's PATH may lack.
+export PATH=$PATH:/usr/sbin:/sbin
 for tool in mcopy mtype mdir mmove mdel sfdisk mkfs.fat fsck.fat python3; do
   command -v "$tool" >/dev/null || { echo "image_bench: needs $tool (mtools, dosfstools, fdisk)" >&2; exit 1; }
 done

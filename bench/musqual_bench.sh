@@ -57,8 +57,9 @@ q() { printf '%q ' "$@"; }
 
 python3 "$here/bench/rounds.py" --rounds "$runs" --warmup "$warmup" --cwd "$G" \
   --prepare "rm -f ./*.MSD; $(q rm -rf "$W/t"); $(q mkdir -p "$W/t")" \
+  --check "musqual=[ \$(ls | grep -c '\.MSD\$') = $files ]" \
   "cp=$yard" \
-  "musqual=$(q "$musqual") ON && [ \$(ls | grep -c '\.MSD\$') = $files ]" >"$W/rounds" ||
+  "musqual=$(q "$musqual") ON" >"$W/rounds" ||
   { echo "musqual_bench: musqual failed" >&2; exit 1; }
 fig() { awk -v k="$1" '$1 == k { print $2; exit }' "$W/rounds"; }
 if [ "$figures" = 1 ]; then

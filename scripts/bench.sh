@@ -90,6 +90,8 @@ command -v ninja >/dev/null || missing+=(ninja-build)
 command -v python3 >/dev/null || missing+=(python3)
 command -v script >/dev/null || missing+=(bsdutils)
 [ -x /usr/bin/time ] || missing+=(time)
+# mkfs.fat and sfdisk live in /usr/sbin, which a user's PATH may lack.
+export PATH=$PATH:/usr/sbin:/sbin
 command -v mcopy >/dev/null || missing+=(mtools)
 command -v mkfs.fat >/dev/null || missing+=(dosfstools)
 command -v sfdisk >/dev/null || missing+=(fdisk)

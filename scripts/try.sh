@@ -83,9 +83,12 @@ command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
 pkg-config --exists libcdio 2>/dev/null || missing="$missing libcdio-dev"
 pkg-config --exists libiso9660 2>/dev/null || missing="$missing libiso9660-dev"
 if [ "$images" = 1 ]; then
+  # The FAT tools live in /usr/sbin, which a user's PATH may lack.
+  PATH=$PATH:/usr/sbin:/sbin
+  export MTOOLS_SKIP_CHECK=1
   command -v mformat >/dev/null 2>&1 || missing="$missing mtools"
-  PATH=$PATH:/usr/sbin:/sbin command -v mkfs.fat >/dev/null 2>&1 || missing="$missing dosfstools"
-  PATH=$PATH:/usr/sbin:/sbin command -v sfdisk >/dev/null 2>&1 || missing="$missing fdisk"
+  command -v mkfs.fat >/dev/null 2>&1 || missing="$missing dosfstools"
+  command -v sfdisk >/dev/null 2>&1 || missing="$missing fdisk"
   command -v xorriso >/dev/null 2>&1 || missing="$missing xorriso"
 fi
 if [ -n "$missing" ]; then
@@ -116,17 +119,6 @@ try=$build/try
 c=$try/c a=$try/a u=$try/u
 # The images' volumes: the hard disk's partition starts at sector 2048.
 cimg=$try/c.img aimg=$try/a.img cdimg=$try/q2cd.iso coff=1048576
-if [ "$images" = 1 ]; then
-  # The FAT tools live in /usr/sbin, which a user's PATH may lack.
-  PATH=$PATH:/usr/sbin:/sbin
-  export MTOOLS_SKIP_CHECK=1
-  for tool in sfdisk mkfs.fat mformat mcopy mtype xorriso; do
-    command -v "$tool" >/dev/null 2>&1 || {
-      echo "try.sh: --images needs $tool (Debian: fdisk, dosfstools, mtools, xorriso)" >&2
-      exit 1
-    }
-  done
-fi
 
 # dosfile FILE LINE...: a DOS text file, each line ended by CR LF.
 dosfile() {

@@ -40,13 +40,17 @@ const std::string kAutoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
 // The hard disk's partition starts at sector 2048, as fdisk puts it.
 constexpr int64_t kPartition = 2048 * 512;
 
+// The file system makers live in the sbin directories, which a user's PATH
+// may lack.
 bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+  return std::system(
+             (std::string("PATH=$PATH:/usr/sbin:/sbin command -v ") + tool + " >/dev/null 2>&1")
+                 .c_str()) == 0;
 }
 // Runs a command with its output and errors thrown away (a redirection
 // of its own inside braces goes first).
 int Sh(const std::string& command) {
-  return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str());
+  return std::system(("PATH=$PATH:/usr/sbin:/sbin; { " + command + "; } >/dev/null 2>&1").c_str());
 }
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,12 +59,6 @@ std::string Slurp(const std::string& path) {
 
 class ImageCrashTest : public ::testing::Test {
  protected:
-  struct ImageFile_ {
-    std::string path;
-    std::string before;
-    int64_t volume = 0;
-  };
-
   void SetUp() override {
     for (const char* tool : {"mkfs.fat", "mformat", "mcopy", "mmd", "sfdisk", "fsck.fat"})
       if (!Have(tool)) GTEST_SKIP() << tool << " is not installed (dosfstools, mtools, fdisk)";
@@ -168,7 +166,7 @@ class ImageCrashTest : public ::testing::Test {
 
   // fsck.fat -a on the volume of one image state must change no file, and
   // leave a volume fsck.fat -n finds clean.
-  std::string Repaired(const crash::ImageView& view, const ImageFile_& image) {
+  std::string Repaired(const crash::ImageView& view, const crash::ImageFile& image) {
     const std::string vol = root_ + "/fsck.vol";
     std::string bytes = view.Bytes().substr(static_cast<size_t>(image.volume));
     std::ofstream(vol, std::ios::binary | std::ios::trunc) << bytes;
@@ -215,8 +213,6 @@ class ImageCrashTest : public ::testing::Test {
       std::ofstream(root_ + "/end.vol", std::ios::binary | std::ios::trunc) << vol;
       EXPECT_EQ(Sh("fsck.fat -n '" + root_ + "/end.vol'"), 0) << images_[i].path << " is not clean";
     }
-    std::vector<crash::ImageFile> files;
-    for (const auto& im : images_) files.push_back({im.path, im.before, im.volume});
     size_t seen = 0, fscked = 0;
     auto check = [&](const std::vector<crash::ImageView>& views) -> std::string {
       crash::Tree t;
@@ -232,7 +228,7 @@ class ImageCrashTest : public ::testing::Test {
       return "";
     };
     std::vector<std::string> problems;
-    crash::ImageCounts n = crash::ExploreImages(files, run_.ops(), check, problems);
+    crash::ImageCounts n = crash::ExploreImages(images_, run_.ops(), check, problems);
     std::printf("%s: %zu crash points, %zu image states checked, %zu through fsck.fat\n", scenario,
                 n.points, n.states, fscked);
     EXPECT_GT(n.points, 1u);
@@ -240,7 +236,7 @@ class ImageCrashTest : public ::testing::Test {
   }
 
   std::string root_;
-  std::vector<ImageFile_> images_;
+  std::vector<crash::ImageFile> images_;
 
  private:
   void Mount(dos::System& sys, char letter, const std::string& what) {

@@ -125,7 +125,8 @@ done
 # --images: the same machine as a partitioned hard-disk image and a floppy
 # image; the report looks inside them, the stand-in FORMAT formats the
 # floppy image, and the undo it gives works on the image.
-if qi_want mformat mtools && qi_want mkfs.fat dosfstools && qi_want sfdisk fdisk; then
+if qi_want mformat mtools && qi_want mkfs.fat dosfstools && qi_want sfdisk fdisk &&
+  qi_want xorriso xorriso; then
   export MTOOLS_SKIP_CHECK=1
   for sh in dash bash; do
     tryrun "$sh" --images --country 44 --keys 'ab1\rxxxx'

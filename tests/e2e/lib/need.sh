@@ -9,12 +9,14 @@
 #                         ($QI_DOS_RUN, else the shared tools'), and makes
 #                         sure it and DOSBox are there, as qi_need does
 qi_want() {
-  command -v "$1" >/dev/null 2>&1 && return 0
+  # Tools such as mkfs.fat and sfdisk live in /usr/sbin, which a user's PATH
+  # may lack.
+  PATH=$PATH:/usr/sbin:/sbin command -v "$1" >/dev/null 2>&1 && return 0
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     apt-get update -qq >/dev/null 2>&1
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2" >/dev/null 2>&1
   fi
-  command -v "$1" >/dev/null 2>&1
+  PATH=$PATH:/usr/sbin:/sbin command -v "$1" >/dev/null 2>&1
 }
 qi_need() {
   qi_want "$1" "$2" && return 0

@@ -312,7 +312,7 @@ TEST_F(CdTest, RefusesWhatIsNoCdImage) {
       {"missing.cue", 0, "missing.cue: not a CD image that libcdio can read"},
   };
   if (HaveTools({"mkfs.fat"})) {
-    ASSERT_EQ(RunShell("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C " +
+    ASSERT_EQ(RunShell("mkfs.fat -C " +
                        Quote((tmp_.path() / "fat.iso").string()) + " 1440"),
               0);
     cases.push_back({"fat.iso", 0, "fat.iso: not an ISO 9660 CD image"});

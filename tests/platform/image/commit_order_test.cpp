@@ -155,8 +155,7 @@ TEST_F(CommitOrder, APowerCutAnywhereLeavesEveryFileOldOrNew) {
         if (pick[i]) apply(image, *phase[i]);
       WriteHostFile(img_, image);
       SCOPED_TRACE("state " + std::to_string(states++));
-      std::string report;
-      RunShell("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + Quote(img_), &report);
+      const std::string report = FsckProblems();
       // Lost clusters and a second FAT behind the first are all a cut may
       // leave.
       std::string rest;

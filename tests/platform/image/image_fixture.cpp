@@ -46,7 +46,9 @@ std::string BootSectorAtStart(host::HostFs& fs, int fd, int64_t file_bytes, cons
 }
 
 int RunShell(const std::string& command, std::string* output) {
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  // The file system makers and checkers live in the sbin directories,
+  // which a user's PATH may lack.
+  FILE* p = ::popen(("PATH=$PATH:/usr/sbin:/sbin; " + command + " 2>&1").c_str(), "r");
   if (!p) return -1;
   std::string out;
   std::array<char, 4096> buf;
@@ -59,8 +61,7 @@ int RunShell(const std::string& command, std::string* output) {
 
 bool HaveTools(const std::vector<std::string>& tools) {
   for (const std::string& t : tools)
-    if (RunShell("command -v " + t + " || test -x /usr/sbin/" + t + " || test -x /sbin/" + t) != 0)
-      return false;
+    if (RunShell("command -v " + t) != 0) return false;
   return true;
 }
 
@@ -89,10 +90,8 @@ ImageTest::ImageTest() {
 void ImageTest::MakeFat(const std::string& options, int kib) {
   std::string out;
   ::unlink(img_.c_str());
-  ASSERT_EQ(RunShell("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C " + options + " " + Quote(img_) + " " +
-                         std::to_string(kib),
-                     &out),
-            0)
+  ASSERT_EQ(
+      RunShell("mkfs.fat -C " + options + " " + Quote(img_) + " " + std::to_string(kib), &out), 0)
       << out;
 }
 
@@ -118,7 +117,7 @@ std::string ImageTest::TypeFile(const std::string& image_path) {
 
 std::string ImageTest::FsckProblems() {
   std::string out;
-  const int rc = RunShell("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + Quote(img_), &out);
+  const int rc = RunShell("fsck.fat -n " + Quote(img_), &out);
   return rc == 0 ? std::string() : out;
 }
 

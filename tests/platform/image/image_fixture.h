@@ -27,7 +27,8 @@ using dos::testing::WriteHostFile;
 std::string BootSectorAtStart(host::HostFs& fs, int fd, int64_t file_bytes, const std::string& name,
                               int partition, Geometry& geo);
 
-// A shell command's exit status and what it printed (stdout and stderr).
+// A shell command's exit status and what it printed (stdout and stderr),
+// run with the sbin directories on PATH.
 int RunShell(const std::string& command, std::string* output = nullptr);
 // Whether every tool named is installed.
 bool HaveTools(const std::vector<std::string>& tools);
