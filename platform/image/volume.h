@@ -128,6 +128,8 @@ class Volume {
   uint64_t InoOf(const Dir& d, uint32_t slot) const;
   // The slot before change: the disk copy made, the stamp moved.
   uint8_t* Change(Dir& d, uint32_t slot, bool names);
+  // The entry just made in `slot` goes into the names of `d`, if made.
+  void Listed(Dir& d, uint32_t slot);
   int FreeSlot(Dir& d, uint32_t& slot);
   void DropLongName(Dir& d, uint32_t slot);
   void RemoveSlot(Dir& d, uint32_t slot, bool moved);

@@ -116,9 +116,18 @@ int Volume::FindIn(Dir& d, const std::string& name, bool by_short_name, uint32_t
     slot = it->second;
     return 0;
   }
-  // A name given for a new entry meets the entry it would be.
+  // A name given for a new entry meets the entry it would be. Equal 8.3
+  // bytes list as equal names, so the first entry listed by the name the
+  // bytes give is the first with those bytes, unless an odd entry (a dot
+  // inside its name field) lists the same: only then the slots are read.
   uint8_t raw[11];
   if (!by_short_name || !ShortNameOf(name, raw)) return ENOENT;
+  it = d.names.find(ListedName(raw));
+  if (it == d.names.end()) return ENOENT;
+  if (std::memcmp(d.Slot(it->second), raw, 11) == 0) {
+    slot = it->second;
+    return 0;
+  }
   for (uint32_t i = 0; i < d.Slots(); ++i) {
     const SlotKind k = KindOf(d.Slot(i));
     if (k == SlotKind::kEnd) break;
@@ -166,6 +175,14 @@ uint8_t* Volume::Change(Dir& d, uint32_t slot, bool names) {
   if (names) d.names.clear();
   Touch(d.first);
   return d.Slot(slot);
+}
+
+void Volume::Listed(Dir& d, uint32_t slot) {
+  if (d.names.empty()) return;  // made whole at the next look-up
+  auto [it, fresh] = d.names.try_emplace(ListedName(d.Slot(slot)), slot);
+  // A name already listed stays with the first slot (another only with
+  // an odd entry that lists the same).
+  if (!fresh && slot < it->second) it->second = slot;
 }
 
 int Volume::FreeSlot(Dir& d, uint32_t& slot) {

@@ -57,7 +57,8 @@ int Volume::Open(const Parts& path, host::OpenMode mode, std::shared_ptr<OpenFil
     if (!ShortNameOf(w.name, raw)) return EINVAL;
     uint32_t slot = 0;
     if (int err = FreeSlot(d, slot)) return err;
-    MakeEntry(Change(d, slot, true), raw, kAttrArchive, 0, fat32());
+    MakeEntry(Change(d, slot, false), raw, kAttrArchive, 0, fat32());
+    Listed(d, slot);
     node = NodeOf(d, slot);
   }
   auto f = std::make_shared<OpenFile>();
@@ -99,7 +100,8 @@ int Volume::Mkdir(const Parts& path) {
     fat_.Set(c, 0);
     return err;
   }
-  MakeEntry(Change(d, slot, true), raw, kAttrDir, c, fat32());
+  MakeEntry(Change(d, slot, false), raw, kAttrDir, c, fat32());
+  Listed(d, slot);
   Touch(c);
   return 0;
 }
@@ -145,9 +147,10 @@ int Volume::Rename(const Parts& from, const Parts& to, bool replace) {
 
   // The target's entry: it takes the source's chain (or, in another
   // directory, a copy of it), size, time and attributes, and keeps its own
-  // slot and name; an entry that was there loses its content.
+  // slot and name (so the names listed stay); an entry that was there
+  // loses its content.
   auto take = [&](uint32_t slot, uint32_t start) {
-    uint8_t* e = Change(td, slot, true);
+    uint8_t* e = Change(td, slot, false);
     std::memcpy(e + 11, src + 11, kSlotBytes - 11);
     SetStart(e, start, fat32());
   };
@@ -182,7 +185,8 @@ int Volume::Rename(const Parts& from, const Parts& to, bool replace) {
       FreeChain(copy);
       return err;
     }
-    MakeEntry(Change(td, slot, true), raw, src[11], 0, fat32());
+    MakeEntry(Change(td, slot, false), raw, src[11], 0, fat32());
+    Listed(td, slot);
   }
   take(slot, copy);
   MoveNode(sd, a.slot, td, slot);

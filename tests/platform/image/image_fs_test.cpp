@@ -236,6 +236,45 @@ TEST_F(ImageTest, NewNamesAreShortNamesOrRefused) {
   EXPECT_EQ(ifs_->Rename(P("README.TXT"), P("D"), true), EISDIR);
 }
 
+// An entry with a dot inside its name field (no DOS writes one) lists like
+// the 8.3 name it spells: a name given still meets the entry with its own
+// 8.3 bytes, and a name listed twice goes to its first slot, also once an
+// entry made before it lists the same.
+TEST_F(ImageTest, EntriesListedAlikeGoToTheRightSlot) {
+  QI_NEED_TOOLS("mkfs.fat");
+  MakeFat("-F 12", 1440);
+  Geometry geo;
+  int fd = -1;
+  ASSERT_EQ(posix_.Open(img_, OpenMode::kReadWrite, fd), 0);
+  ASSERT_EQ(BootSectorAtStart(posix_, fd, 0, img_, 0, geo), "");
+  posix_.Close(fd);
+  std::string raw = ReadHostFile(img_);
+  const size_t root = (geo.reserved_sectors + geo.fats * geo.fat_sectors) * geo.sector_bytes;
+  auto put = [&](int slot, const char name[12], uint8_t attr) {
+    std::memcpy(&raw[root + slot * 32], name, 11);
+    raw[root + slot * 32 + 11] = static_cast<char>(attr);
+  };
+  raw.replace(root, 6 * 32, 6 * 32, '\0');
+  put(0, "A.B        ", 0x20);  // lists as A.B
+  put(1, "A       B  ", 0x01);  // A.B itself, read-only
+  put(2,
+      "\xE5"
+      "FREE   TXT",
+      0x20);
+  put(3, "C.D        ", 0x01);
+  WriteHostFile(img_, raw);
+  Attach();
+
+  EXPECT_EQ(ifs_->Open(P("a.b"), OpenMode::kCreate, fd), EACCES);
+  ASSERT_EQ(ifs_->Open(P("c.d"), OpenMode::kCreate, fd), 0);  // into slot 2
+  ifs_->Close(fd);
+  HostStat st;
+  ASSERT_EQ(ifs_->Stat(P("C.D"), st), 0);
+  EXPECT_EQ(st.attr, 0x20);
+  ASSERT_EQ(ifs_->Stat(P("A.B"), st), 0);
+  EXPECT_EQ(st.attr, 0x20);
+}
+
 // A directory's stamp moves exactly when its listing or an entry's size
 // would answer differently.
 TEST_F(ImageTest, DirectoryStampsMoveWithTheirEntries) {
