@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <set>
 
 #include "platform/base/ascii.h"
@@ -27,24 +26,19 @@ std::string ListedName(const std::string& recorded) {
 }
 
 // The recorded date and time as the local time it was when recorded (as
-// DOS shows it, with no zone of its own); 1980-01-01 for fields that are
-// no date.
+// DOS shows it, with no zone of its own).
 int64_t TimeOf(const host::CdRecord& r) {
-  struct tm tm {};
-  tm.tm_isdst = -1;
-  if (r.month < 1 || r.month > 12 || r.day < 1 || r.day > 31 || r.hour > 23 || r.minute > 59 ||
-      r.second > 59) {
-    tm.tm_year = 80;
-    tm.tm_mday = 1;
-  } else {
-    tm.tm_year = r.year - 1900;
-    tm.tm_mon = r.month - 1;
-    tm.tm_mday = r.day;
-    tm.tm_hour = r.hour;
-    tm.tm_min = r.minute;
-    tm.tm_sec = r.second;
-  }
-  return static_cast<int64_t>(mktime(&tm));
+  return LocalSeconds(r.year, r.month, r.day, r.hour, r.minute, r.second);
+}
+
+host::HostType TypeOf(const host::CdRecord& r) {
+  return r.dir ? host::HostType::kDir : host::HostType::kFile;
+}
+
+// Files read-only, directories 10, the hidden bit of a record that asks
+// for it added.
+int AttrOf(const host::CdRecord& r) {
+  return (r.dir ? kAttrDir : kAttrReadOnly) | (r.hidden ? kAttrHidden : 0);
 }
 
 }  // namespace
@@ -106,16 +100,12 @@ void CdVolume::StatOf(const host::CdRecord& r, host::HostStat& out) const {
   out.links = 1;
   out.mtime = TimeOf(r);
   out.ctime = kStampBase;
-  const int hidden = r.hidden ? kAttrHidden : 0;
-  if (r.dir) {
-    out.type = host::HostType::kDir;
+  out.type = TypeOf(r);
+  out.attr = AttrOf(r);
+  if (r.dir)
     out.all_execute = true;
-    out.attr = kAttrDir | hidden;
-  } else {
-    out.type = host::HostType::kFile;
+  else
     out.size = static_cast<int64_t>(r.size);
-    out.attr = kAttrReadOnly | hidden;
-  }
 }
 
 int CdVolume::List(const Parts& dir, std::vector<host::HostEntry>& out) {
@@ -125,11 +115,7 @@ int CdVolume::List(const Parts& dir, std::vector<host::HostEntry>& out) {
   if (!r.dir) return ENOTDIR;
   const std::vector<Entry>* entries = nullptr;
   if (int err = EntriesOf(r, entries)) return err;
-  for (const Entry& e : *entries) {
-    host::HostStat st;
-    StatOf(e.rec, st);
-    out.push_back({e.name, st.type, st.attr});
-  }
+  for (const Entry& e : *entries) out.push_back({e.name, TypeOf(e.rec), AttrOf(e.rec)});
   return 0;
 }
 

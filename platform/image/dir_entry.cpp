@@ -98,28 +98,34 @@ void SetSize(uint8_t* slot, uint32_t size) {
 
 int64_t TimeOf(const uint8_t* slot) {
   const uint16_t date = Get16(slot + 24), time = Get16(slot + 22);
+  return LocalSeconds(1980 + (date >> 9), date >> 5 & 15, date & 31, time >> 11, time >> 5 & 63,
+                      (time & 31) * 2);
+}
+
+int64_t LocalSeconds(int year, int month, int day, int hour, int minute, int second) {
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59) {
+    year = 1980;
+    month = day = 1;
+    hour = minute = second = 0;
+  }
   // mktime looks at the time zone's file again at every call; the entries
   // of a volume share few times (those of one installation, one format),
   // so each is worked out once.
-  static std::unordered_map<uint32_t, int64_t> known;
-  const uint32_t key = uint32_t{date} << 16 | time;
+  static std::unordered_map<uint64_t, int64_t> known;
+  const uint64_t key =
+      uint64_t{static_cast<uint32_t>(year)} << 32 |
+      static_cast<uint32_t>(month << 22 | day << 17 | hour << 12 | minute << 6 | second);
   if (auto it = known.find(key); it != known.end()) return it->second;
   if (known.size() >= 4096) known.clear();
   struct tm tm {};
   tm.tm_isdst = -1;
-  const int day = date & 31, month = date >> 5 & 15;
-  const int hour = time >> 11, minute = time >> 5 & 63, second = (time & 31) * 2;
-  if (day == 0 || month == 0 || month > 12 || hour > 23 || minute > 59 || second > 59) {
-    tm.tm_year = 80;
-    tm.tm_mday = 1;
-  } else {
-    tm.tm_year = 80 + (date >> 9);
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-  }
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
   const int64_t t = static_cast<int64_t>(mktime(&tm));
   known.emplace(key, t);
   return t;

@@ -45,6 +45,10 @@ void SetSize(uint8_t* slot, uint32_t size);
 // The entry's modification date and time as seconds since the epoch, read
 // as local time; a zero or invalid date gives 1980-01-01 00:00.
 int64_t TimeOf(const uint8_t* slot);
+// The local time of these fields (month and day from 1) as seconds since
+// the epoch, 1980-01-01 00:00 for fields that are no time: what TimeOf and
+// a CD's records give.
+int64_t LocalSeconds(int year, int month, int day, int hour, int minute, int second);
 // Sets the modification date and time to the host's local time now (and,
 // with `created`, the creation and access dates too).
 void StampNow(uint8_t* slot, bool created);
