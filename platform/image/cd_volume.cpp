@@ -84,8 +84,11 @@ int CdVolume::Find(const Parts& path, host::CdRecord& out) {
     const std::vector<Entry>* entries = nullptr;
     if (int err = EntriesOf(at, entries)) return err;
     const Entry* found = nullptr;
-    for (const Entry& e : *entries)
-      if (e.name == part) found = &e;
+    for (const Entry& e : *entries)  // no name twice: EntriesOf keeps the first
+      if (e.name == part) {
+        found = &e;
+        break;
+      }
     if (found == nullptr) return ENOENT;
     at = found->rec;
   }

@@ -319,16 +319,30 @@ int ImageFs::Lstat(const std::string& path, HostStat& out) {
 
 int ImageFs::LstatIn(const std::string& dir, const std::vector<std::string>& names,
                      std::vector<HostStat>& out, std::vector<int>& errs) {
-  if (!OnImage(dir)) return inner_.LstatIn(dir, names, out, errs);
+  // The directory's volume and parts, found once: each name is one part
+  // more below them.
+  std::vector<std::string> parts;
+  bool ok = true;
+  Cd* c = CdOf(dir, parts, ok);
+  Attached* a = c != nullptr ? nullptr : VolumeOf(dir, parts, ok);
+  if (c == nullptr && a == nullptr) return inner_.LstatIn(dir, names, out, errs);
+  auto stat = [&](HostStat& st) {
+    return c != nullptr ? c->vol->Stat(parts, st) : a->vol->Stat(parts, st);
+  };
   out.assign(names.size(), HostStat{});
   errs.assign(names.size(), 0);
   HostStat st;
-  int err = Stat(dir, st);
+  int err = a != nullptr && a->released ? EIO : !ok ? ENOENT : stat(st);
   if (err == 0 && st.type != host::HostType::kDir) err = ENOTDIR;
-  for (size_t i = 0; i < names.size(); ++i)
-    errs[i] = err != 0                       ? err
-              : !host::IsEntryName(names[i]) ? ENOENT
-                                             : Lstat(host::JoinPath(dir, names[i]), out[i]);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (err != 0 || !host::IsEntryName(names[i])) {
+      errs[i] = err != 0 ? err : ENOENT;
+      continue;
+    }
+    parts.push_back(names[i]);
+    errs[i] = stat(out[i]);
+    parts.pop_back();
+  }
   return err;
 }
 

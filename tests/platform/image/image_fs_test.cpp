@@ -76,6 +76,60 @@ TEST_F(ImageTest, ListsEntriesInSlotOrderWithTheirAttributes) {
   EXPECT_EQ(real, P("GAMES/Q.EXE"));
 }
 
+// Entries of one directory of an image stated by name answer as Lstat of
+// their full paths; the directory's own error goes to every name.
+TEST_F(ImageTest, EntriesStatedByNameAnswerAsTheirPaths) {
+  QI_NEED_TOOLS("mkfs.fat", "mcopy", "mmd");
+  MakeFat("-F 16 -s 4", 16384);
+  PutFile("TOP.TXT", "top");
+  Mtools("mmd", "::GAMES");
+  PutFile("GAMES/Q.EXE", Pattern(7000, 3));
+  Mtools("mmd", "::GAMES/SAVE");
+  Attach();
+
+  struct Case {
+    std::string dir;
+    std::vector<std::string> names;
+    int err;  // of the directory, and so of every name
+  };
+  const std::vector<Case> cases = {
+      {"", {"TOP.TXT", "GAMES", "NONE", "GAMES/Q.EXE", "..", "", "games"}, 0},
+      {"GAMES/", {"Q.EXE", "SAVE", "TOP.TXT"}, 0},
+      {"TOP.TXT", {"X"}, ENOTDIR},
+      {"NONE", {"X", "Y"}, ENOENT},
+      {"GAMES/../GAMES", {"Q.EXE"}, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    std::vector<HostStat> out;
+    std::vector<int> errs;
+    EXPECT_EQ(ifs_->LstatIn(P(c.dir), c.names, out, errs), c.err);
+    ASSERT_EQ(errs.size(), c.names.size());
+    ASSERT_EQ(out.size(), c.names.size());
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      SCOPED_TRACE(c.names[i]);
+      HostStat want;
+      const bool one_part = host::IsEntryName(c.names[i]);
+      const int want_err = c.err != 0 ? c.err
+                           : one_part ? ifs_->Lstat(host::JoinPath(P(c.dir), c.names[i]), want)
+                                      : ENOENT;
+      EXPECT_EQ(errs[i], want_err);
+      if (want_err != 0) continue;
+      EXPECT_EQ(out[i].type, want.type);
+      EXPECT_EQ(out[i].size, want.size);
+      EXPECT_EQ(out[i].ino, want.ino);
+      EXPECT_EQ(out[i].mtime, want.mtime);
+      EXPECT_EQ(out[i].ctime, want.ctime);
+      EXPECT_EQ(out[i].attr, want.attr);
+    }
+  }
+  ASSERT_EQ(ifs_->Release(), "");
+  std::vector<HostStat> out;
+  std::vector<int> errs;
+  EXPECT_EQ(ifs_->LstatIn(P(""), {"TOP.TXT"}, out, errs), EIO);
+  EXPECT_EQ(errs, std::vector<int>{EIO});
+}
+
 // The changes of a run, on each kind of volume: the image is clean for
 // fsck.fat afterwards and mtools reads every file back byte for byte.
 TEST_F(ImageTest, ChangesReachTheImageOnEveryGeometry) {
