@@ -49,10 +49,10 @@ int Volume::ClusterAt(Node& n, uint32_t index, uint32_t& c) {
 }
 
 int Volume::Extend(Node& n, uint32_t want, uint32_t& have) {
-  // The walk to the chain's end moves the node's place to it; the place is
-  // put back after, so that the transfer that follows (at the old end, a
-  // few clusters before the new one) walks on from there instead of from
-  // the chain's start: else every block written would walk the whole chain.
+  // The walk along the chain moves the node's place; the place is put back
+  // after, so that the transfer that follows (at the old end, a few
+  // clusters before the new one) walks on from there instead of from the
+  // chain's start: else every block written would walk the whole chain.
   struct KeepPlace {
     Node& n;
     uint32_t index, cluster;
@@ -65,10 +65,11 @@ int Volume::Extend(Node& n, uint32_t want, uint32_t& have) {
   have = 0;
   uint32_t tail = 0;
   if (StartOf(EntryOf(n), fat32()) != 0) {
-    // To the chain's end, from where the last walk got to.
+    // From where the last walk got to, until `want` clusters are known or
+    // the chain ends (Open checked it whole, so nothing past is read).
     uint32_t index = n.at_cluster != 0 ? n.at_index : 0;
     if (int err = ClusterAt(n, index, tail)) return err;
-    for (uint32_t steps = 0;; ++steps) {
+    for (uint32_t steps = 0; index + 1 < want; ++steps) {
       const uint32_t next = fat_.Get(tail);
       if (fat_.IsEnd(next)) break;
       if (!fat_.IsNext(next) || steps > fat_.Clusters()) return EIO;
@@ -79,7 +80,7 @@ int Volume::Extend(Node& n, uint32_t want, uint32_t& have) {
     n.at_cluster = tail;
     have = index + 1;
   }
-  while (have < want) {
+  while (have < want) {  // `tail` the chain's end
     const uint32_t c = fat_.Allocate(tail);
     if (c == 0) break;  // full: the caller writes what fits
     if (tail != 0)
