@@ -13,10 +13,6 @@
 namespace image {
 namespace {
 
-// The stamp of every directory: 1980-01-01 00:00 UTC, as the FAT volume's
-// start; a CD's directories never change.
-constexpr int64_t kStampBase = 315532800;
-
 // The name a record is listed by: "README.TXT;1" is README.TXT, "NOEXT.;1"
 // is NOEXT.
 std::string ListedName(const std::string& recorded) {

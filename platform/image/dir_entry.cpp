@@ -5,11 +5,11 @@
 #include <unordered_map>
 
 #include "platform/base/cp437.h"
+#include "platform/image/sectors.h"
 
 namespace image {
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -78,8 +78,8 @@ bool ShortNameOf(const std::string& name, uint8_t out[11]) {
 }
 
 uint32_t StartOf(const uint8_t* slot, bool fat32) {
-  uint32_t low = Get16(slot + 26);
-  return fat32 ? low | static_cast<uint32_t>(Get16(slot + 20)) << 16 : low;
+  uint32_t low = Le16(slot + 26);
+  return fat32 ? low | static_cast<uint32_t>(Le16(slot + 20)) << 16 : low;
 }
 
 void SetStart(uint8_t* slot, uint32_t cluster, bool fat32) {
@@ -88,7 +88,7 @@ void SetStart(uint8_t* slot, uint32_t cluster, bool fat32) {
 }
 
 uint32_t SizeOf(const uint8_t* slot) {
-  return Get16(slot + 28) | static_cast<uint32_t>(Get16(slot + 30)) << 16;
+  return Le16(slot + 28) | static_cast<uint32_t>(Le16(slot + 30)) << 16;
 }
 
 void SetSize(uint8_t* slot, uint32_t size) {
@@ -97,7 +97,7 @@ void SetSize(uint8_t* slot, uint32_t size) {
 }
 
 int64_t TimeOf(const uint8_t* slot) {
-  const uint16_t date = Get16(slot + 24), time = Get16(slot + 22);
+  const uint16_t date = Le16(slot + 24), time = Le16(slot + 22);
   return LocalSeconds(1980 + (date >> 9), date >> 5 & 15, date & 31, time >> 11, time >> 5 & 63,
                       (time & 31) * 2);
 }

@@ -17,6 +17,9 @@ inline constexpr uint8_t kAttrDir = 0x10;
 inline constexpr uint8_t kAttrArchive = 0x20;
 inline constexpr uint8_t kAttrLongName = 0x0F;  // read-only, hidden, system and volume at once
 inline constexpr uint8_t kDeletedMark = 0xE5;
+// The first stamp of a directory (a CD's stay at it): 1980-01-01 00:00
+// UTC, a time no listing cache mistakes for a moment ago.
+inline constexpr int64_t kStampBase = 315532800;
 
 enum class SlotKind : uint8_t {
   kEnd,       // 0x00: this slot and every one after it are unused

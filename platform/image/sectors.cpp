@@ -12,17 +12,17 @@ bool Blank(const uint8_t* p, size_t n) {
 }
 
 int ReadAt(host::HostFs& fs, int fd, int64_t offset, uint8_t* buf, size_t count) {
-  std::memset(buf, 0, count);
   int64_t pos = 0;
-  if (int err = fs.Seek(fd, offset, pos)) return err;
+  int err = fs.Seek(fd, offset, pos);
   size_t got = 0;
-  while (got < count) {
+  while (err == 0 && got < count) {
     size_t done = 0;
-    if (int err = fs.Read(fd, buf + got, count - got, done)) return err;
-    if (done == 0) break;  // the end of the file
+    err = fs.Read(fd, buf + got, count - got, done);
+    if (err != 0 || done == 0) break;  // done 0: the end of the file
     got += done;
   }
-  return 0;
+  std::memset(buf + got, 0, count - got);  // what was not read, also after a failed call
+  return err;
 }
 
 std::string ReadError(int64_t offset, int err) {

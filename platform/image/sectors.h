@@ -22,8 +22,8 @@ inline uint32_t Le32(const uint8_t* p) {
 bool Blank(const uint8_t* p, size_t n);
 
 // Reads up to `count` bytes at byte `offset` of image file `fd` into `buf`,
-// and zeroes what lies past the end of the file. 0, or the errno value of
-// the call that failed.
+// and zeroes what lies past the end of the file (or past what a failed
+// call left). 0, or the errno value of the call that failed.
 int ReadAt(host::HostFs& fs, int fd, int64_t offset, uint8_t* buf, size_t count);
 
 // The refusal for a failed read: "reading the image at byte N: Input/output error".

@@ -40,6 +40,7 @@
 #include <utility>
 
 #include "platform/image/dir_entry.h"
+#include "platform/image/sectors.h"
 
 namespace image {
 namespace {
@@ -47,9 +48,6 @@ namespace {
 constexpr uint32_t kFsInfoLead = 0x41615252, kFsInfoStruct = 0x61417272;
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
 
-uint32_t Get32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -67,21 +65,19 @@ int64_t Volume::ClusterOffset(uint32_t c) const {
                            geo_.sector_bytes;
 }
 
+int64_t Volume::RootOffset() const {
+  return geo_.offset + (int64_t{geo_.reserved_sectors} + int64_t{geo_.fats} * geo_.fat_sectors) *
+                           geo_.sector_bytes;
+}
+
+int64_t Volume::DirOffset(const Dir& d, int64_t byte) const {
+  if (d.clusters.empty()) return RootOffset() + byte;
+  const uint32_t cb = ClusterBytes();
+  return ClusterOffset(d.clusters[static_cast<size_t>(byte / cb)]) + byte % cb;
+}
+
 int Volume::ReadAt(int64_t offset, void* buf, size_t n) {
-  int64_t pos = 0;
-  if (int err = fs_.Seek(fd_, offset, pos)) return err;
-  auto* p = static_cast<uint8_t*>(buf);
-  while (n > 0) {
-    size_t got = 0;
-    if (int err = fs_.Read(fd_, p, n, got)) return err;
-    if (got == 0) {
-      std::memset(p, 0, n);  // past the end of a file that stops short: zeros
-      return 0;
-    }
-    p += got;
-    n -= got;
-  }
-  return 0;
+  return image::ReadAt(fs_, fd_, offset, static_cast<uint8_t*>(buf), n);
 }
 
 int Volume::WriteAt(int64_t offset, const void* buf, size_t n) {
@@ -116,11 +112,11 @@ int Volume::Load(const Geometry& geo) {
     if (int err = ReadAt(geo_.offset + int64_t{geo_.fsinfo_sector} * geo_.sector_bytes,
                          fsinfo_.data(), fsinfo_.size()))
       return err;
-    if (geo_.sector_bytes < 512 || Get32(fsinfo_.data()) != kFsInfoLead ||
-        Get32(fsinfo_.data() + 484) != kFsInfoStruct)
+    if (geo_.sector_bytes < 512 || Le32(fsinfo_.data()) != kFsInfoLead ||
+        Le32(fsinfo_.data() + 484) != kFsInfoStruct)
       fsinfo_.clear();  // not one: left alone
     else
-      fsinfo_known_ = Get32(fsinfo_.data() + 488) != kUnknown;
+      fsinfo_known_ = Le32(fsinfo_.data() + 488) != kUnknown;
   }
   return 0;
 }
@@ -175,7 +171,7 @@ int Volume::WriteFat() {
 }
 
 int Volume::WriteDirs(int phase) {
-  const uint32_t ss = geo_.sector_bytes, cb = ClusterBytes();
+  const uint32_t ss = geo_.sector_bytes;
   for (auto& [key, dp] : dirs_) {
     Dir& d = *dp;
     if (d.disk.empty()) continue;
@@ -195,14 +191,7 @@ int Volume::WriteDirs(int phase) {
     }
     for (auto it = d.unwritten.begin(); it != d.unwritten.end();) {
       // A run of sectors in a row on the image, one write.
-      auto offset_of = [&](uint32_t s) {
-        const int64_t byte = int64_t{s} * ss;
-        if (d.clusters.empty())
-          return geo_.offset +
-                 (int64_t{geo_.reserved_sectors} + int64_t{geo_.fats} * geo_.fat_sectors) * ss +
-                 byte;
-        return ClusterOffset(d.clusters[static_cast<size_t>(byte / cb)]) + byte % cb;
-      };
+      auto offset_of = [&](uint32_t s) { return DirOffset(d, int64_t{s} * ss); };
       const uint32_t first = *it;
       uint32_t n = 0;
       while (it != d.unwritten.end() && *it == first + n &&

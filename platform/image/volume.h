@@ -110,6 +110,10 @@ class Volume {
   bool fat32() const { return geo_.fat_bits == 32; }
   uint32_t ClusterBytes() const { return geo_.cluster_sectors * geo_.sector_bytes; }
   int64_t ClusterOffset(uint32_t c) const;
+  // Where the fixed root of FAT12 and FAT16 starts, and where byte `byte`
+  // of directory `d` lies, in the image file.
+  int64_t RootOffset() const;
+  int64_t DirOffset(const Dir& d, int64_t byte) const;
   uint32_t RootKey() const { return fat32() ? geo_.root_cluster : 0; }
 
   // Image I/O at a byte offset of the image file.
@@ -154,6 +158,9 @@ class Volume {
   int CopyChain(uint32_t start, uint32_t size, uint32_t& copy);
   void FreeChain(uint32_t start);
   int TransferRuns(Node& n, int64_t pos, void* buf, size_t count, bool write);
+  // Where byte `pos` of `n` lies in the image file (`at`), and how many of
+  // the `count` bytes from there lie in clusters in a row on it (`bytes`).
+  int RunAt(Node& n, int64_t pos, size_t count, int64_t& at, size_t& bytes);
   std::shared_ptr<Node> NodeOf(Dir& d, uint32_t slot);
   // Whether the chain from `start` ends within the volume and holds `size`.
   int CheckChain(uint32_t start, uint32_t size);

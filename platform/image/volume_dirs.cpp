@@ -16,10 +16,6 @@ namespace {
 constexpr size_t kDirCacheBytes = 4 << 20;
 // A directory holds at most 65536 slots.
 constexpr size_t kMaxDirBytes = 65536 * kSlotBytes;
-// The first stamp: 1980-01-01 00:00 UTC, a time no listing cache mistakes
-// for a moment ago.
-constexpr int64_t kStampBase = 315532800;
-
 }  // namespace
 
 int Volume::LoadDir(uint32_t key, Dir*& out) {
@@ -31,13 +27,11 @@ int Volume::LoadDir(uint32_t key, Dir*& out) {
   }
   auto d = std::make_unique<Dir>();
   d->first = key;
-  const uint32_t ss = geo_.sector_bytes, cb = ClusterBytes();
+  const uint32_t cb = ClusterBytes();
   if (key == 0) {
     if (fat32()) return EIO;
     d->live.resize(size_t{geo_.root_entries} * kSlotBytes);
-    const int64_t at =
-        geo_.offset + (int64_t{geo_.reserved_sectors} + int64_t{geo_.fats} * geo_.fat_sectors) * ss;
-    if (int err = ReadAt(at, d->live.data(), d->live.size())) return err;
+    if (int err = ReadAt(RootOffset(), d->live.data(), d->live.size())) return err;
   } else {
     // The chain, bounded by the clusters there are and by the largest
     // directory there can be: a chain that loops or leaves the range is a
@@ -91,16 +85,7 @@ void Volume::Evict() {
 }
 
 uint64_t Volume::InoOf(const Dir& d, uint32_t slot) const {
-  const int64_t byte = int64_t{slot} * kSlotBytes;
-  if (d.clusters.empty())
-    return static_cast<uint64_t>(
-        geo_.offset +
-        (int64_t{geo_.reserved_sectors} + int64_t{geo_.fats} * geo_.fat_sectors) *
-            geo_.sector_bytes +
-        byte);
-  const uint32_t cb = ClusterBytes();
-  return static_cast<uint64_t>(ClusterOffset(d.clusters[static_cast<size_t>(byte / cb)]) +
-                               byte % cb);
+  return static_cast<uint64_t>(DirOffset(d, int64_t{slot} * kSlotBytes));
 }
 
 int Volume::FindIn(Dir& d, const std::string& name, bool by_short_name, uint32_t& slot) {

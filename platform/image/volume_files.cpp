@@ -94,24 +94,31 @@ int Volume::Extend(Node& n, uint32_t want, uint32_t& have) {
   return 0;
 }
 
-int Volume::TransferRuns(Node& n, int64_t pos, void* buf, size_t count, bool write) {
+int Volume::RunAt(Node& n, int64_t pos, size_t count, int64_t& at, size_t& bytes) {
   const uint32_t cb = ClusterBytes();
+  const uint32_t index = static_cast<uint32_t>(pos / cb);
+  const uint32_t off = static_cast<uint32_t>(pos % cb);
+  uint32_t c = 0;
+  if (int err = ClusterAt(n, index, c)) return err;
+  uint32_t run = 1;
+  while (uint64_t{run} * cb - off < count) {
+    uint32_t next = 0;
+    if (int err = ClusterAt(n, index + run, next)) return err;
+    if (next != c + run) break;
+    ++run;
+  }
+  at = ClusterOffset(c) + off;
+  bytes = std::min<size_t>(count, size_t{run} * cb - off);
+  return 0;
+}
+
+int Volume::TransferRuns(Node& n, int64_t pos, void* buf, size_t count, bool write) {
   auto* p = static_cast<uint8_t*>(buf);
   while (count > 0) {
-    const uint32_t index = static_cast<uint32_t>(pos / cb);
-    const uint32_t off = static_cast<uint32_t>(pos % cb);
-    uint32_t c = 0;
-    if (int err = ClusterAt(n, index, c)) return err;
     // The clusters that follow in a row on the image go in the same call.
-    uint32_t run = 1;
-    while (uint64_t{run} * cb - off < count) {
-      uint32_t next = 0;
-      if (int err = ClusterAt(n, index + run, next)) return err;
-      if (next != c + run) break;
-      ++run;
-    }
-    const size_t n_bytes = std::min<size_t>(count, size_t{run} * cb - off);
-    const int64_t at = ClusterOffset(c) + off;
+    int64_t at = 0;
+    size_t n_bytes = 0;
+    if (int err = RunAt(n, pos, count, at, n_bytes)) return err;
     if (int err = write ? WriteAt(at, p, n_bytes) : ReadAt(at, p, n_bytes)) return err;
     p += n_bytes;
     pos += static_cast<int64_t>(n_bytes);
@@ -123,22 +130,12 @@ int Volume::TransferRuns(Node& n, int64_t pos, void* buf, size_t count, bool wri
 int Volume::CopyRuns(Node& n, int64_t pos, int src_fd, size_t count, size_t& moved) {
   moved = 0;
   if (readonly_) return EROFS;
-  const uint32_t cb = ClusterBytes();
   while (moved < count) {
-    const uint32_t index = static_cast<uint32_t>(pos / cb);
-    const uint32_t off = static_cast<uint32_t>(pos % cb);
-    uint32_t c = 0;
-    if (int err = ClusterAt(n, index, c)) return err;
-    uint32_t run = 1;
-    while (uint64_t{run} * cb - off < count - moved) {
-      uint32_t next = 0;
-      if (int err = ClusterAt(n, index + run, next)) return err;
-      if (next != c + run) break;
-      ++run;
-    }
-    const size_t want = std::min<size_t>(count - moved, size_t{run} * cb - off);
+    int64_t run_at = 0;
+    size_t want = 0;
+    if (int err = RunAt(n, pos, count - moved, run_at, want)) return err;
     int64_t at = 0;
-    if (int err = fs_.Seek(fd_, ClusterOffset(c) + off, at)) return err;
+    if (int err = fs_.Seek(fd_, run_at, at)) return err;
     data_unsynced_ = true;
     for (size_t got = 0; got < want;) {
       size_t k = 0;
