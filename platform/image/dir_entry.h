@@ -1,6 +1,8 @@
 // The 32-byte slots of a FAT directory: what kind a slot is, the name a
 // listing shows for an 8.3 entry, the 8.3 name made from a name given, and
-// the fields of an entry (start cluster, size, date and time).
+// the fields of an entry (start cluster, size, date and time); with them
+// the local time of a date's fields and the first stamp, which a CD's
+// records share.
 #pragma once
 
 #include <cstddef>
