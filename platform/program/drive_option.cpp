@@ -124,6 +124,39 @@ std::string MountGiven(dos::System& sys, const std::vector<dos::DriveConfig>& dr
   return "";
 }
 
+bool SplitJoinedValue(std::string& name, std::string& value) {
+  auto eq = name.find('=');
+  if (name.rfind("--", 0) != 0 || eq == std::string::npos) return false;
+  value = name.substr(eq + 1);
+  name.erase(eq);
+  return true;
+}
+
+std::string DriveOptions::Take(const std::string& name, const std::string& value, bool& usage) {
+  // A mistake in how the options are written: the usage belongs after it.
+  auto wrong = [&usage](std::string message) {
+    usage = true;
+    return message;
+  };
+  if (name == "--conf") {
+    if (!conf.empty()) return wrong("--conf given twice");
+    if (value.empty()) return wrong("--conf needs a file name");
+    conf = value;
+    return "";
+  }
+  dos::DriveConfig d;
+  if (std::string err = ParseDrive(value, d, usage); !err.empty()) return err;
+  for (const auto& other : drives)
+    if (other.letter == d.letter)
+      return wrong("--drive: drive " + std::string(1, d.letter) + ": given twice");
+  drives.push_back(d);
+  return "";
+}
+
+std::string DriveOptions::Finish() {
+  return conf.empty() ? "" : TakeConfDrives(conf, drives, notes, conf_lines);
+}
+
 // The options are taken from the end, so a folder or file name may itself
 // hold a comma.
 std::string ParseDrive(const std::string& value, dos::DriveConfig& out, bool& usage) {

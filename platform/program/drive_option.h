@@ -1,6 +1,7 @@
 // The --drive option of both programs: "L=DIR[,size=N][,readonly]" for a
 // host folder, "L=IMAGE[,partition=N][,readonly]" for a disk image file; and
-// --conf FILE, the drives of a DOS emulator's configuration.
+// --conf FILE, the drives of a DOS emulator's configuration. Also the form
+// of the options of both, "--NAME VALUE" or "--NAME=VALUE".
 #pragma once
 
 #include <map>
@@ -32,5 +33,26 @@ std::string TakeConfDrives(const std::string& file, std::vector<dos::DriveConfig
 // option that gave the drive ("--drive D: ...", or the --conf line).
 std::string MountGiven(dos::System& sys, const std::vector<dos::DriveConfig>& drives,
                        const std::map<char, std::string>& conf_lines);
+
+// Splits an argument "--NAME=VALUE" into `name` "--NAME" and `value`;
+// true when it was so written, else `name` and `value` are left alone.
+bool SplitJoinedValue(std::string& name, std::string& value);
+
+// The drives that the --drive and --conf options give.
+struct DriveOptions {
+  std::vector<dos::DriveConfig> drives;    // --drive, then those of --conf
+  std::string conf;                        // --conf FILE
+  std::vector<std::string> notes;          // what --conf passed over, for stderr
+  std::map<char, std::string> conf_lines;  // the --conf line of each letter it gave
+
+  // Takes one option: `name` is "--drive" or "--conf". Returns what is wrong,
+  // or "". `usage` is set as ParseDrive sets it, and for a letter or --conf
+  // given twice.
+  std::string Take(const std::string& name, const std::string& value, bool& usage);
+  // Adds the drives of the --conf file, once every option is in, so that a
+  // --drive after it still overrides its letter (TakeConfDrives). "" or the
+  // error.
+  std::string Finish();
+};
 
 }  // namespace program

@@ -71,24 +71,6 @@ void Wrong(Parsed& p, std::string message) {
   p.usage = true;
 }
 
-void TakeDrive(const std::string& value, Parsed& p) {
-  dos::DriveConfig d;
-  p.error = ParseDrive(value, d, p.usage);
-  if (!p.error.empty()) return;
-  for (auto& other : p.options.drives)
-    if (other.letter == d.letter)
-      Wrong(p, "--drive: drive " + std::string(1, d.letter) + ": given twice");
-  p.options.drives.push_back(d);
-}
-
-// The file is read once every option is in, so that a --drive after it
-// still overrides its letter.
-void TakeConf(const std::string& value, Parsed& p) {
-  if (!p.options.conf.empty()) return Wrong(p, "--conf given twice");
-  if (value.empty()) return Wrong(p, "--conf needs a file name");
-  p.options.conf = value;
-}
-
 void TakeCountry(const std::string& value, Parsed& p) {
   if (p.options.country) return Wrong(p, "--country given twice");
   bool ok = !value.empty() && value.size() <= 5;
@@ -142,12 +124,7 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size() && p.error.empty(); ++i) {
     std::string arg = args[i];
     std::string value;
-    bool has_value = false;
-    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg.erase(eq);
-      has_value = true;
-    }
+    const bool has_value = SplitJoinedValue(arg, value);
     auto need_value = [&]() -> bool {
       if (has_value) return true;
       if (i + 1 >= args.size()) {
@@ -163,10 +140,8 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
       o.help = true;
     } else if (arg == "--version" && !has_value) {
       o.version = true;
-    } else if (arg == "--drive") {
-      if (need_value()) TakeDrive(value, p);
-    } else if (arg == "--conf") {
-      if (need_value()) TakeConf(value, p);
+    } else if (arg == "--drive" || arg == "--conf") {
+      if (need_value()) p.error = o.Take(arg, value, p.usage);
     } else if (arg == "--country") {
       if (need_value()) TakeCountry(value, p);
     } else if (arg == "--env") {
@@ -183,8 +158,7 @@ Parsed ParseOptions(const std::vector<std::string>& args) {
     }
   }
   // A --drive overrides the file's drive of its letter, wherever it stands.
-  if (p.error.empty() && !o.conf.empty())
-    p.error = TakeConfDrives(o.conf, o.drives, o.notes, o.conf_lines);
+  if (p.error.empty()) p.error = o.Finish();
   // The restore has no screen, no keys and no DOS program: the options of a
   // run would do nothing with it.
   if (p.error.empty() && o.restore &&

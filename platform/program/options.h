@@ -3,23 +3,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/program/drive_option.h"
 #include "platform/program/option_file.h"
 
 namespace program {
 
-struct Options {
-  std::vector<dos::DriveConfig> drives;    // --drive, then those of --conf
-  std::string conf;                        // --conf FILE
-  std::vector<std::string> notes;          // what --conf passed over, for stderr
-  std::map<char, std::string> conf_lines;  // the --conf line of each letter it gave
-  std::optional<uint16_t> country;         // --country; else from the locale
+// With the drives of --drive and --conf.
+struct Options : DriveOptions {
+  std::optional<uint16_t> country;  // --country; else from the locale
   std::vector<std::pair<std::string, std::string>> env;
   std::optional<std::string> keys;  // the key script text (--keys or --keys-file)
   std::string screen_log;

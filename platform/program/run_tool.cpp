@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,11 +19,9 @@
 namespace program {
 namespace {
 
-struct ToolOptions {
-  std::vector<dos::DriveConfig> drives;    // --drive, then those of --conf
-  std::vector<std::string> notes;          // what --conf passed over
-  std::map<char, std::string> conf_lines;  // the --conf line of each letter it gave
-  std::string cd;                          // a DOS directory, "" for none
+// With the drives of --drive and --conf.
+struct ToolOptions : DriveOptions {
+  std::string cd;  // a DOS directory, "" for none
   std::vector<std::string> rest;
 };
 
@@ -32,16 +29,10 @@ struct ToolOptions {
 // argument and everything after it are the program's own. "" or what is
 // wrong.
 std::string TakeToolOptions(const std::vector<std::string>& args, ToolOptions& out) {
-  std::string conf;
   size_t i = 0;
   for (; i < args.size(); ++i) {
     std::string name = args[i], value;
-    bool joined = false;
-    if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.erase(eq);
-      joined = true;
-    }
+    const bool joined = SplitJoinedValue(name, value);
     if (name != "--drive" && name != "--conf" && name != "--cd") break;
     if (!joined) {
       if (i + 1 == args.size()) return name + " needs a value";
@@ -53,22 +44,11 @@ std::string TakeToolOptions(const std::vector<std::string>& args, ToolOptions& o
       out.cd = value;
       continue;
     }
-    if (name == "--conf") {
-      if (!conf.empty()) return "--conf given twice";
-      if (value.empty()) return "--conf needs a file name";
-      conf = value;
-      continue;
-    }
-    dos::DriveConfig d;
     bool usage = false;
-    if (std::string err = ParseDrive(value, d, usage); !err.empty()) return err;
-    for (const auto& other : out.drives)
-      if (other.letter == d.letter)
-        return "--drive: drive " + std::string(1, d.letter) + ": given twice";
-    out.drives.push_back(d);
+    if (std::string err = out.Take(name, value, usage); !err.empty()) return err;
   }
   out.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  return conf.empty() ? "" : TakeConfDrives(conf, out.drives, out.notes, out.conf_lines);
+  return out.Finish();
 }
 
 // Maps the drives and chooses the current directory: the host's current
