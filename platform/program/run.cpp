@@ -19,6 +19,7 @@
 #include "platform/host/hostfs.h"
 #include "platform/program/drive_option.h"
 #include "platform/program/entry.h"
+#include "platform/program/hosted_system.h"
 #include "platform/program/locale.h"
 #include "platform/program/options.h"
 #include "platform/program/run_restore.h"
@@ -243,15 +244,16 @@ void EndRun(dos::System& sys, console::Console& console, term::ScreenLog& log, O
 
 // Named once the terminal is back, where it stays readable; the run keeps
 // its own exit code.
-void ReportRun(const term::ScreenLog& log, const Options& opt, const dos::System& sys,
-               const Outcome& outcome, host::FaultyHostFs& faulty) {
+void ReportRun(const term::ScreenLog& log, const Options& opt, const HostedSystem& hosted,
+               const Outcome& outcome) {
+  const dos::System& sys = hosted.sys();
   if (log.Failed())
     Say("--screen-log: cannot write " + opt.screen_log + ": " + std::strerror(log.Error()));
   for (const std::string& note : sys.Notes()) Say(cp437::EncodeUtf8(note));
   for (const std::string& note : outcome.notes) Say(cp437::EncodeUtf8(note));
   if (!outcome.message.empty())
     std::fprintf(stderr, "%s\n", base::Printable(outcome.message).c_str());
-  host::ReportTestFaults(faulty, "qinstall");
+  hosted.ReportFaults("qinstall");
 }
 
 }  // namespace
@@ -264,12 +266,9 @@ int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)()) {
     return restore ? RunRestore(opt, restore)
                    : Fail("--restore is not part of this program", false);
 
-  host::PosixHostFs posix;
-  host::FaultyHostFs faulty(posix);
-  std::string fault_error;
-  host::HostFs& fs = host::TestFaultsFromEnvironment(faulty, posix, fault_error);
-  if (!fault_error.empty()) return Fail(fault_error, false);
-  dos::System sys(fs);
+  HostedSystem hosted;
+  if (!hosted.error().empty()) return Fail(hosted.error(), false);
+  dos::System& sys = hosted.sys();
   std::vector<dos::DriveConfig> defaults;
   if (std::string err = MountDrives(sys, opt, defaults); !err.empty()) return Fail(err, false);
   term::ScreenLog log;
@@ -292,7 +291,7 @@ int RunQinstall(int argc, char** argv, void (*body)(), int (*restore)()) {
     outcome = RunBody(body);
     EndRun(sys, console, log, outcome);
   }
-  ReportRun(log, opt, sys, outcome, faulty);
+  ReportRun(log, opt, hosted, outcome);
   return outcome.code;
 }
 

@@ -3,16 +3,14 @@
 // standard output and standard error itself.
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "platform/base/printable.h"
 #include "platform/dos/dos.h"
-#include "platform/host/hostfs.h"
-#include "platform/host/signals.h"
 #include "platform/program/drive_option.h"
+#include "platform/program/hosted_system.h"
 #include "platform/program/options.h"
 #include "platform/program/run_restore.h"
 #include "platform/program/start_dir.h"
@@ -45,43 +43,31 @@ std::string MountForRestore(dos::System& sys, const Options& opt) {
 }  // namespace
 
 int RunRestore(const Options& opt, int (*body)()) {
-  // A reader of standard output that goes away must not end the run between
-  // a scratch file and its rename; a signal that ends it removes the file.
-  std::signal(SIGPIPE, SIG_IGN);
-  host::InstallSignalHandlers();
-
-  host::PosixHostFs posix;
-  host::FaultyHostFs faulty(posix);
-  std::string fault_error;
-  host::HostFs& fs = host::TestFaultsFromEnvironment(faulty, posix, fault_error);
-  if (!fault_error.empty()) {
-    Say(fault_error);
-    return kExitBadOptions;
-  }
-  dos::System sys(fs);
-  if (std::string err = MountForRestore(sys, opt); !err.empty()) {
-    Say(err);
-    return kExitBadOptions;
-  }
-  for (const std::string& note : opt.notes) Say(note);
-  sys.SetCurrentDrive('C');
-  dos::Install(&sys);
-  int code = kExitInternalError;
-  try {
-    code = body();
-  } catch (const std::exception& e) {
-    Say(std::string("internal error: ") + e.what());
-  }
-  sys.CloseAll();
-  // What a restore put back on an image is there once the image is
-  // written out.
-  if (std::string err = sys.FlushImages(); !err.empty()) {
-    Say(err);
-    if (code == 0) code = kExitFailedWrite;
-  }
-  dos::Install(nullptr);
-  host::ReportTestFaults(faulty, "qinstall");
-  return code;
+  return RunWithoutScreen({
+      .program = "qinstall",
+      .failed = kExitBadOptions,
+      .mount =
+          [&opt](dos::System& sys) {
+            std::string err = MountForRestore(sys, opt);
+            if (err.empty()) sys.SetCurrentDrive('C');
+            return err;
+          },
+      .notes = opt.notes,
+      .body =
+          [body] {
+            int code = kExitInternalError;
+            try {
+              code = body();
+            } catch (const std::exception& e) {
+              Say(std::string("internal error: ") + e.what());
+            }
+            return code;
+          },
+      // What a restore put back on an image is there once the image is
+      // written out.
+      .unwritten = [](int code) { return code == 0 ? kExitFailedWrite : code; },
+      .dos_notes = false,
+  });
 }
 
 }  // namespace program

@@ -2,7 +2,6 @@
 // current directory, or on the drives of its --drive options.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,10 +10,9 @@
 #include "platform/base/cp437.h"
 #include "platform/base/printable.h"
 #include "platform/dos/dos.h"
-#include "platform/host/hostfs.h"
-#include "platform/host/signals.h"
 #include "platform/program/drive_option.h"
 #include "platform/program/entry.h"
+#include "platform/program/hosted_system.h"
 
 namespace program {
 namespace {
@@ -89,39 +87,15 @@ int RunTool(const char* program, const std::vector<std::string>& args, int faile
     std::fprintf(stderr, "%s: %s\n", program, base::Printable(err).c_str());
     return failed;
   }
-  // A reader that goes away must not kill the program between the write of
-  // a temporary file and its rename; the output is then lost, not the files.
-  std::signal(SIGPIPE, SIG_IGN);
-  // Ended by a signal, it leaves no temporary file behind.
-  host::InstallSignalHandlers();
-
-  host::PosixHostFs posix;
-  host::FaultyHostFs faulty(posix);
-  std::string fault_error;
-  host::HostFs& fs = host::TestFaultsFromEnvironment(faulty, posix, fault_error);
-  if (!fault_error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program, base::Printable(fault_error).c_str());
-    return failed;
-  }
-  dos::System sys(fs);
-  if (std::string e = SetUpDrives(sys, opt); !e.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program, base::Printable(e).c_str());
-    return failed;
-  }
-  for (const std::string& note : opt.notes)
-    std::fprintf(stderr, "%s: %s\n", program, base::Printable(note).c_str());
-  dos::Install(&sys);
-  int code = body(opt.rest);
-  sys.CloseAll();
-  if (std::string e = sys.FlushImages(); !e.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program, base::Printable(e).c_str());
-    code = failed;
-  }
-  dos::Install(nullptr);
-  for (const std::string& note : sys.Notes())
-    std::fprintf(stderr, "%s: %s\n", program, base::Printable(cp437::EncodeUtf8(note)).c_str());
-  host::ReportTestFaults(faulty, program);
-  return code;
+  return RunWithoutScreen({
+      .program = program,
+      .failed = failed,
+      .mount = [&opt](dos::System& sys) { return SetUpDrives(sys, opt); },
+      .notes = opt.notes,
+      .body = [&] { return body(opt.rest); },
+      .unwritten = [failed](int) { return failed; },
+      .dos_notes = true,
+  });
 }
 
 }  // namespace program
