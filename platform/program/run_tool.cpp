@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/cp437.h"
@@ -17,16 +19,17 @@
 namespace program {
 namespace {
 
-// With the drives of --drive and --conf.
-struct ToolOptions : DriveOptions {
-  std::string cd;  // a DOS directory, "" for none
+// The command line: the leading --drive, --conf and --cd options, as
+// name and value, then the program's own arguments.
+struct ToolArgs {
+  std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::string> rest;
 };
 
-// Takes the leading --drive, --conf and --cd options; the first other
-// argument and everything after it are the program's own. "" or what is
-// wrong.
-std::string TakeToolOptions(const std::vector<std::string>& args, ToolOptions& out) {
+// The first argument that is none of those options and everything after it
+// are the program's own. Nothing is looked at but the arguments themselves.
+// "" or what is wrong.
+std::string SplitToolArgs(const std::vector<std::string>& args, ToolArgs& out) {
   size_t i = 0;
   for (; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -36,6 +39,21 @@ std::string TakeToolOptions(const std::vector<std::string>& args, ToolOptions& o
       if (i + 1 == args.size()) return name + " needs a value";
       value = args[++i];
     }
+    out.options.emplace_back(name, value);
+  }
+  out.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return "";
+}
+
+// With the drives of --drive and --conf.
+struct ToolOptions : DriveOptions {
+  std::string cd;  // a DOS directory, "" for none
+};
+
+// Takes the options in order, then the drives of --conf. "" or what is
+// wrong.
+std::string TakeToolOptions(const ToolArgs& args, ToolOptions& out) {
+  for (const auto& [name, value] : args.options) {
     if (name == "--cd") {
       if (!out.cd.empty()) return "--cd given twice";
       if (value.empty()) return "--cd needs a DOS directory";
@@ -45,7 +63,6 @@ std::string TakeToolOptions(const std::vector<std::string>& args, ToolOptions& o
     bool usage = false;
     if (std::string err = out.Take(name, value, usage); !err.empty()) return err;
   }
-  out.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return out.Finish();
 }
 
@@ -81,18 +98,25 @@ std::string SetUpDrives(dos::System& sys, const ToolOptions& opt) {
 }  // namespace
 
 int RunTool(const char* program, const std::vector<std::string>& args, int failed,
+            const std::function<std::optional<int>(const std::vector<std::string>&)>& refuse,
             const std::function<int(const std::vector<std::string>&)>& body) {
-  ToolOptions opt;
-  if (std::string err = TakeToolOptions(args, opt); !err.empty()) {
+  auto fail = [&](const std::string& err) {
     std::fprintf(stderr, "%s: %s\n", program, base::Printable(err).c_str());
     return failed;
-  }
+  };
+  ToolArgs split;
+  if (std::string err = SplitToolArgs(args, split); !err.empty()) return fail(err);
+  // Arguments the program refuses touch nothing: no option's folder or file
+  // is looked at.
+  if (std::optional<int> code = refuse(split.rest)) return *code;
+  ToolOptions opt;
+  if (std::string err = TakeToolOptions(split, opt); !err.empty()) return fail(err);
   return RunWithoutScreen({
       .program = program,
       .failed = failed,
       .mount = [&opt](dos::System& sys) { return SetUpDrives(sys, opt); },
       .notes = opt.notes,
-      .body = [&] { return body(opt.rest); },
+      .body = [&] { return body(split.rest); },
       .unwritten = [failed](int) { return failed; },
       .dos_notes = true,
   });

@@ -60,6 +60,18 @@ expect "one empty argument" 1 'MUSQUAL ON|OFF\r\n'
 run "$d" "O N"
 expect "argument with a blank" 1 'MUSQUAL ON|OFF\r\n'
 check "wrong arguments touch nothing" [ "$before" = "$(snapshot "$d")" ]
+# The argument is checked before any option's folder, image or file is
+# looked at: one that is not there is not named, and no drive is mounted
+# (the traced host calls are none).
+for opts in "--drive=C=$work/none" "--conf=$work/none.conf" "--drive=C=$d/OMD/A.OMD,size=1K" \
+  "--drive=C=$d" "--drive=C=$d --cd=C:\\NONE" "--conf=$d"; do
+  # shellcheck disable=SC2086
+  QINSTALL_FAULT=trace run "$d" $opts YES
+  expect "usage before the options [$opts]" 1 'MUSQUAL ON|OFF\r\n'
+done
+QINSTALL_FAULT=trace run "$d" --drive "C=$d" --cd 'C:\' on x
+expect "usage before the drives, two arguments" 1 'MUSQUAL ON|OFF\r\n'
+check "wrong arguments with options touch nothing" [ "$before" = "$(snapshot "$d")" ]
 for arg in ON on On oN; do
   printf 'old' >"$d/A.MSD"
   run "$d" "$arg"
