@@ -17,7 +17,6 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/host/hostfs.h"
-#include "platform/program/drive_option.h"
 #include "platform/program/entry.h"
 #include "platform/program/hosted_system.h"
 #include "platform/program/locale.h"
@@ -88,15 +87,13 @@ std::optional<int> ReadRequest(int argc, char** argv, Request& req) {
 // once the log is open.
 std::string MountDrives(dos::System& sys, const Options& opt,
                         std::vector<dos::DriveConfig>& defaults) {
-  if (std::string err = MountGiven(sys, opt.drives, opt.conf_lines); !err.empty()) return err;
-  if (!opt.drives.empty()) return "";
-  DriveHome home = DefaultDriveHome();
-  for (const std::string& notice : home.notices) Say(notice);
-  if (!home.error.empty()) return home.error;
+  std::string home;
+  if (std::string err = MountGivenOrFindHome(sys, opt, home); !err.empty() || home.empty())
+    return err;
   for (char letter : {'C', 'A'}) {
     dos::DriveConfig d;
     d.letter = letter;
-    d.host_dir = host::JoinPath(home.dir, std::string(1, static_cast<char>(letter - 'A' + 'a')));
+    d.host_dir = host::JoinPath(home, std::string(1, static_cast<char>(letter - 'A' + 'a')));
     d.implicit = true;
     defaults.push_back(d);
   }

@@ -9,7 +9,6 @@
 
 #include "platform/base/printable.h"
 #include "platform/dos/dos.h"
-#include "platform/program/drive_option.h"
 #include "platform/program/hosted_system.h"
 #include "platform/program/options.h"
 #include "platform/program/run_restore.h"
@@ -26,14 +25,12 @@ constexpr int kExitFailedWrite = 5;
 // nothing is made for a restore, and without a C: there is nothing to
 // restore.
 std::string MountForRestore(dos::System& sys, const Options& opt) {
-  if (std::string err = MountGiven(sys, opt.drives, opt.conf_lines); !err.empty()) return err;
-  if (!opt.drives.empty()) return "";
-  DriveHome home = DefaultDriveHome();
-  for (const std::string& notice : home.notices) Say(notice);
-  if (!home.error.empty()) return home.error;
+  std::string home;
+  if (std::string err = MountGivenOrFindHome(sys, opt, home); !err.empty() || home.empty())
+    return err;
   dos::DriveConfig c;
   c.letter = 'C';
-  c.host_dir = home.dir + "/c";
+  c.host_dir = home + "/c";
   c.implicit = true;
   struct stat st {};
   if (::stat(c.host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";

@@ -14,6 +14,7 @@
 
 #include "platform/dos/dospath.h"
 #include "platform/host/hostfs.h"
+#include "platform/program/options.h"
 
 namespace program {
 
@@ -52,6 +53,16 @@ DriveHome DefaultDriveHome() {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   h.dir = dir;
   return h;
+}
+
+std::string MountGivenOrFindHome(dos::System& sys, const DriveOptions& given, std::string& home) {
+  if (std::string err = MountGiven(sys, given.drives, given.conf_lines); !err.empty()) return err;
+  if (!given.drives.empty()) return "";
+  DriveHome found = DefaultDriveHome();
+  for (const std::string& notice : found.notices) Say(notice);
+  if (!found.error.empty()) return found.error;
+  home = found.dir;
+  return "";
 }
 
 std::string MapStartDirectory(dos::System& sys, const std::string& host_cwd) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/program/drive_option.h"
 
 namespace program {
 
@@ -22,6 +23,12 @@ struct DriveHome {
   std::vector<std::string> notices;  // one line for each variable passed over
 };
 DriveHome DefaultDriveHome();
+
+// Mounts the drives of --drive and --conf (MountGiven). Without any, `home`
+// gets the folder of the default drives, for the caller to plan them in,
+// and its notices are said on stderr. "" or the error; `home` stays "" when
+// drives were given.
+std::string MountGivenOrFindHome(dos::System& sys, const DriveOptions& given, std::string& home);
 
 // Makes the host directory `host_cwd` the current DOS drive and directory:
 // inside a mapped drive it is that drive plus the path below its root;
